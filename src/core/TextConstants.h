@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace zembrit::text
+{
+// Texts with characters above 127 must be built from UTF-8 explicitly; JUCE asserts on a
+// plain const char* holding them.
+inline juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+
+inline juce::String times()      { return utf8 ("\xc3\x97"); }         // ×
+inline juce::String ellipsis()   { return utf8 ("\xe2\x80\xa6"); }     // …
+inline juce::String middleDot()  { return utf8 ("\xc2\xb7"); }         // ·
+inline juce::String enDash()     { return utf8 ("\xe2\x80\x93"); }     // –
+inline juce::String minusSign()  { return utf8 ("\xe2\x88\x92"); }     // −
+inline juce::String rightAngle() { return utf8 ("\xe2\x80\xba"); }     // ›
+inline juce::String playArrow()  { return utf8 ("\xe2\x96\xb6"); }     // ▶
+} // namespace zembrit::text

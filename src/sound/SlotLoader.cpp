@@ -1,0 +1,93 @@
+// The background passes of the sample loader and slot renderer threads. Until sound loading
+// exists, a request only records the slot's source and status; the passes idle correctly so
+// that the processor's life cycle and the offline wait behave as they will.
+#include "core/ZembritProcessor.h"
+
+void ZembritProcessor::assignDefaultSamples()
+{
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        SampleRef ref;
+        {
+            const juce::ScopedLock sl (loaderLock);
+            ref = slotSources[(size_t) slot];
+        }
+        requestSlotLoad (slot, ref, false);
+    }
+}
+
+void ZembritProcessor::requestSlotLoad (int slot, const SampleRef& ref, bool force)
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return;
+
+    {
+        const juce::ScopedLock sl (loaderLock);
+        const auto i = (size_t) slot;
+        if (! (force || ref != slotSources[i] || loadStatus[i].load() == 0))
+            return;
+
+        slotSources[i] = ref;
+        statusTexts[i].clear();
+        ++requestCounters[i];
+        loadStatus[i] = ref.isEmpty() ? 0 : 1;
+        loaderIdle = false;
+        loaderIdleEvent.reset();
+    }
+    sampleLoader.notify();
+}
+
+void ZembritProcessor::runLoaderPass()
+{
+    while (! sampleLoader.threadShouldExit())
+    {
+        {
+            const juce::ScopedLock sl (loaderLock);
+            for (int slot = 0; slot < numSlots; ++slot)
+            {
+                const auto i = (size_t) slot;
+                if (servedCounters[i] != requestCounters[i])
+                {
+                    servedCounters[i] = requestCounters[i];
+                    // Nothing can be loaded yet: a non-empty source shows as an error.
+                    if (! slotSources[i].isEmpty())
+                    {
+                        loadStatus[i] = 4;
+                        statusTexts[i] = "LOADING UNAVAILABLE";
+                    }
+                }
+            }
+            loaderIdle = true;
+            loaderIdleEvent.signal();
+        }
+
+        sampleLoader.wait (-1);
+    }
+}
+
+void ZembritProcessor::runRendererPass()
+{
+    while (! slotRenderer.threadShouldExit())
+    {
+        rendererPassCounter.fetch_add (1);
+        rendererIdle.signal();
+        rendererWake.wait (100);
+    }
+}
+
+bool ZembritProcessor::waitForRenderer()
+{
+    if (! slotRenderer.isThreadRunning())
+        return false;
+
+    const int target = rendererPassCounter.load() + 2;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (rendererPassCounter.load() < target)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        rendererWake.signal();
+        rendererIdle.wait (20);
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+#include "ui/editor/ZembritEditor.h"
+#include "core/ZembritProcessor.h"
+#include "ui/look/EmbeddedTypefaces.h"
+
+namespace
+{
+constexpr int designWidth = 600;
+constexpr int designHeight = 520;
+constexpr int defaultWidth = 800;
+} // namespace
+
+ZembritEditor::ZembritEditor (ZembritProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p)
+{
+    setResizable (true, true);
+    setResizeLimits (400, 400 * designHeight / designWidth, 1000, 1000 * designHeight / designWidth);
+    getConstrainer()->setFixedAspectRatio ((double) designWidth / designHeight);
+    setSize (defaultWidth, defaultWidth * designHeight / designWidth);
+}
+
+ZembritEditor::~ZembritEditor()
+{
+    releaseEmbeddedTypefaces();
+}
+
+void ZembritEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1b1d21));
+    g.setColour (juce::Colours::white.withAlpha (0.8f));
+    g.setFont (juce::Font (getEmbeddedTypeface (EmbeddedFont::rubikBold)).withHeight (getHeight() * 0.06f));
+    g.drawText ("ZEMBRIT", getLocalBounds(), juce::Justification::centred);
+}
