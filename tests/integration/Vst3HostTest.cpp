@@ -57,8 +57,7 @@ TEST_F (Vst3Host, FactoryDescribesTheInstrument)
     EXPECT_TRUE (description.isInstrument);
     EXPECT_EQ (description.numInputChannels, 0);
     EXPECT_EQ (description.numOutputChannels, 2);
-    EXPECT_TRUE (description.category.contains ("Instrument"));
-    EXPECT_TRUE (description.category.contains ("Drum"));
+    EXPECT_EQ (description.category, "Instrument|Instrument|Drum");
 }
 
 TEST_F (Vst3Host, PublishesTheParametersInHostOrder)
