@@ -147,7 +147,8 @@ void ZembritProcessor::pushCachedParametersToHost()
             continue;
 
         // The parameter snaps the value to its range and steps; a parameter whose value
-        // changes calls parameterChanged back, which writes the snapped value to the field.
+        // changes calls parameterChanged back on this thread (inside the framework's lock of
+        // that one parameter), which writes the snapped value to the field.
         param->setValueNotifyingHost (param->convertTo0to1 (cachedFieldAsHostValue (row)));
 
         // A parameter that already held the snapped value calls nobody back, which would leave
