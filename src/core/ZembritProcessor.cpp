@@ -37,6 +37,11 @@ ZembritProcessor::ZembritProcessor()
         for (int p = 0; p < numRawSlotParams; ++p)
             rawSlotParams[s][p] = parameters.getRawParameterValue (zembrit::slotParamId (rawSlotParamIds[p], s));
 
+        // The slice records are built with their defaults; the first start is stored again
+        // as the one value every reader relies on.
+        slotSlices[(size_t) s].positions[0].store (0.0f);
+        resetSlotEnvelopes (s);
+
         playingSteps[s] = -1;
         lastTriggeredSteps[s] = -1;
         lastFiredHits[s] = std::numeric_limits<juce::int64>::min();
@@ -45,6 +50,8 @@ ZembritProcessor::ZembritProcessor()
 
     for (int p = 0; p < numRawGlobalParams; ++p)
         rawGlobalParams[p] = parameters.getRawParameterValue (rawGlobalParamIds[p]);
+
+    bindParameters();
 
     ++liveProcessors;
 
@@ -58,6 +65,10 @@ ZembritProcessor::ZembritProcessor()
 
 ZembritProcessor::~ZembritProcessor()
 {
+    for (const auto& row : cacheRows)
+        if (row.parameter != nullptr)
+            parameters.removeParameterListener (row.parameter->paramID, this);
+
     // The renderer sleeps on its wake event, not on the thread's notification.
     slotRenderer.signalThreadShouldExit();
     rendererWake.signal();
@@ -101,6 +112,12 @@ void ZembritProcessor::writeSequencerDefaults()
     }
 }
 
+void ZembritProcessor::resetSlotEnvelopes (int slot)
+{
+    ampEnvelopes[(size_t) slot].reset (1.0f);
+    pitchEnvelopes[(size_t) slot].reset (0.0f);
+}
+
 //==============================================================================
 void ZembritProcessor::prepareToPlay (double, int) {}
 
@@ -123,8 +140,6 @@ juce::AudioProcessorEditor* ZembritProcessor::createEditor()
 {
     return new ZembritEditor (*this);
 }
-
-void ZembritProcessor::parameterChanged (const juce::String&, float) {}
 
 //==============================================================================
 void ZembritProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -197,12 +212,6 @@ bool ZembritProcessor::isSlotAudible (int slot) const
     return (status == 1 || status == 2)
         && activeSteps[(size_t) slot].load (std::memory_order_relaxed) != 0
         && ! isSlotSilenced (slot);
-}
-
-int ZembritProcessor::selectedSlot() const
-{
-    auto* v = parameters.getRawParameterValue ("instrumentType");
-    return v != nullptr ? juce::jlimit (0, numSlots - 1, juce::roundToInt (v->load())) : 0;
 }
 
 //==============================================================================

@@ -2,14 +2,22 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/AnalyserRing.h"
+#include "core/EffectCache.h"
+#include "core/ParameterCache.h"
 #include "core/ParameterLayout.h"
 #include "core/Relaxed.h"
+#include "core/SlotEnvelope.h"
+#include "core/SlotSlices.h"
+#include "core/StepData.h"
 #include "sound/FmSettings.h"
 #include "sound/SampleRef.h"
 
 #include <array>
 #include <atomic>
 #include <limits>
+#include <map>
+#include <vector>
 
 /** Settings a slot's rendering depends on; compared exactly, so a NaN field never matches. */
 struct RenderSettings
@@ -38,8 +46,10 @@ class ZembritProcessor : public juce::AudioProcessor,
 public:
     static constexpr int numSlots = zembrit::numSlots;
     static constexpr int numSteps = zembrit::numSteps;
-    static constexpr int numLockKinds = 17;
-    static constexpr int numEqLockRows = 6;
+    static constexpr int numLockKinds = zembrit::numStepLockKinds;
+    static constexpr int numEqLockRows = zembrit::numEqLockRows;
+    static constexpr int numEqBlocks = numSlots + 1; // the eight slots, then the master
+    static constexpr int masterEqBlock = numSlots;
 
     /** One slot's sound, shared by reference count; replaced whole, never edited in place,
         and never released on the audio thread. */
@@ -119,12 +129,119 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    //==============================================================================
+    // Parameter cache: effect parameters mirrored into the effect blocks.
+
+    /** The parameter-tree listener of every cached parameter. Runs on whichever thread
+        changes the parameter (host automation, often the audio thread; the message thread for
+        the editor and state loads): one map lookup by id, one aligned store and atomic
+        increments; no lock of ours and no allocation. JUCE 7's parameter tree calls it while
+        holding its own per-parameter listener lock, so nothing called from here may wait for
+        another thread that could be changing the same parameter. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** Sends every cached field back to its parameter, notifying the host, with no gesture
+        (after the effect blocks were read from a saved state). */
+    void pushCachedParametersToHost();
+
+    /** Sends the fields of one equaliser block that a panel edited in place to their
+        parameters. `gestures` holds the parameters whose change gesture the caller has begun
+        and not yet ended; a gesture is begun (once) for every parameter that this changes. The
+        caller ends them and empties the list when the drag or click is over. */
+    void setBoundParameters (const EqCache* block, juce::Array<juce::RangedAudioParameter*>& gestures);
+
+    /** The parameter bound to a field of an effect block, or null. */
+    juce::RangedAudioParameter* parameterForCacheValue (const void* field) const;
+
+    /** A field's value in its parameter's own units: a delay division factor becomes its
+        division index; anything else is returned unchanged. */
+    float hostValueForCacheValue (const void* field, float x) const;
+
+    const std::vector<ParameterCacheEntry>& getCacheRows() const noexcept { return cacheRows; }
 
     //==============================================================================
     bool isSlotSilenced (int slot) const;
     bool isSlotAudible (int slot) const;
+
+    //==============================================================================
+    // Sequencer model. Slots 0..7 and steps 0..31 unless said otherwise. Nothing here takes
+    // a lock: every element is one 32-bit (or 64-bit) value stored whole; single active bits
+    // change with atomic OR and AND so that a bit set on one thread is never lost by a
+    // concurrent bit change on another.
+
+    StepData readStep (int slot, int step) const;
+    /** Stores every field as given, the shared shuffle and feedback locks of the step number
+        included; nothing is clamped. */
+    void writeStep (int slot, int step, const StepData& data);
+
+    float getStepLock (StepLockKind kind, int slot, int step) const;
+    void setStepLock (StepLockKind kind, int slot, int step, float value);
+    float getShuffleLock (int step) const;
+    void setShuffleLock (int step, float value);
+    float getFeedbackLock (int step) const;
+    void setFeedbackLock (int step, float value);
+    void clearTimeLock (int slot, int step);
+    /** Moves the step's time lock by deltaMs, within 98 % of a sixteenth at the current tempo;
+        a result of 0 leaves no lock. */
+    void nudgeStepTime (int slot, int step, double deltaMs);
+    /** Every value lock but the slice lock, and every equaliser lock, of the step. */
+    void clearStepLocks (int slot, int step);
+    /** clearStepLocks in every slot, plus the shared shuffle and feedback locks of the step. */
+    void clearStepLocksInAllSlots (int step);
+    bool hasEqLock (int slot, int step) const;
+    /** Bit n set when step n carries a value lock other than its slice lock, an equaliser
+        lock, or a shared shuffle or feedback lock. */
+    juce::uint32 lockedStepsMask (int slot) const;
+    /** When bell 0 or 1 of the slot's equaliser goes, the remaining bell keeps its locks. */
+    void removeEqBandLocks (int slot, int bell);
+
+    void setPatternLength (int slot, int length);
+    int getPatternLength (int slot) const;
+    /** The least common multiple of the slot's cycle lengths (1 when none, at most 840). */
+    int cycleProduct (int slot) const;
+    /** The pattern length times its cycle product, at most 512 whole patterns' worth. */
+    int patternLengthWithCycles (int slot) const;
+
     int selectedSlot() const;
+    static juce::String defaultSlotName (int slot);
+    juce::String getSlotName (int slot) const;
+    void setSlotName (int slot, const juce::String& name);
+    void setChromaticMask (juce::int32 mask);
+    int getSlotTriggerCount (int slot) const;
+    int playingStepOfSelectedSlot() const;
+    void requestSliceAudition (int slot, int slice);
+
+    //==============================================================================
+    // Selected-slot edits (message thread). Operations that take a step number 1..32 say so;
+    // the others take a step index 0..31.
+
+    void clearPattern();
+    /** Every step of the selected slot gets velocities 127, ratchet 1 and gate 1; then the mask
+        is stored whole. */
+    void setSelectedPattern (juce::uint32 mask);
+    juce::uint32 getActiveSteps() const;
+    void setStepActive (int stepNumber, bool on);
+    void getStepVelocities (std::array<float, numSteps * 3>& out) const;
+    void setStepVelocity (int stepNumber, int hit, float value);
+    void getStepRatchets (std::array<int, numSteps>& out) const;
+    int getStepRatchet (int stepNumber) const;
+    /** 1 -> 2 -> 3 -> 1; a new hit starts at the first hit's velocity. */
+    void cycleStepRatchet (int stepNumber);
+    void getStepGates (std::array<int, numSteps>& out) const;
+    void setStepGate (int step, int steps);
+    void getStepPans (std::array<float, numSteps>& out) const;
+    void setStepPan (int stepNumber, float pan);
+
+    /** How many steps a gated hit on the step lasts: its gate, but never past the pattern end
+        nor past the next active step. Any thread. */
+    int effectiveGateSteps (int slot, int step) const;
+    /** The time in beats of sequencer step n (may be negative or beyond the pattern), with odd
+        steps delayed by the shuffle: the step's shared shuffle lock, else the published amount.
+        Any thread. */
+    double stepTimeWithShuffle (juce::int64 n, int length, double stepLength) const;
+    /** Live record (audio thread): writes an editor hit into the step nearest to the play
+        position while record is on and the host plays. */
+    void recordHitAtPlayPosition (int slot);
 
     /** Processors alive in this process; the shared typefaces go when it returns to 0. */
     static int liveProcessorCount() { return liveProcessors.load(); }
@@ -149,6 +266,30 @@ public:
 
     // 4
     zembrit::Relaxed<juce::int32> chromaticMask { 0 };
+
+    // 5: slices
+    std::array<SlotSlices, numSlots> slotSlices;
+
+    // 6: effect cache blocks
+    std::array<DelayCache, numSlots> delayBlocks;
+    std::array<ReverbCache, numSlots> reverbBlocks;
+    std::array<DriveCache, numSlots> driveBlocks;
+    std::array<EqCache, numEqBlocks> eqBlocks;
+
+    // 7: analyser feed
+    AnalyserRing analyserRing;
+
+    // 8: envelopes
+    std::array<SlotEnvelope, numSlots> ampEnvelopes;
+    std::array<SlotEnvelope, numSlots> pitchEnvelopes;
+
+    // 9: parameter cache (filled by bindParameters, read-only afterwards, so lookups from any
+    // thread need no lock)
+    std::map<const EqCache*, std::vector<int>> cacheRowsByBlock;
+    zembrit::ChangeCounter parameterChangeCounter;
+    std::vector<ParameterCacheEntry> cacheRows;
+    std::map<juce::String, int> cacheRowById;
+    std::map<const void*, int> cacheRowByField;
 
     // 11: threads
     SampleLoader sampleLoader { *this };
@@ -199,7 +340,7 @@ public:
     std::atomic<bool> recordEnabled { false };
     zembrit::Relaxed<bool> transportPlaying { false };
     zembrit::Relaxed<double> playPositionBeats { 0.0 };
-    zembrit::Relaxed<float> publishedShuffle { 0.0f };
+    zembrit::Relaxed<double> publishedShuffle { 0.0 };
     zembrit::Relaxed<float> outputPeak { 0.0f };
     zembrit::Relaxed<juce::int32> tempoTimes100 { 12000 };
 
@@ -213,10 +354,20 @@ public:
     std::atomic<float>* rawSlotParams[numSlots][numRawSlotParams] {};
     std::atomic<float>* rawGlobalParams[numRawGlobalParams] {};
     std::array<std::atomic<juce::int32>, numSlots> triggerCounts {};
-    juce::int64 lastFiredHits[numSlots] {};
+    zembrit::Relaxed<juce::int64> lastFiredHits[numSlots];
 
 private:
     void writeSequencerDefaults();
+    void resetSlotEnvelopes (int slot);
+
+    void bindParameters();
+    void bindEqParameters (EqCache* block, const juce::String& prefix, const juce::String& suffix);
+    int registerCachedParameter (const juce::String& id, zembrit::Relaxed<float>* value,
+                                 zembrit::Relaxed<bool>* flag, bool isDivision);
+    static float fieldValueForHostValue (const ParameterCacheEntry& row, float hostValue) noexcept;
+    static float currentFieldValue (const ParameterCacheEntry& row) noexcept;
+    void writeCachedField (const ParameterCacheEntry& row, float hostValue) noexcept;
+    float cachedFieldAsHostValue (const ParameterCacheEntry& row) const noexcept;
     float rawSlotValue (int slot, RawSlotParam p) const
     {
         auto* v = rawSlotParams[slot][p];
