@@ -127,7 +127,9 @@ protected:
         EXPECT_FLOAT_EQ (r.skew, log ? 1.0f : skew) << id;
         EXPECT_NEAR (p->get(), def, 1e-4f * juce::jmax (1.0f, std::abs (def))) << id;
         if (text != nullptr)
+        {
             EXPECT_EQ (p->getCurrentValueAsText(), juce::String (juce::CharPointer_UTF8 (text))) << id;
+        }
         if (log)
         {
             // Halfway along the knob is the geometric middle of a log range.
