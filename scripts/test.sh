@@ -21,3 +21,13 @@ if [ "${ZEMBRIT_SKIP_SANITIZERS:-0}" != "1" ]; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir "$san" --parallel "$jobs" --output-on-failure --timeout 900
 fi
+
+if [ "${ZEMBRIT_SKIP_SANITIZERS:-0}" != "1" ]; then
+    # The tests of state shared between threads, once more under ThreadSanitizer.
+    tsan="$root/build-tsan"
+    cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRIT_TSAN=ON \
+          -DZEMBRIT_BUILD_BENCH=OFF -DZEMBRIT_BUILD_PLUGIN=OFF
+    cmake --build "$tsan" --parallel "$jobs" --target zembrit_tests
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir "$tsan" --parallel "$jobs" --output-on-failure --timeout 900 -R '^(SharedState|Concurrency)'
+fi
