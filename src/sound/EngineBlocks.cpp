@@ -172,38 +172,49 @@ void floorLayer (std::vector<double>& left, std::vector<double>& right, const Fl
     const double Tf = 0.001 * fv.floorLen;
     const double fadeStart = 2.0 / 3.0 * Tf;
     const size_t length = left.size();
+    // In double first: a stretched floorLen may be far longer than any buffer.
     const size_t bedSamples = kickVariant ? length
-                                          : std::min ((size_t) std::max (0.0, std::trunc (Tf * sampleRate)), length);
-    const bool hasRight = ! right.empty();
+                                          : (size_t) std::min (std::max (0.0, std::trunc (Tf * sampleRate)), (double) length);
+    const bool hasRight = ! right.empty() && right.size() == length; // engines make both alike
 
     double cl = 0.0, cr = 0.0;
-    for (size_t i = 0; i < length; ++i)
+    size_t i = 0;
+    for (; i < length; ++i)
     {
         const double t = (double) i / sampleRate;
+        if (i >= bedSamples || (kickVariant && ! (t < Tf)))
+            break;
+
+        const double e = t < 0.002 ? t / 0.002 : (t > fadeStart ? (Tf - t) / (Tf / 3.0) : 1.0);
         double fl = 0.0, fr = 0.0;
+        if (hasBed)
+            fl = l.bed (floorLevel, e);
+        if (hasCrackle)
+            l.crackleStep (cl, crackleChance, crackleLevel, e);
 
-        if (i < bedSamples && (! kickVariant || t < Tf))
+        if (wide)
         {
-            const double e = t < 0.002 ? t / 0.002 : (t > fadeStart ? (Tf - t) / (Tf / 3.0) : 1.0);
-
             if (hasBed)
-                fl = l.bed (floorLevel, e);
+                fr = r.bed (floorLevel, e);
             if (hasCrackle)
-                l.crackleStep (cl, crackleChance, crackleLevel, e);
-
-            if (wide)
-            {
-                if (hasBed)
-                    fr = r.bed (floorLevel, e);
-                if (hasCrackle)
-                    r.crackleStep (cr, crackleChance, crackleLevel, e);
-            }
+                r.crackleStep (cr, crackleChance, crackleLevel, e);
         }
 
         left[i] += fl + cl;
-        if (hasRight && i < right.size())
+        if (hasRight)
             right[i] += wide ? fr * side + fl * mid + cl * mid + cr * side : fl + cl;
 
+        cl *= g;
+        cr *= g;
+    }
+
+    // Past the bed only the crackle rings out, until nothing of it can be heard (or
+    // represented): below 1e-300 it would only cost subnormal arithmetic.
+    for (; i < length && (std::abs (cl) > 1.0e-300 || std::abs (cr) > 1.0e-300); ++i)
+    {
+        left[i] += cl;
+        if (hasRight)
+            right[i] += wide ? cl * mid + cr * side : cl;
         cl *= g;
         cr *= g;
     }

@@ -22,7 +22,8 @@ struct KickCommon
           sweep (std::max (0.001 * v[2], 1.0e-4), sr),
           subRise (0.008, sr),
           subFall (std::max (0.001 * v[10] / 6.91, 1.0e-4), sr),
-          clickFall (0.0035, sr)
+          clickFall (0.0035, sr),
+          rampSamples ((size_t) std::ceil (0.0003 * sr) + 1)
     {
         bandPassCoefficients (clickFilter, sr, v[6], 0.9);
         filterCoefficients (tone1, sr, v[8], 0.7071, FilterMode::lowPass);
@@ -42,7 +43,9 @@ struct KickCommon
 
     double nextClickEnvelope() { return clickFall.next() * 2.0 * click; }
 
-    static double onsetRamp (double t) { return std::min (t / 0.0003, 1.0); }
+    /** The 0.3 ms onset ramp; past it the division is skipped. */
+    double onsetRamp (size_t i, double t) const { return i < rampSamples ? std::min (t / 0.0003, 1.0) : 1.0; }
+    size_t rampSamples;
 
     double toneFilter (double x) { return tone2.process (tone1.process (x)); }
 };
@@ -71,7 +74,7 @@ void renderVersion1 (const std::vector<float>& v, double sr, std::vector<double>
         const double sine = k.nextSine();
         const double amplitude = i < holdEnd ? 1.0 : decay.next();
         const double c = k.clickFilter.process (randomNoise (noise));
-        const double body = sine * (k.nextSubTerm() + amplitude) * KickCommon::onsetRamp (t);
+        const double body = sine * (k.nextSubTerm() + amplitude) * k.onsetRamp (i, t);
         const double x = fastTanh ((k.nextClickEnvelope() * c + body) * D) * norm;
         left[i] = k.toneFilter (x);
     }
@@ -100,7 +103,7 @@ void renderVersion2Or3 (const std::vector<float>& v, int version, double sr,
     {
         const double t = (double) i / sr;
         const double sine = k.nextSine();
-        const double r = KickCommon::onsetRamp (t);
+        const double r = k.onsetRamp (i, t);
         // One draw feeds both the click and the noise body.
         const double n = randomNoise (bodyNoise);
         const double c = k.clickFilter.process (n);

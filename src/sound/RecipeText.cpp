@@ -193,6 +193,8 @@ SoundRecipe transformRecipe (SoundRecipe recipe, double stretch, double semitone
 {
     if (! recipe.isValid() || (std::abs (stretch - 1.0) < 1.0e-4 && std::abs (semitones) < 1.0e-4))
         return recipe;
+    if (! (std::isfinite (stretch) && std::isfinite (semitones)))
+        return recipe; // a broken setting must not turn every time or frequency into NaN
 
     const double c = std::pow (2.0, semitones / 12.0);
     const bool fm = recipe.kind == SoundKind::fm;

@@ -305,6 +305,10 @@ TEST (EngineFloorLayer, BedLengthLevelAndSeed)
     for (size_t i = 0; i < n; i += 97)
         EXPECT_NEAR (quieter[i] * std::pow (10.0, 25.0 / 20.0), bed[i], 1.0e-15);
 
+    // A bed stretched past the buffer covers all of it.
+    const auto endless = bedOf (1.0f, 0.0f, 1.0e30f);
+    EXPECT_NE (endless.back(), 0.0);
+
     // Seeds that round alike draw alike; others draw differently.
     EXPECT_EQ (bedOf (1.0f, 0.4f, 100.0f), bed);
     EXPECT_NE (bedOf (1.0f, 1.0f, 100.0f), bed);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -303,6 +304,9 @@ TEST (RecipeTransform, IdentityCases)
     EXPECT_EQ (transformRecipe (kick, 1.00005, 0.00005).values, kick.values);
     EXPECT_EQ (transformRecipe (kick, 1.0, 0.0).values, kick.values);
     EXPECT_NE (transformRecipe (kick, 1.0002, 0.0).values, kick.values);
+
+    EXPECT_EQ (transformRecipe (kick, std::nan (""), 0.0).values, kick.values);
+    EXPECT_EQ (transformRecipe (kick, 2.0, std::numeric_limits<double>::infinity()).values, kick.values);
 
     auto invalid = kick;
     invalid.values.pop_back();
