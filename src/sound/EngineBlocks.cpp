@@ -62,16 +62,15 @@ double attackCurve (double t, double A)
 //==============================================================================
 namespace
 {
-// std::round without the library call: halves away from zero, exact for every double.
-double roundHalfAway (double x) noexcept
+/** std::round (halves away from zero) without a library call or a branch, so that the
+    compiler can vectorise the loops that use it; exact for every double. */
+inline double roundHalfAway (double x) noexcept
 {
+    constexpr double big = 4503599627370496.0; // 2^52: adding it rounds to a whole number
     const double a = std::abs (x);
-    if (! (a < 4.0e15))
-        return x; // already whole (or not a number)
-    auto whole = (double) (std::int64_t) a;
-    if (a - whole >= 0.5)
-        whole += 1.0;
-    return std::copysign (whole, x);
+    double r = (a + big) - big;                 // nearest, ties to even
+    r += (r - a == -0.5) ? 1.0 : 0.0;           // a tie that went down goes up instead
+    return std::copysign (a < big ? r : a, x);
 }
 } // namespace
 
@@ -82,17 +81,22 @@ void applyGrit (std::vector<double>& channel, double grit)
 
     const auto k = (size_t) std::floor (4.0 * grit) + 1;
     const double q = std::pow (2.0, 15.0 - 9.0 * grit);
-    double held = 0.0;
-    size_t untilNext = 0; // samples left before the next index that is a multiple of k
-    for (auto& x : channel)
+    const size_t n = channel.size();
+    double* x = channel.data();
+
+    if (k == 1)
     {
-        if (untilNext == 0)
-        {
-            held = roundHalfAway (x * q) / q;
-            untilNext = k;
-        }
-        --untilNext;
-        x = held;
+        for (size_t i = 0; i < n; ++i)
+            x[i] = roundHalfAway (x[i] * q) / q;
+        return;
+    }
+
+    // Every k-th sample is quantised and held until the next one.
+    for (size_t i = 0; i < n; i += k)
+    {
+        const double held = roundHalfAway (x[i] * q) / q;
+        for (size_t j = i; j < std::min (i + k, n); ++j)
+            x[j] = held;
     }
 }
 

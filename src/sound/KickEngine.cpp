@@ -68,14 +68,18 @@ void renderVersion1 (const std::vector<float>& v, double sr, std::vector<double>
         ++holdEnd;
     DecayingExp decay (decayTime, sr, holdEnd, holdTime);
 
+    // Body first, then click, drive and tone (see renderVersion2Or3).
     for (size_t i = 0; i < left.size(); ++i)
     {
-        const double t = (double) i / sr;
         const double sine = k.nextSine();
         const double amplitude = i < holdEnd ? 1.0 : decay.next();
+        left[i] = sine * (k.nextSubTerm() + amplitude) * k.onsetRamp (i, (double) i / sr);
+    }
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
         const double c = k.clickFilter.process (randomNoise (noise));
-        const double body = sine * (k.nextSubTerm() + amplitude) * k.onsetRamp (i, t);
-        const double x = fastTanh ((k.nextClickEnvelope() * c + body) * D) * norm;
+        const double x = fastTanh ((k.nextClickEnvelope() * c + left[i]) * D) * norm;
         left[i] = k.toneFilter (x);
     }
 
@@ -99,18 +103,26 @@ void renderVersion2Or3 (const std::vector<float>& v, int version, double sr,
     Biquad noiseFilter;
     bandPassCoefficients (noiseFilter, sr, v[13], 0.8);
 
+    // Two passes over the buffer: first the body, then noise, drive and tone. Each loop
+    // is short enough for the processor to overlap the costly calls of neighbouring samples.
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = amplitude ((double) i / sr);
+
     for (size_t i = 0; i < left.size(); ++i)
     {
-        const double t = (double) i / sr;
         const double sine = k.nextSine();
-        const double r = k.onsetRamp (i, t);
+        left[i] = sine * (k.nextSubTerm() + left[i]) * k.onsetRamp (i, (double) i / sr);
+    }
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const double r = k.onsetRamp (i, (double) i / sr);
         // One draw feeds both the click and the noise body.
         const double n = randomNoise (bodyNoise);
         const double c = k.clickFilter.process (n);
         const double m = noiseFilter.process (n);
-        const double body = sine * (k.nextSubTerm() + amplitude (t)) * r;
         const double noisePart = noiseFall.next() * noiseLevel * m * r;
-        const double x = fastTanh ((k.nextClickEnvelope() * c + body + noisePart) * D) * norm;
+        const double x = fastTanh ((k.nextClickEnvelope() * c + left[i] + noisePart) * D) * norm;
         left[i] = k.toneFilter (x);
     }
 

@@ -242,14 +242,15 @@ TEST (EngineGrit, QuantisesAndHolds)
         EXPECT_EQ (half[i], std::round (ramp[i - i % 3] * q) / q) << i;
 
     // Halves go away from zero.
-    std::vector<double> ties { 1.5 / 64.0, -1.5 / 64.0, 0.5 / 64.0, -0.5 / 64.0, 2.5 / 64.0 };
+    std::vector<double> ties { 1.5 / 64.0, -1.5 / 64.0, 0.5 / 64.0, -0.5 / 64.0, 2.5 / 64.0,
+                               0.49999999999999994 / 64.0, 1.0e17 / 64.0, -4503599627370497.0 / 64.0 };
     for (auto& t : ties)
     {
         std::vector<double> one { t };
         applyGrit (one, 1.0);
         t = one[0] * 64.0;
     }
-    EXPECT_EQ (ties, (std::vector<double> { 2.0, -2.0, 1.0, -1.0, 3.0 }));
+    EXPECT_EQ (ties, (std::vector<double> { 2.0, -2.0, 1.0, -1.0, 3.0, 0.0, 1.0e17, -4503599627370497.0 }));
 }
 
 //==============================================================================
