@@ -35,9 +35,19 @@ SoundRecipe benchKick (int version)
     return r;
 }
 
-void kickRender (benchmark::State& state)
+/** Every row in the middle of its range (its fallback): a typical designed kick. */
+SoundRecipe middleKick (int version)
 {
-    const auto recipe = benchKick ((int) state.range (0));
+    SoundRecipe r;
+    r.kind = SoundKind::kick;
+    r.version = version;
+    for (const auto& row : recipeParamTable (r.kind, version))
+        r.values.push_back (recipeParamFallback (row));
+    return r;
+}
+
+void renderSpeed (benchmark::State& state, const SoundRecipe& recipe)
+{
     constexpr double rate = 48000.0;
     std::int64_t samples = 0;
 
@@ -51,8 +61,12 @@ void kickRender (benchmark::State& state)
     // Seconds of sound computed per second of work.
     state.counters["xRealTime"] = benchmark::Counter ((double) samples / rate, benchmark::Counter::kIsRate);
 }
+
+void kickRender (benchmark::State& state) { renderSpeed (state, benchKick ((int) state.range (0))); }
+void kickRenderMiddle (benchmark::State& state) { renderSpeed (state, middleKick ((int) state.range (0))); }
 } // namespace
 
 BENCHMARK (kickRender)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (kickRenderMiddle)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -79,10 +79,12 @@ struct ShapedDecay
     }
 };
 
+double shapedDecay (double t, double T, double shape);
+
 /** exp (-(t - startTime) / T) at t = i / sampleRate for i = firstIndex, firstIndex + 1...:
     one multiplication a sample, recomputed exactly every 256 samples so that rounding
-    cannot drift. Values that would be subnormal read as 0; nothing that small can reach a
-    finished sound. */
+    cannot drift. Past e^-700 it reads as 0: nothing that small can reach a finished
+    sound, and it keeps the loops out of subnormal arithmetic. */
 struct DecayingExp
 {
     DecayingExp (double T, double sampleRate, std::uint64_t firstIndex = 0, double startTime = 0.0)
@@ -112,8 +114,6 @@ struct DecayingExp
     double rate, timeConstant, start, factor, value = 1.0;
     std::uint64_t index, anchor;
 };
-
-double shapedDecay (double t, double T, double shape);
 
 /** An exponential rise from 0 to 1 over A seconds; 1 when A <= 0 or t >= A. */
 double attackCurve (double t, double A);

@@ -14,6 +14,7 @@ struct KickCommon
     double phaseStep; // radians per sample and hertz
     double start, end, click, sub;
     DecayingExp sweep, subRise, subFall, clickFall;
+    size_t rampSamples; // from here on the onset ramp is 1
     Biquad clickFilter, tone1, tone2;
     double phase = 0.0;
 
@@ -45,7 +46,6 @@ struct KickCommon
 
     /** The 0.3 ms onset ramp; past it the division is skipped. */
     double onsetRamp (size_t i, double t) const { return i < rampSamples ? std::min (t / 0.0003, 1.0) : 1.0; }
-    size_t rampSamples;
 
     double toneFilter (double x) { return tone2.process (tone1.process (x)); }
 };
@@ -103,8 +103,8 @@ void renderVersion2Or3 (const std::vector<float>& v, int version, double sr,
     Biquad noiseFilter;
     bandPassCoefficients (noiseFilter, sr, v[13], 0.8);
 
-    // Two passes over the buffer: first the body, then noise, drive and tone. Each loop
-    // is short enough for the processor to overlap the costly calls of neighbouring samples.
+    // Separate passes over the buffer: the amplitude curve, the body, then noise, drive and
+    // tone. Short loops let the processor overlap the costly calls of neighbouring samples.
     for (size_t i = 0; i < left.size(); ++i)
         left[i] = amplitude ((double) i / sr);
 
@@ -147,14 +147,12 @@ void renderVersion2Or3 (const std::vector<float>& v, int version, double sr,
 void renderKickDrum (const SoundRecipe& recipe, double sampleRate,
                      std::vector<double>& left, std::vector<double>& right)
 {
-    left.assign ((size_t) std::trunc (2.5 * sampleRate), 0.0);
+    left.clear();
     right.clear();
-
-    if (recipe.kind != SoundKind::kick || ! recipe.isValid())
-    {
-        left.clear();
+    if (recipe.kind != SoundKind::kick || ! recipe.isValid() || ! (sampleRate > 0.0))
         return;
-    }
+
+    left.assign ((size_t) std::trunc (2.5 * sampleRate), 0.0);
 
     if (recipe.version < 2)
         renderVersion1 (recipe.values, sampleRate, left);
