@@ -1,0 +1,375 @@
+#include "sound/EngineBlocks.h"
+
+#include <algorithm>
+
+//==============================================================================
+void filterCoefficients (Biquad& f, double sampleRate, double frequency, double q, FilterMode mode)
+{
+    // Clamped, never rejected: a recipe stretched or pitched past its ranges still renders.
+    const double hz = frequency < 10.0 ? 10.0 : std::min (frequency, 0.45 * sampleRate);
+    const double w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
+    const double cosW = std::cos (w);
+    const double alpha = std::sin (w) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+
+    switch (mode)
+    {
+        case FilterMode::lowPass:
+            f.b0 = (1.0 - cosW) / 2.0 / a0;
+            f.b1 = (1.0 - cosW) / a0;
+            f.b2 = f.b0;
+            break;
+        case FilterMode::highPass:
+            f.b0 = (1.0 + cosW) / 2.0 / a0;
+            f.b1 = -(1.0 + cosW) / a0;
+            f.b2 = f.b0;
+            break;
+        case FilterMode::bandPass:
+            f.b0 = alpha / a0;
+            f.b1 = 0.0;
+            f.b2 = -alpha / a0;
+            break;
+    }
+
+    f.a1 = -2.0 * cosW / a0;
+    f.a2 = (1.0 - alpha) / a0;
+}
+
+void bandPassCoefficients (Biquad& biquad, double sampleRate, double frequency, double q)
+{
+    filterCoefficients (biquad, sampleRate, frequency, q, FilterMode::bandPass);
+}
+
+//==============================================================================
+ShapedDecay::ShapedDecay (double T, double shape, double minTime)
+    : power (0.6 * std::pow (4.166666666666667, shape)),
+      timeConstant (std::max (T / std::pow (6.91, 1.0 / power), minTime))
+{
+}
+
+double shapedDecay (double t, double T, double shape)
+{
+    return ShapedDecay (T, shape) (t);
+}
+
+double attackCurve (double t, double A)
+{
+    if (A <= 0.0 || t >= A)
+        return 1.0;
+    return (std::exp (3.0 * t / A) - 1.0) / (std::exp (3.0) - 1.0);
+}
+
+//==============================================================================
+namespace
+{
+/** std::round (halves away from zero) without a library call or a branch, so that the
+    compiler can vectorise the loops that use it; exact for every double. */
+inline double roundHalfAway (double x) noexcept
+{
+    constexpr double big = 4503599627370496.0; // 2^52: adding it rounds to a whole number
+    const double a = std::abs (x);
+    double r = (a + big) - big;                 // nearest, ties to even
+    r += (r - a == -0.5) ? 1.0 : 0.0;           // a tie that went down goes up instead
+    return std::copysign (a < big ? r : a, x);
+}
+} // namespace
+
+void applyGrit (std::vector<double>& channel, double grit)
+{
+    if (! (grit > 0.0))
+        return;
+
+    const auto k = (size_t) std::floor (4.0 * grit) + 1;
+    const double q = std::pow (2.0, 15.0 - 9.0 * grit);
+    const size_t n = channel.size();
+    double* x = channel.data();
+
+    if (k == 1)
+    {
+        for (size_t i = 0; i < n; ++i)
+            x[i] = roundHalfAway (x[i] * q) / q;
+        return;
+    }
+
+    // Every k-th sample is quantised and held until the next one.
+    for (size_t i = 0; i < n; i += k)
+    {
+        const double held = roundHalfAway (x[i] * q) / q;
+        for (size_t j = i; j < std::min (i + k, n); ++j)
+            x[j] = held;
+    }
+}
+
+//==============================================================================
+FloorValues FloorValues::fromRecipe (const SoundRecipe& recipe)
+{
+    FloorValues v;
+    v.floor = recipeValue (recipe, "floor");
+    v.floorTone = recipeValue (recipe, "floorTone");
+    v.floorLen = recipeValue (recipe, "floorLen");
+    v.crackle = recipeValue (recipe, "crackle");
+    v.crackleLvl = recipeValue (recipe, "crackleLvl");
+    v.width = recipeValue (recipe, "width");
+    v.crackleDecay = recipeValue (recipe, "crackleDecay");
+    return v;
+}
+
+namespace
+{
+/** One side (left or right) of the floor layer: its bed noise, two low-passes and its
+    crackle generator. */
+struct FloorSide
+{
+    MersenneTwister noise, crackle;
+    Biquad lp1, lp2;
+
+    FloorSide (float seed, std::uint32_t noiseSalt, std::uint32_t crackleSalt, const Biquad& lowPass)
+        : noise (mixSeed (seed, noiseSalt)), crackle (mixSeed (seed, crackleSalt)), lp1 (lowPass), lp2 (lowPass)
+    {
+    }
+
+    double bed (double level, double envelope)
+    {
+        const double n = randomNoise (noise) * 1.7;
+        return envelope * level * lp2.process (lp1.process (n));
+    }
+
+    void crackleStep (double& state, double chance, double level, double envelope)
+    {
+        if (chance > randomUniform (crackle))
+        {
+            const double sign = randomUniform (crackle) < 0.5 ? -1.0 : 1.0;
+            const double u3 = randomUniform (crackle);
+            // 0.3 plus an exponential variable of mean 1.
+            state += (0.3 - std::log (1.0 - u3)) * level * sign * envelope;
+        }
+    }
+};
+
+void floorLayer (std::vector<double>& left, std::vector<double>& right, const FloorValues& fv,
+                 double sampleRate, float seed, bool kickVariant)
+{
+    const double width = fv.width;
+    if (kickVariant && width > 0.0 && right.empty())
+        right = left;
+
+    const double floorLevel = fv.floor > 0.0f ? std::pow (10.0, (50.0 * fv.floor - 80.0) / 20.0) : 0.0;
+    const double crackleLevel = std::pow (10.0, (55.0 * fv.crackleLvl - 75.0) / 20.0);
+    if (floorLevel <= 0.0 && fv.crackle <= 0.0f)
+        return;
+
+    const double mid = 1.0 - width;
+    const double side = std::sqrt (std::max (0.0, 1.0 - mid * mid));
+    if (width > 0.0 && right.empty())
+        right = left;
+
+    Biquad lowPass;
+    filterCoefficients (lowPass, sampleRate, fv.floorTone, 0.7071, FilterMode::lowPass);
+    FloorSide l (seed, 987, 4242, lowPass);
+    FloorSide r (seed, 988, 4243, lowPass);
+
+    const bool wide = width > 0.0;
+    const bool hasBed = floorLevel > 0.0; // without a bed its draws could never be heard
+    const bool hasCrackle = fv.crackle > 0.0f;
+    const double crackleChance = fv.crackle / sampleRate;
+    const double g = std::exp (-1.0 / (0.001 * fv.crackleDecay * sampleRate));
+    const double Tf = 0.001 * fv.floorLen;
+    const double fadeStart = 2.0 / 3.0 * Tf;
+    const size_t length = left.size();
+    // In double first: a stretched floorLen may be far longer than any buffer.
+    const size_t bedSamples = kickVariant ? length
+                                          : (size_t) std::min (std::max (0.0, std::trunc (Tf * sampleRate)), (double) length);
+    const bool hasRight = ! right.empty() && right.size() == length; // engines make both alike
+
+    double cl = 0.0, cr = 0.0;
+    size_t i = 0;
+    for (; i < length; ++i)
+    {
+        const double t = (double) i / sampleRate;
+        if (i >= bedSamples || (kickVariant && ! (t < Tf)))
+            break;
+
+        const double e = t < 0.002 ? t / 0.002 : (t > fadeStart ? (Tf - t) / (Tf / 3.0) : 1.0);
+        double fl = 0.0, fr = 0.0;
+        if (hasBed)
+            fl = l.bed (floorLevel, e);
+        if (hasCrackle)
+            l.crackleStep (cl, crackleChance, crackleLevel, e);
+
+        if (wide)
+        {
+            if (hasBed)
+                fr = r.bed (floorLevel, e);
+            if (hasCrackle)
+                r.crackleStep (cr, crackleChance, crackleLevel, e);
+        }
+
+        left[i] += fl + cl;
+        if (hasRight)
+            right[i] += wide ? fr * side + fl * mid + cl * mid + cr * side : fl + cl;
+
+        cl *= g;
+        cr *= g;
+    }
+
+    // Past the bed only the crackle rings out, until nothing of it can be heard (or
+    // represented): below 1e-300 it would only cost subnormal arithmetic.
+    for (; i < length && (std::abs (cl) > 1.0e-300 || std::abs (cr) > 1.0e-300); ++i)
+    {
+        left[i] += cl;
+        if (hasRight)
+            right[i] += wide ? cl * mid + cr * side : cl;
+        cl *= g;
+        cr *= g;
+    }
+}
+} // namespace
+
+void addFloorLayer (std::vector<double>& left, std::vector<double>& right,
+                    const FloorValues& floorValues, double sampleRate, float seed)
+{
+    floorLayer (left, right, floorValues, sampleRate, seed, false);
+}
+
+void addKickFloorLayer (std::vector<double>& left, std::vector<double>& right,
+                        const FloorValues& floorValues, double sampleRate, float seed)
+{
+    floorLayer (left, right, floorValues, sampleRate, seed, true);
+}
+
+//==============================================================================
+juce::AudioBuffer<float> finishRender (const std::vector<double>& left, const std::vector<double>& right,
+                                       double sampleRate)
+{
+    double peak = 0.0;
+    for (auto x : left)
+        peak = std::max (peak, std::abs (x));
+    for (auto x : right)
+        peak = std::max (peak, std::abs (x));
+
+    if (! (peak > 1.0e-9))
+        return {};
+
+    const bool stereo = right.size() == left.size();
+    const double quiet = peak * std::pow (10.0, -3.5); // -70 dB below the peak
+
+    size_t n = left.size();
+    while (n > 1 && std::abs (left[n - 1]) < quiet && (! stereo || std::abs (right[n - 1]) < quiet))
+        --n;
+
+    const auto fiveMs = (size_t) std::trunc (0.005 * sampleRate);
+    n = std::min (n + fiveMs, left.size());
+
+    const double gain = std::pow (10.0, -0.05) / peak;
+    const size_t m = std::min (fiveMs, n / 4);
+
+    juce::AudioBuffer<float> out (stereo ? 2 : 1, (int) n);
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+    {
+        const auto& in = ch == 0 ? left : right;
+        auto* dest = out.getWritePointer (ch);
+        for (size_t i = 0; i < n; ++i)
+        {
+            double y = gain * in[i];
+            if (i >= n - m)
+                y = y * (double) (n - i) / (double) m;
+            dest[i] = (float) y;
+        }
+    }
+    return out;
+}
+
+double measureLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    if (n <= 0)
+        return -120.0;
+
+    std::vector<double> ms ((size_t) n, 0.0);
+    Biquad lowCut, presence;
+    filterCoefficients (lowCut, sampleRate, std::min (150.0, 0.45 * sampleRate), 0.7071, FilterMode::highPass);
+    filterCoefficients (presence, sampleRate, std::min (2000.0, 0.45 * sampleRate), 0.7071, FilterMode::highPass);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        Biquad hp1 = lowCut, hp2 = lowCut, hp3 = presence;
+        const auto* x = buffer.getReadPointer (ch);
+        for (int i = 0; i < n; ++i)
+        {
+            const double y = hp2.process (hp1.process (x[i]));
+            const double h = hp3.process (y);
+            const double s = y + 0.585 * h; // about +4 dB above 2 kHz
+            ms[(size_t) i] += s * s;
+        }
+    }
+
+    int window = (int) std::trunc (0.1 * sampleRate);
+    if (window < 2)
+        window = 1;
+
+    double sum = 0.0, loudest = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        sum += ms[(size_t) i];
+        if (i >= window)
+            sum -= ms[(size_t) (i - window)];
+        loudest = std::max (loudest, sum);
+    }
+
+    return 10.0 * std::log10 (loudest / window / std::max (1, channels) + 1.0e-20);
+}
+
+namespace
+{
+void applyGain (juce::AudioBuffer<float>& buffer, double gain)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            x[i] = (float) ((double) x[i] * gain);
+    }
+}
+
+// Bends everything above 0.5346 smoothly towards 0.891 (-1 dB); single precision on purpose.
+void softClip (juce::AudioBuffer<float>& buffer)
+{
+    constexpr float knee = 0.5346f, range = 0.35639995f;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float a = std::abs (x[i]);
+            if (a > knee)
+                x[i] = std::copysign (std::tanh ((a - knee) / range) * range + knee, x[i]);
+        }
+    }
+}
+} // namespace
+
+void normaliseLoudness (juce::AudioBuffer<float>& buffer, double targetDb, double sampleRate)
+{
+    if (buffer.getNumSamples() <= 0)
+        return;
+
+    const double e = measureLoudness (buffer, sampleRate) - targetDb;
+    if (e > 0.0)
+    {
+        applyGain (buffer, std::pow (10.0, -e / 20.0));
+        return;
+    }
+
+    if (e < -0.05)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const double d = targetDb - measureLoudness (buffer, sampleRate);
+            if (d <= 0.05)
+                return;
+            applyGain (buffer, std::pow (10.0, std::min (d, 4.0) / 20.0));
+            softClip (buffer);
+        }
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "sound/SoundRecipe.h"
+
+#include <vector>
+
+/** Renders a valid kick recipe of any engine version into double vectors, 2.5 s long,
+    before finishing: a swept sine with a rising sub body, a filtered noise click and (from
+    version 2 on) a noise body, driven through tanh and two low-passes, then (version 3)
+    the floor layer and the grit quantiser. The right vector stays empty for a mono kick. */
+void renderKickDrum (const SoundRecipe& recipe, double sampleRate,
+                     std::vector<double>& left, std::vector<double>& right);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "sound/SoundRecipe.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** Turns a recipe into finished audio at the given rate: one or two channels, peak at
+    -1 dB (FM 8 dB lower), quiet tail trimmed. The same recipe at the same rate always gives
+    the same samples. An invalid recipe, or one that renders silence, gives an empty buffer
+    (0 channels, 0 samples). Safe to call from several threads at once. */
+juce::AudioBuffer<float> renderRecipe (const SoundRecipe& recipe, double sampleRate);
+
+/** Parses recipe text, applies a slot's stretch and pitch, and renders at 48,000 Hz; an
+    empty buffer when the text is not a recipe. */
+juce::AudioBuffer<float> renderRecipeText (const juce::String& text, double stretch, double semitones);
+
+/** The FM path's closing stages for an engine's raw output: the recipe's floor layer,
+    finishing, then 8 dB down. */
+juce::AudioBuffer<float> finishFmRender (const SoundRecipe& recipe, std::vector<double>& left,
+                                         std::vector<double>& right, double sampleRate);
+
+/** Loudness target in dB of a modal drum kind when its recipe asks for normalisation
+    (clap -18, closed hat -16, open hat -11); false for a kind that has none (the snare). */
+bool modalLoudnessTarget (int kind, double& targetDb);
+
+/** The render rate of recipe sounds loaded into slots. */
+constexpr double recipeRenderRate = 48000.0;
