@@ -69,4 +69,3 @@ void kickRenderMiddle (benchmark::State& state) { renderSpeed (state, middleKick
 BENCHMARK (kickRender)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (kickRenderMiddle)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();

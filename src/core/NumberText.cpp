@@ -1,6 +1,8 @@
 #include "core/NumberText.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
 
 namespace zembrit
 {
@@ -10,22 +12,38 @@ juce::String fixedDecimals (double value, int decimals)
         return std::isnan (value) ? "nan" : (value > 0 ? "inf" : "-inf");
 
     decimals = juce::jlimit (0, 12, decimals);
-    const double scale = std::pow (10.0, decimals);
 
-    // Work on the shortest decimal text of the double first, so that 0.125 counts as a
-    // tie (it is one) while 1.0049999999 does not become one through the scaling.
-    const double scaled = std::abs (value) * scale;
-    double rounded = std::floor (scaled + 0.5);
-    if (std::abs (scaled - std::floor (scaled) - 0.5) < 1e-9 * juce::jmax (1.0, scaled))
-        rounded = std::floor (scaled) + 1.0;
+    // Round the shortest decimal text that reads back as this double, so that 0.125 counts
+    // as the tie it is and 2.675 (stored as 2.67499999...) rounds the way it reads.
+    char text[400];
+    const auto written = std::to_chars (text, text + sizeof (text), std::abs (value), std::chars_format::fixed);
+    std::string digits (text, written.ptr);
 
-    auto digits = juce::String ((juce::int64) rounded);
-    if (decimals > 0)
+    const auto dot = digits.find ('.');
+    std::string whole = dot == std::string::npos ? digits : digits.substr (0, dot);
+    std::string fraction = dot == std::string::npos ? std::string() : digits.substr (dot + 1);
+
+    const bool roundUp = fraction.size() > (size_t) decimals && fraction[(size_t) decimals] >= '5';
+    fraction.resize ((size_t) decimals, '0');
+
+    std::string all = whole + fraction;
+    if (roundUp)
     {
-        digits = digits.paddedLeft ('0', decimals + 1);
-        digits = digits.dropLastCharacters (decimals) + "." + digits.getLastCharacters (decimals);
+        int i = (int) all.size() - 1;
+        for (; i >= 0 && all[(size_t) i] == '9'; --i)
+            all[(size_t) i] = '0';
+        if (i < 0)
+            all.insert (all.begin(), '1');
+        else
+            ++all[(size_t) i];
     }
 
-    return (value < 0 && rounded != 0.0) ? "-" + digits : digits;
+    const auto wholeDigits = all.size() - (size_t) decimals;
+    std::string result = all.substr (0, wholeDigits);
+    if (decimals > 0)
+        result += "." + all.substr (wholeDigits);
+
+    const bool isZero = all.find_first_not_of ('0') == std::string::npos;
+    return juce::String ((value < 0 && ! isZero) ? "-" + result : result);
 }
 } // namespace zembrit
