@@ -107,8 +107,8 @@ SoundLoadResult loadAudioFile (const juce::File& file, double cropStart)
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
-    if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate > 0.0)
-        || reader->sampleRate > maxSoundFileRate || reader->numChannels < 1)
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1
+        || ! (reader->sampleRate >= minSoundFileRate && reader->sampleRate <= maxSoundFileRate))
         return failure (cantRead, notAudio);
 
     const auto length = reader->lengthInSamples;

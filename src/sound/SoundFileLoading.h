@@ -59,6 +59,9 @@ juce::Array<juce::File> slotFactorySoundFiles (int slot);
     AIFF file at 44,100 or 48,000 Hz, 16 or 24 bit, at most 30 s long. */
 bool isUsableDefaultSound (const juce::File& file, juce::AudioFormatManager& formatManager);
 
-/** The highest file rate accepted: a damaged header can claim any rate, and 30 s at that rate
-    is what gets allocated before the first sample is read. */
+/** The range of file rates accepted. A damaged header can claim any rate: 30 s at the claimed
+    rate is what gets allocated before the first sample is read, and the conversion to 48 kHz
+    makes 100 x 48,000 / rate samples of latency, so rates far outside what audio files use are
+    refused as unreadable. */
+constexpr double minSoundFileRate = 1000.0;
 constexpr double maxSoundFileRate = 768000.0;
