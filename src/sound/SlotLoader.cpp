@@ -2,16 +2,31 @@
 // exists, a request only records the slot's source and status; the passes idle correctly so
 // that the processor's life cycle and the offline wait behave as they will.
 #include "core/ZembritProcessor.h"
+#include "sound/SampleLibrary.h"
+#include "sound/SoundFileLoading.h"
 
 void ZembritProcessor::assignDefaultSamples()
 {
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        SampleRef ref;
+        auto ref = readSlotSourceFromState (parameters.state, slot);
+
+        // An empty slot gets the first factory sound of its kind that can serve as a default.
+        if (ref.path.isEmpty() && ref.rel.isEmpty() && ref.recipeText.isEmpty())
         {
-            const juce::ScopedLock sl (loaderLock);
-            ref = slotSources[(size_t) slot];
+            for (const auto& file : slotFactorySoundFiles (slot))
+            {
+                if (isUsableDefaultSound (file, formats))
+                {
+                    ref = SampleRef::fromFile (file, libraryFolder(), -1.0);
+                    break;
+                }
+            }
         }
+
         requestSlotLoad (slot, ref, false);
     }
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Linux stand-ins for the file tests and path rules of the instrument's file handling. Saved
+    states and presets may come from Windows, so Windows path forms are recognised as absolute
+    even though they can never name a file here. */
+namespace zembrit::platform
+{
+/** True for a path that starts with "/" or "\" or whose second character is ":" (a drive). */
+bool isAbsolutePath (const juce::String& path);
+
+/** The file that a stored full path names on this system: only a path starting with "/" names
+    one. Anything else (a Windows path, a relative text, "~" forms) gives an empty file, so a
+    foreign path is never read relative to the current working folder or the home folder. */
+juce::File fileFromPath (const juce::String& path);
+
+/** The entry called name inside folder, with the name taken literally: no "~" expansion, no
+    "." or ".." handling. A name that is empty or holds "/" gives an empty file. */
+juce::File childFile (const juce::File& folder, const juce::String& name);
+
+/** A file or folder exists at the path. */
+bool pathExists (const juce::File& f);
+
+/** Something exists at the path and it is not a folder. */
+bool isExistingFile (const juce::File& f);
+
+/** The file's size in bytes; 0 when it cannot be read or is a folder. */
+juce::int64 fileSize (const juce::File& f);
+
+/** The files and folders directly inside folder, hidden ones included, in the order the file
+    system lists them. */
+juce::Array<juce::File> listEntries (const juce::File& folder);
+
+/** The platform's own path separator, used where a path is written the platform's way. */
+inline juce::juce_wchar pathSeparator() { return juce::File::getSeparatorChar(); }
+} // namespace zembrit::platform

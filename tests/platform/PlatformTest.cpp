@@ -1,0 +1,146 @@
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformFolders.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace zembrit::platform;
+
+namespace
+{
+int modeOf (const juce::File& f)
+{
+    struct stat info {};
+    return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+}
+} // namespace
+
+TEST (PlatformFolders, FollowTheFrameworksLocationsWithoutARedirect)
+{
+    EXPECT_EQ (homeFolder(), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+    EXPECT_EQ (documentsFolder(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    EXPECT_EQ (applicationDataFolder(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+    EXPECT_EQ (applicationDataFolder(), homeFolder().getChildFile (".config"));
+    EXPECT_EQ (documentsFolder(), homeFolder().getChildFile ("Documents"));
+}
+
+TEST (PlatformFolders, RedirectMovesEveryFolderAndNests)
+{
+    const auto outer = zbtest::makeTemporaryFolder ("outer");
+    const auto inner = zbtest::makeTemporaryFolder ("inner");
+    {
+        ScopedFolderRedirect a (outer);
+        EXPECT_EQ (homeFolder(), outer);
+        EXPECT_EQ (documentsFolder(), outer.getChildFile ("Documents"));
+        EXPECT_EQ (applicationDataFolder(), outer.getChildFile (".config"));
+        EXPECT_EQ (musicFolder(), outer.getChildFile ("Music"));
+        EXPECT_EQ (desktopFolder(), outer.getChildFile ("Desktop"));
+        EXPECT_TRUE (temporaryFolder().isAChildOf (outer));
+        {
+            ScopedFolderRedirect b (inner);
+            EXPECT_EQ (homeFolder(), inner);
+        }
+        EXPECT_EQ (homeFolder(), outer);
+    }
+    EXPECT_EQ (homeFolder(), zbtest::temporaryHome());
+}
+
+TEST (PlatformFolders, TemporaryFolderIsPrivateAndNotTheSharedTmp)
+{
+    const auto root = zbtest::makeTemporaryFolder ("temp");
+    ScopedFolderRedirect redirect (root);
+
+    const auto temp = temporaryFolder();
+    ASSERT_TRUE (temp.isDirectory());
+    EXPECT_EQ (temp, root.getChildFile (".cache/Zembrit/Temp"));
+    EXPECT_EQ (modeOf (temp), 0700);
+    EXPECT_EQ (modeOf (temp.getParentDirectory()), 0700);
+
+    // A folder left open to others is closed again.
+    ::chmod (temp.getFullPathName().toRawUTF8(), 0777);
+    EXPECT_EQ (temporaryFolder(), temp);
+    EXPECT_EQ (modeOf (temp), 0700);
+}
+
+TEST (PlatformFolders, TemporaryFolderRefusesAPlantedLink)
+{
+    const auto root = zbtest::makeTemporaryFolder ("planted");
+    const auto elsewhere = zbtest::makeTemporaryFolder ("elsewhere");
+    ScopedFolderRedirect redirect (root);
+
+    root.getChildFile (".cache").createDirectory();
+    ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile (".cache/Zembrit"), false));
+    EXPECT_EQ (temporaryFolder(), juce::File());
+    EXPECT_FALSE (elsewhere.getChildFile ("Temp").exists());
+}
+
+TEST (PlatformFolders, DriveRootsAreMountPointsTwoLevelsDeep)
+{
+    const auto root = zbtest::makeTemporaryFolder ("drives");
+    ScopedFolderRedirect redirect (root);
+    EXPECT_TRUE (driveRoots().isEmpty());
+
+    for (auto* path : { "media/usb", "media/alice/STICK/Deep", "media/alice/Backup", "run/media/bob/DISK", "mnt/data" })
+        root.getChildFile (path).createDirectory();
+    root.getChildFile ("mnt/notAFolder.txt").create();
+
+    const juce::StringArray expected { "media/alice", "media/alice/Backup", "media/alice/STICK", "media/usb",
+                                       "run/media/bob", "run/media/bob/DISK", "mnt/data" };
+    juce::StringArray found;
+    for (const auto& f : driveRoots())
+        found.add (f.getRelativePathFrom (root));
+    EXPECT_EQ (found, expected);
+}
+
+TEST (PlatformFiles, AbsolutePathsIncludeTheWindowsForms)
+{
+    struct Case { const char* path; bool absolute; bool namesFileHere; };
+    const Case cases[] = {
+        { "/home/u/k.wav", true, true },     { "C:\\Samples\\k.wav", true, false },
+        { "c:/Samples/k.wav", true, false }, { "\\\\server\\share\\k.wav", true, false },
+        { "\\Samples\\k.wav", true, false }, { "Samples/k.wav", false, false },
+        { "~/k.wav", false, false },         { "", false, false },
+        { "k", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (isAbsolutePath (c.path), c.absolute) << c.path;
+        EXPECT_EQ (fileFromPath (c.path) != juce::File(), c.namesFileHere) << c.path;
+    }
+}
+
+TEST (PlatformFiles, ChildNamesAreTakenLiterally)
+{
+    const auto folder = zbtest::makeTemporaryFolder ("children");
+    EXPECT_EQ (childFile (folder, "~home.wav").getParentDirectory(), folder);
+    EXPECT_EQ (childFile (folder, "a b.wav"), folder.getChildFile ("a b.wav"));
+    EXPECT_EQ (childFile (juce::File ("/"), "etc"), juce::File ("/etc"));
+    EXPECT_EQ (childFile (folder, "a/b"), juce::File());
+    EXPECT_EQ (childFile (folder, ""), juce::File());
+    EXPECT_EQ (childFile (juce::File(), "x"), juce::File());
+}
+
+TEST (PlatformFiles, ExistenceAndSizeTests)
+{
+    const auto folder = zbtest::makeTemporaryFolder ("tests");
+    const auto file = folder.getChildFile ("f.bin");
+    file.replaceWithText ("12345");
+    const auto hidden = folder.getChildFile (".hidden");
+    hidden.create();
+
+    EXPECT_TRUE (pathExists (folder));
+    EXPECT_FALSE (isExistingFile (folder));
+    EXPECT_EQ (fileSize (folder), 0);
+    EXPECT_TRUE (pathExists (file));
+    EXPECT_TRUE (isExistingFile (file));
+    EXPECT_EQ (fileSize (file), 5);
+    EXPECT_FALSE (pathExists (folder.getChildFile ("missing")));
+    EXPECT_EQ (fileSize (folder.getChildFile ("missing")), 0);
+    EXPECT_FALSE (pathExists (juce::File()));
+
+    const auto entries = listEntries (folder);
+    EXPECT_EQ (entries.size(), 2);
+    EXPECT_TRUE (entries.contains (hidden));
+    EXPECT_TRUE (listEntries (file).isEmpty());
+}
