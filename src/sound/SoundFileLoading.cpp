@@ -1,6 +1,8 @@
 #include "sound/SoundFileLoading.h"
 #include "platform/PlatformFiles.h"
 #include "sound/FileFinding.h"
+#include "sound/RecipeRenderer.h"
+#include "sound/RecipeText.h"
 #include "sound/SampleLibrary.h"
 
 #include <cmath>
@@ -15,7 +17,16 @@ constexpr double maxSeconds = 600.0;
 constexpr double windowSeconds = 30.0;
 constexpr double targetRate = 48000.0;
 
-bool refuseRecipeFile (const juce::String&, juce::AudioBuffer<float>*) { return false; }
+bool readRecipeWithEngines (const juce::String& text, juce::AudioBuffer<float>* audio)
+{
+    if (audio == nullptr)
+    {
+        SoundRecipe recipe;
+        return parseRecipeText (text, recipe);
+    }
+    *audio = renderRecipeText (text, 1.0, 0.0);
+    return audio->getNumSamples() > 0;
+}
 
 SoundLoadResult failure (const char* title, const char* detail)
 {
@@ -196,7 +207,7 @@ SoundLoadResult loadAudioFile (const juce::File& file, double cropStart)
 }
 } // namespace
 
-RecipeFileReader readRecipeFile = refuseRecipeFile;
+RecipeFileReader readRecipeFile = readRecipeWithEngines;
 
 SoundLoadResult loadSoundFile (const juce::File& file, double cropStart)
 {

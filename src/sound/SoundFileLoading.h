@@ -42,7 +42,7 @@ inline const char* const noAudio         = "This file contains no audio";
 /** The one link from sound file loading to the recipe code. Given a recipe file's text: with
     audio null, says whether the text parses as a recipe; with audio set, renders it at
     48,000 Hz with stretch 1 and no pitch into *audio and says whether that gave samples.
-    Until the recipe code is linked in, every text is refused. Tests may swap it. */
+    Tests may swap it. */
 using RecipeFileReader = bool (*) (const juce::String& text, juce::AudioBuffer<float>* audio);
 extern RecipeFileReader readRecipeFile;
 

@@ -270,11 +270,14 @@ TEST_F (SoundFiles, RecipeFiles)
     const auto wrong = root.getChildFile ("wrong.zbdrum");
     wrong.replaceWithText ("drum 3\nkind=kick\n", false, false, "\n");
 
-    // Until the recipe code is linked in, every recipe is refused but its text is kept.
+    // Rendered by the recipe engines, whatever the extension's letter case; the crop is ignored.
     for (const auto& f : { recipe, upper })
     {
-        const auto r = loadSoundFile (f, -1.0);
-        expectFailure (r, lt::cantRead, lt::notRecipe, "unlinked recipe");
+        const auto r = loadSoundFile (f, 5.0);
+        ASSERT_TRUE (r.succeeded()) << r.title;
+        EXPECT_EQ (r.sampleRate, 48000.0);
+        EXPECT_GT (r.audio.getNumSamples(), 4800);
+        EXPECT_GT (r.audio.getMagnitude (0, r.audio.getNumSamples()), 0.5f);
         EXPECT_EQ (r.recipeText, text);
     }
 
