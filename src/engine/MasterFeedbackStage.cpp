@@ -17,10 +17,10 @@ constexpr float longestDelay = 131038.0f;
 constexpr float shortestDelay = 32.0f;
 } // namespace
 
-float MasterFeedbackStage::antiderivative (float h) noexcept
+double MasterFeedbackStage::antiderivative (double h) noexcept
 {
     const auto a = std::abs (h);
-    return std::log1p (std::exp (-2.0f * a)) + a - 0.693147181f;
+    return std::log1p (std::exp (-2.0 * a)) + a - 0.69314718055994531;
 }
 
 MasterFeedbackStage::MasterFeedbackStage()
@@ -31,7 +31,7 @@ MasterFeedbackStage::MasterFeedbackStage()
 void MasterFeedbackStage::resetSaturator() noexcept
 {
     for (auto& s : saturator)
-        s = { bias, antiderivative (bias), 0.0f, 0.0f };
+        s = { bias, (float) antiderivative (bias), 0.0f, 0.0f };
 }
 
 void MasterFeedbackStage::prepare (double newSampleRate, float initialDrive)
@@ -157,9 +157,10 @@ void MasterFeedbackStage::saturate (float* left, float* right, int count, float 
             // First-order antiderivative anti-aliasing: the mean of tanh between two inputs.
             const auto h = x * g / inputReference + bias;
             const auto fh = antiderivative (h);
-            auto y = std::abs (h - s.h) > 1e-4f ? (fh - s.f) / (h - s.h) : std::tanh ((h + s.h) * 0.5f);
+            const auto step = h - s.h;
+            auto y = std::abs (step) > 1e-4f ? (float) ((fh - s.f) / (double) step) : std::tanh ((h + s.h) * 0.5f);
             s.h = h;
-            s.f = fh;
+            s.f = (float) fh;
             y -= biasOut;
 
             s.dcOut = s.dcOut * dcPole + (y - s.y);

@@ -44,6 +44,8 @@ struct MasterFeedbackStage
     void resetSaturator() noexcept;
     void saturate (float* left, float* right, int count, float driveAmount) noexcept;
 
-    /** ln cosh h, the antiderivative of tanh, in a form that does not overflow. */
-    static float antiderivative (float h) noexcept;
+    /** ln cosh h, the antiderivative of tanh, in a form that does not overflow. Computed in
+        double: the anti-aliased slope divides a difference of two such values by a tiny step,
+        and float rounding of the sum would come out as audible noise on quiet signals. */
+    static double antiderivative (double h) noexcept;
 };
