@@ -240,8 +240,10 @@ TEST (EqUnit, StepLocksAreReachedInAboutOneMillisecondAndReleasedAsFast)
 
         EXPECT_LT (residualDb (out, baseRef, 0, lockAt), -200.0);
         EXPECT_GT (residualDb (out, lockedRef, lockAt, 24), -30.0);   // not there at once
-        EXPECT_LT (residualDb (out, lockedRef, lockAt + 480, 4800), -55.0); // there after 10 ms
-        EXPECT_LT (residualDb (out, baseRef, releaseAt + 480, 4800), -55.0);
+        // 1 ms smoothing (and 1 ms fades) are there after 8 ms; 15 ms smoothing, or the slow
+        // smoothing run in 2-sample chunks, would still be 40 dB away.
+        EXPECT_LT (residualDb (out, lockedRef, lockAt + 384, 480), -60.0);
+        EXPECT_LT (residualDb (out, baseRef, releaseAt + 384, 480), -60.0);
     }
 }
 
