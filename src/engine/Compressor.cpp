@@ -44,39 +44,50 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
     const auto* table = compressorMakeupTable();
     float blockMax = 0.0f;
 
+    // Locals: the sample stores could otherwise alias these floats and force reloads.
+    auto ramp = amount;
+    auto detector = peak, smoothed = reduction;
+    auto hold = holdCount;
+    const auto attack = reductionAttack, release = reductionRelease, fall = peakRelease;
+
     for (int i = 0; i < count; ++i)
     {
-        const auto e = amount.getNextValue();
+        const auto e = ramp.getNextValue();
         const auto x = right != nullptr ? std::max (std::abs (left[i]), std::abs (right[i])) : std::abs (left[i]);
 
-        if (x >= peak)
+        if (x >= detector)
         {
-            peak = x;
-            holdCount = holdLength;
+            detector = x;
+            hold = holdLength;
         }
-        else if (holdCount > 0)
+        else if (hold > 0)
         {
-            --holdCount;
+            --hold;
         }
         else
         {
-            peak += (x - peak) * peakRelease;
+            detector += (x - detector) * fall;
         }
 
-        const auto level = peak > 0.0f ? std::max (20.0f * std::log10 (peak), -120.0f) : -120.0f;
+        const auto level = detector > 0.0f ? std::max (20.0f * std::log10 (detector), -120.0f) : -120.0f;
         const auto threshold = -30.0f * e;
         const auto out = level <= threshold ? level : threshold + (level - threshold) / 4.0f;
         const auto over = std::max (level - out, 0.0f);
-        reduction += (over - reduction) * (over > reduction ? reductionAttack : reductionRelease);
+        smoothed += (over - smoothed) * (over > smoothed ? attack : release);
 
-        const auto gain = zembrit::decibelsToGainOrZero (zembrit::interpolateDecibelTable (table, e) - reduction);
+        const auto gain = zembrit::decibelsToGainOrZero (zembrit::interpolateDecibelTable (table, e) - smoothed);
         left[i] *= gain;
 
         if (right != nullptr)
             right[i] *= gain;
 
-        blockMax = std::max (blockMax, reduction);
+        blockMax = std::max (blockMax, smoothed);
     }
+
+    amount = ramp;
+    peak = detector;
+    reduction = smoothed;
+    holdCount = hold;
 
     const auto c = blockMax > reductionMeter ? meterRise : meterFall;
     reductionMeter += (1.0f - std::pow (c, (float) count)) * (blockMax - reductionMeter);

@@ -1,5 +1,7 @@
 #include "engine/DelayUnit.h"
 
+#include "engine/EngineMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,8 @@ inline float readLine (const float* line, int length, int writePos, double dista
 {
     auto p = writePos - distance;
 
-    while (p < 0.0)
+    // The distance never exceeds the line, so one wrap is enough.
+    if (p < 0.0)
         p += length;
 
     const auto i = (int) p;
@@ -74,8 +77,11 @@ void prepareDelayInputSaturator (DelayInputSaturator& s, double sampleRate, floa
     s.envelope[0] = s.envelope[1] = 0.0f;
 }
 
-void processDelayInputSaturator (DelayInputSaturator& s, juce::AudioBuffer<float>& buffer, float amount) noexcept
+void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuffer<float>& buffer, float amount) noexcept
 {
+    // Works on a copy: the sample stores could otherwise alias its float fields.
+    auto s = saturator;
+
     s.drive.setTargetValue (std::pow (std::clamp (amount, 0.0f, 1.0f), 1.74f));
     s.mix.setTargetValue (mixFor (amount));
 
@@ -136,6 +142,7 @@ void processDelayInputSaturator (DelayInputSaturator& s, juce::AudioBuffer<float
         buffer.applyGainRamp (c, 0, count, s.lastMakeup, g);
 
     s.lastMakeup = g;
+    saturator = s;
 }
 
 DelayUnit::DelayUnit()
@@ -179,6 +186,8 @@ void DelayUnit::prepare (double newSampleRate, float initialMix, double bpm)
             blocker = {};
 
     dcCoefficient = (float) (1.0 - 2.0 * pi * 10.0 / sampleRate);
+    quietSamples = 0;
+    atRest = false;
 }
 
 void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, double bpm, const DelaySettings& cache) noexcept
@@ -211,6 +220,26 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
 
     mix.setTargetValue (std::clamp (mixAmount, 0.0f, 1.0f));
 
+    bool inputSilent = true;
+
+    for (int c = 0; c < numChannels; ++c)
+        inputSilent = inputSilent && zembrit::isSilent (buffer.getReadPointer (c), count);
+
+    // An empty delay fed silence gives silence and stays as it is; only the positions move.
+    if (atRest && inputSilent && numChannels == quietChannels && ! time.isSmoothing() && ! mix.isSmoothing()
+        && bandFilter.lastCounter == band.changeCounter)
+    {
+        writePos = (int) (((juce::int64) writePos + count) % lineLength);
+
+        for (auto& channel : diffusers)
+            for (auto& d : channel)
+                d.position = (int) (((juce::int64) d.position + count) % d.length);
+
+        return;
+    }
+
+    atRest = false;
+
     for (int c = 0; c < numChannels; ++c)
         input.copyFrom (c, 0, buffer, c, 0, count);
 
@@ -235,10 +264,18 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
     const auto r = dcCoefficient;
     float lastM = -1.0f, dryGain = 1.0f, wetScale = 0.0f;
 
+    // Locals: the sample stores could otherwise alias these floats and force reloads.
+    auto timeRamp = time, mixRamp = mix;
+    DcBlocker blockers[2][2];
+    std::copy (&dcState[0][0], &dcState[0][0] + 4, &blockers[0][0]);
+    const int length = lineLength;
+    int position = writePos;
+    bool wroteSound = false;
+
     for (int i = 0; i < count; ++i)
     {
-        const auto t = time.getNextValue();
-        const auto m = mix.getNextValue();
+        const auto t = timeRamp.getNextValue();
+        const auto m = mixRamp.getNextValue();
 
         if (m != lastM)
         {
@@ -249,24 +286,27 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const auto echoA = readLine (a[c], lineLength, writePos, t);
-            const auto echoB = readLine (b[c], lineLength, writePos, t);
+            const auto echoA = readLine (a[c], length, position, t);
+            const auto echoB = readLine (b[c], length, position, t);
 
             // Line A takes the input and line B's echoes, line B takes line A's: each repeat
             // moves to the other line.
-            auto& blockA = dcState[c][0];
+            auto& blockA = blockers[c][0];
             const auto u = echoB * fb + in[c][i];
             const auto yA = u - blockA.x1 + r * blockA.y1;
             blockA.x1 = u;
             blockA.y1 = yA;
-            a[c][writePos] = std::tanh (yA);
+            const auto writtenA = zembrit::fastTanh (yA);
+            a[c][position] = writtenA;
 
-            auto& blockB = dcState[c][1];
+            auto& blockB = blockers[c][1];
             const auto v = echoA * fb;
             const auto yB = v - blockB.x1 + r * blockB.y1;
             blockB.x1 = v;
             blockB.y1 = yB;
-            b[c][writePos] = std::tanh (yB);
+            const auto writtenB = zembrit::fastTanh (yB);
+            b[c][position] = writtenB;
+            wroteSound = wroteSound || ! zembrit::isNegligible (writtenA) || ! zembrit::isNegligible (writtenB);
 
             const auto s = stereo ? (c == 0 ? echoA + 0.8f * echoB : 0.8f * echoA + echoB)
                                   : 0.9f * (echoA + echoB);
@@ -274,24 +314,83 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
             wetData[c][i] = s * wetScale;
         }
 
-        if (++writePos >= lineLength)
-            writePos = 0;
+        if (++position >= length)
+            position = 0;
     }
+
+    time = timeRamp;
+    mix = mixRamp;
+    std::copy (&blockers[0][0], &blockers[0][0] + 4, &dcState[0][0]);
+    writePos = position;
 
     bandFilter.process (wetData[0], wetData[1], count, band, true);
 
+    // The diffusers sit after the feedback loop, so each can run over the whole block in turn.
     for (int c = 0; c < numChannels; ++c)
     {
         auto* w = wetData[c];
 
-        for (int i = 0; i < count; ++i)
-        {
-            auto x = w[i];
+        for (auto& d : diffusers[c])
+            for (int i = 0; i < count; ++i)
+                w[i] = d.process (w[i], diffuserGain);
 
-            for (auto& d : diffusers[c])
-                x = d.process (x, diffuserGain);
-
-            data[c][i] += x;
-        }
+        juce::FloatVectorOperations::add (data[c], w, count);
     }
+
+    // Lines of a channel that is not processed keep what they hold: a change of channel count
+    // starts the quiet count again.
+    quietSamples = wroteSound || numChannels != quietChannels ? 0 : std::min (quietSamples + count, lineLength);
+    quietChannels = numChannels;
+
+    // Once a whole line length of zeros has gone in, the lines hold nothing.
+    if (inputSilent && quietSamples >= lineLength && ! time.isSmoothing() && ! mix.isSmoothing() && statesAreEmpty())
+    {
+        atRest = true;
+        clearStates();
+    }
+}
+
+void DelayUnit::clearStates() noexcept
+{
+    for (auto& channel : dcState)
+        for (auto& blocker : channel)
+            blocker = {};
+
+    for (int c = 0; c < 2; ++c)
+    {
+        saturator.envelope[c] = 0.0f;
+        std::fill (std::begin (saturator.state[c]), std::end (saturator.state[c]), 0.0f);
+
+        for (auto& d : diffusers[c])
+            std::fill (d.ring.begin(), d.ring.end(), 0.0f);
+    }
+
+    bandFilter.reset();
+}
+
+bool DelayUnit::statesAreEmpty() const noexcept
+{
+    for (auto& channel : dcState)
+        for (auto& blocker : channel)
+            if (! zembrit::isNegligible (blocker.x1) || ! zembrit::isNegligible (blocker.y1))
+                return false;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        // The level follower only acts above 0.28 and takes many seconds to fall to nothing;
+        // well below its threshold it no longer matters.
+        if (saturator.envelope[c] > 1e-6f)
+            return false;
+
+        for (auto v : saturator.state[c])
+            if (! zembrit::isNegligible (v))
+                return false;
+
+        for (auto& d : diffusers[c])
+            for (auto v : d.ring)
+                if (! zembrit::isNegligible (v))
+                    return false;
+    }
+
+    return ! saturator.drive.isSmoothing() && ! saturator.mix.isSmoothing() && bandFilter.isAtRest (true);
 }

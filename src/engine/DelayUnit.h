@@ -65,6 +65,9 @@ struct DelayUnit
     DelayInputSaturator saturator;
     juce::AudioBuffer<float> input;
     Ramp time, mix;
+    int quietSamples = 0; // samples since anything but negligible values went into the lines
+    int quietChannels = 0; // channel count of that quiet run
+    bool atRest = false;  // lines, filters and diffusers all empty and nothing gliding
 
     DelayUnit();
 
@@ -73,4 +76,8 @@ struct DelayUnit
 
     /** In place on the delay send (one or two channels), which ends up holding the echoes. */
     void process (juce::AudioBuffer<float>& buffer, float mixAmount, double bpm, const DelaySettings& cache) noexcept;
+
+    /** Every state that could still sound is negligible (the lines are known to be empty). */
+    bool statesAreEmpty() const noexcept;
+    void clearStates() noexcept;
 };

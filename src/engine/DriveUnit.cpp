@@ -34,6 +34,16 @@ float DriveUnit::makeupGain (float amount) const noexcept
     return zembrit::decibelsToGainOrZero (zembrit::interpolateDecibelTable (makeupTable, amount));
 }
 
+bool DriveUnit::emphasisIsEmpty() const noexcept
+{
+    for (auto& channel : emphasisState)
+        for (auto v : channel)
+            if (! zembrit::isNegligible (v))
+                return false;
+
+    return true;
+}
+
 void DriveUnit::prepare (double newSampleRate, float amount) noexcept
 {
     sampleRate = newSampleRate;
@@ -77,13 +87,38 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
         reference[c] = dry != nullptr ? dry->getReadPointer (std::min (c, dry->getNumChannels() - 1)) : data[c];
     }
 
+    const auto g = makeupGain (amount);
+
+    // Silence through an empty, settled drive stays silence.
+    if (! drive.isSmoothing() && ! mix.isSmoothing() && g == lastMakeup && emphasisIsEmpty())
+    {
+        bool silent = true;
+
+        for (int c = 0; c < numChannels; ++c)
+            silent = silent && zembrit::isSilent (data[c], count) && zembrit::isSilent (reference[c], count);
+
+        if (silent)
+        {
+            for (auto& channel : emphasisState)
+                std::fill (std::begin (channel), std::end (channel), 0.0f);
+
+            return;
+        }
+    }
+
     // The normalisers depend only on the drive, which changes only while it ramps.
     float lastD = -1.0f, kPositive = 1.0f, kNegative = 1.0f, normPositive = 1.0f, normNegative = 1.0f;
 
+    // Locals: the sample stores could otherwise alias these floats and force reloads.
+    auto driveRamp = drive, mixRamp = mix;
+    const auto c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    float state[2][4];
+    std::copy (&emphasisState[0][0], &emphasisState[0][0] + 8, &state[0][0]);
+
     for (int i = 0; i < count; ++i)
     {
-        const auto d = drive.getNextValue();
-        const auto m = mix.getNextValue();
+        const auto d = driveRamp.getNextValue();
+        const auto m = mixRamp.getNextValue();
 
         if (d != lastD && d >= 0.001f)
         {
@@ -98,8 +133,8 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
         {
             const auto x = data[c][i];
             const auto r = reference[c][i];
-            auto* st = emphasisState[c];
-            auto y = b0 * x + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
+            auto* st = state[c];
+            auto y = c0 * x + c1 * st[0] + c2 * st[1] - d1 * st[2] - d2 * st[3];
             st[1] = st[0];
             st[0] = x;
             st[3] = st[2];
@@ -107,8 +142,8 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
 
             if (d >= 0.001f)
             {
-                auto s = y >= 0.0f ? std::tanh (kPositive * y) * normPositive
-                                   : std::tanh (kNegative * y) * normNegative;
+                auto s = y >= 0.0f ? zembrit::fastTanh (kPositive * y) * normPositive
+                                   : zembrit::fastTanh (kNegative * y) * normNegative;
 
                 if (d < 0.02f)
                     s = y + (s - y) * (d - 0.001f) / 0.019f;
@@ -120,7 +155,9 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
         }
     }
 
-    const auto g = makeupGain (amount);
+    drive = driveRamp;
+    mix = mixRamp;
+    std::copy (&state[0][0], &state[0][0] + 8, &emphasisState[0][0]);
 
     for (int c = 0; c < numChannels; ++c)
         buffer.applyGainRamp (c, 0, count, lastMakeup, g);
@@ -174,12 +211,33 @@ void DriveToneUnit::setTone (float newTone) noexcept
     tone = newTone;
 }
 
+namespace
+{
+/** Runs a tone section unless silence meets a section with nothing left in it (which is then
+    cleared, so tiny states cannot hang on for good). */
+void processToneSection (BiquadSection& section, float* left, float* right, int count) noexcept
+{
+    const bool empty = zembrit::isNegligible (section.z1[0]) && zembrit::isNegligible (section.z2[0])
+                    && zembrit::isNegligible (section.z1[1]) && zembrit::isNegligible (section.z2[1]);
+
+    if (empty && zembrit::isSilent (left, count) && zembrit::isSilent (right, count))
+    {
+        section.clear();
+        return;
+    }
+
+    processBiquad (section, left, right, count);
+}
+} // namespace
+
 void DriveToneUnit::processPre (float* left, float* right, int count) noexcept
 {
+    juce::ScopedNoDenormals noDenormals;
+
     if (tone > flatTone)
-        processBiquad (preHighPass, left, right, count);
+        processToneSection (preHighPass, left, right, count);
     else if (tone < -flatTone)
-        processBiquad (preLowPass, left, right, count);
+        processToneSection (preLowPass, left, right, count);
 }
 
 void DriveToneUnit::process (float* left, float* right, int count, float mixAmount) noexcept
@@ -191,6 +249,7 @@ void DriveToneUnit::process (float* left, float* right, int count, float mixAmou
         return;
     }
 
+    juce::ScopedNoDenormals noDenormals;
     auto& section = tone > 0.0f ? postHighPass : postLowPass;
     float copy[2][toneChunk];
 
@@ -203,7 +262,7 @@ void DriveToneUnit::process (float* left, float* right, int count, float mixAmou
             if (channels[c] != nullptr)
                 std::copy (channels[c], channels[c] + n, copy[c]);
 
-        processBiquad (section, copy[0], right != nullptr ? copy[1] : nullptr, n);
+        processToneSection (section, copy[0], right != nullptr ? copy[1] : nullptr, n);
 
         for (int c = 0; c < 2; ++c)
             if (channels[c] != nullptr)
@@ -222,6 +281,8 @@ void applyTrackEqAndDrive (const TrackEqDriveSettings& settings, const EqSetting
 
     if (count <= 0 || numChannels <= 0)
         return;
+
+    juce::ScopedNoDenormals noDenormals;
 
     float* left = track.getWritePointer (0);
     float* right = numChannels > 1 ? track.getWritePointer (1) : nullptr;

@@ -35,6 +35,7 @@ struct DriveUnit
     void process (juce::AudioBuffer<float>& buffer, float amount, const juce::AudioBuffer<float>* dry) noexcept;
 
     float makeupGain (float amount) const noexcept;
+    bool emphasisIsEmpty() const noexcept;
 };
 
 /** The drive tone: a high-pass (tone > 0) or low-pass (tone < 0) in front of the drive and the

@@ -150,34 +150,125 @@ void EqUnit::updateTargets (const EqSettings& block) noexcept
     prevLpActive = lpActive;
 }
 
-void EqUnit::updateCoefficients() noexcept
+void EqUnit::updateCoefficients (bool highPass, bool lowPass, bool bell0, bool bell1) noexcept
 {
-    const auto hpFrequency = std::exp (current.hpLog);
-    const auto lpFrequency = std::exp (current.lpLog);
-
     for (int j = 0; j < stages; ++j)
     {
         const auto q = stages == 1 ? singleSectionQ : butterworthPairQ[j];
-        auto& high = sections[j];
-        auto& low = sections[2 + j];
 
-        const auto k = tptCoefficients (high, sampleRate, hpFrequency, 1.0 / q);
-        high.m0 = 1.0; high.m1 = -k; high.m2 = -1.0;
+        if (highPass)
+        {
+            auto& high = sections[j];
+            const auto k = tptCoefficients (high, sampleRate, std::exp (current.hpLog), 1.0 / q);
+            high.m0 = 1.0; high.m1 = -k; high.m2 = -1.0;
+        }
 
-        tptCoefficients (low, sampleRate, lpFrequency, 1.0 / q);
-        low.m0 = 0.0; low.m1 = 0.0; low.m2 = 1.0;
+        if (lowPass)
+        {
+            auto& low = sections[2 + j];
+            tptCoefficients (low, sampleRate, std::exp (current.lpLog), 1.0 / q);
+            low.m0 = 0.0; low.m1 = 0.0; low.m2 = 1.0;
+        }
     }
+
+    const bool bells[2] { bell0, bell1 };
 
     for (int i = 0; i < 2; ++i)
     {
+        if (! bells[i])
+            continue;
+
         const auto a = std::pow (10.0, current.gainDb[i] / 40.0);
         const auto w = std::clamp (current.width[i], 0.1, 20.0);
         auto& bell = sections[4 + i];
         const auto k = tptCoefficients (bell, sampleRate, std::exp (current.freqLog[i]), 1.0 / (w * a));
         bell.m0 = 1.0; bell.m1 = k * (a * a - 1.0); bell.m2 = 0.0;
     }
+}
 
-    coefficientsValid = true;
+bool EqUnit::isAtRest (bool enable) const noexcept
+{
+    if (fastGlide || forceUpdate || fastFade || snapPending
+        || hpBlend != (hpActive ? 1.0f : 0.0f) || lpBlend != (lpActive ? 1.0f : 0.0f)
+        || enableBlend != (enable ? 1.0f : 0.0f))
+        return false;
+
+    if (current.hpLog != target.hpLog || current.lpLog != target.lpLog)
+        return false;
+
+    for (int i = 0; i < 2; ++i)
+        if (current.freqLog[i] != target.freqLog[i] || current.gainDb[i] != target.gainDb[i] || current.width[i] != target.width[i])
+            return false;
+
+    for (auto& section : sections)
+        for (int ch = 0; ch < 2; ++ch)
+            if (! zembrit::isNegligible (section.ic1[ch]) || ! zembrit::isNegligible (section.ic2[ch]))
+                return false;
+
+    return true;
+}
+
+template <int numChannels>
+void EqUnit::processChunk (float* const* channels, int start, int length, const ChunkFlags& flags) noexcept
+{
+    // Locals, so that the sample stores cannot be taken to change the blends.
+    auto hp = hpBlend, lp = lpBlend, enabled = enableBlend;
+    const auto enableStep = slowFadeStep;
+
+    for (int n = start; n < start + length; ++n)
+    {
+        hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
+        lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
+        enabled = zembrit::stepToward (enabled, flags.enableTarget, enableStep);
+
+        // Both channels side by side, so their independent recursions overlap.
+        double x[2], y[2];
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            y[ch] = x[ch] = channels[ch][n];
+
+        if (flags.hpOn)
+        {
+            double h[2];
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                h[ch] = y[ch];
+
+            for (int j = 0; j < stages; ++j)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    h[ch] = sections[j].tick (ch, h[ch]);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                y[ch] = x[ch] + (h[ch] - x[ch]) * hp;
+        }
+
+        if (flags.lpOn)
+        {
+            double l[2];
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                l[ch] = y[ch];
+
+            for (int j = 0; j < stages; ++j)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    l[ch] = sections[2 + j].tick (ch, l[ch]);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                y[ch] = y[ch] + (l[ch] - y[ch]) * lp;
+        }
+
+        for (int i = 0; i < 2; ++i)
+            if (flags.bellOn[i])
+                for (int ch = 0; ch < numChannels; ++ch)
+                    y[ch] = sections[4 + i].tick (ch, y[ch]);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][n] = (float) (x[ch] + (y[ch] - x[ch]) * enabled);
+    }
+
+    hpBlend = hp;
+    lpBlend = lp;
+    enableBlend = enabled;
 }
 
 void EqUnit::process (float* left, float* right, int count, const EqSettings& block, bool enable) noexcept
@@ -207,8 +298,14 @@ void EqUnit::process (float* left, float* right, int count, const EqSettings& bl
         coefficientsValid = false;
     }
 
+    // A silent block through a settled, empty unit stays silent and changes nothing.
+    if (isAtRest (enable) && zembrit::isSilent (left, count) && zembrit::isSilent (right, count))
+    {
+        clearSections();
+        return;
+    }
+
     float* channels[2] = { left, right };
-    const int numChannels = right != nullptr ? 2 : 1;
     const float enableTarget = enable ? 1.0f : 0.0f;
 
     for (int start = 0; start < count;)
@@ -218,73 +315,44 @@ void EqUnit::process (float* left, float* right, int count, const EqSettings& bl
         updateTargets (block);
 
         const auto c = fastGlide ? fastSmoothing : slowSmoothing;
-        bool moved = smoothToward (current.hpLog, target.hpLog, c);
-        moved = smoothToward (current.lpLog, target.lpLog, c) || moved;
+        const bool hpMoved = smoothToward (current.hpLog, target.hpLog, c);
+        const bool lpMoved = smoothToward (current.lpLog, target.lpLog, c);
+        bool bellMoved[2] {};
 
         for (int i = 0; i < 2; ++i)
         {
-            moved = smoothToward (current.freqLog[i], target.freqLog[i], c) || moved;
-            moved = smoothToward (current.gainDb[i], target.gainDb[i], c) || moved;
-            moved = smoothToward (current.width[i], target.width[i], c) || moved;
+            bellMoved[i] = smoothToward (current.freqLog[i], target.freqLog[i], c);
+            bellMoved[i] = smoothToward (current.gainDb[i], target.gainDb[i], c) || bellMoved[i];
+            bellMoved[i] = smoothToward (current.width[i], target.width[i], c) || bellMoved[i];
         }
 
-        // Recomputing unmoved values would give the same coefficients.
-        if (moved || ! coefficientsValid)
-            updateCoefficients();
+        // Sections whose values did not move would get the same coefficients again.
+        const bool all = ! coefficientsValid;
 
-        if (! moved)
+        if (all || hpMoved || lpMoved || bellMoved[0] || bellMoved[1])
+            updateCoefficients (all || hpMoved, all || lpMoved, all || bellMoved[0], all || bellMoved[1]);
+
+        coefficientsValid = true;
+
+        if (! (hpMoved || lpMoved || bellMoved[0] || bellMoved[1]))
             fastGlide = false;
 
-        const bool hpOn = hpBlend > 0.0f || hpActive;
-        const bool lpOn = lpBlend > 0.0f || lpActive;
-        const bool bellOn[2] { std::abs (current.gainDb[0]) > flatGain || std::abs (target.gainDb[0]) > flatGain,
-                               std::abs (current.gainDb[1]) > flatGain || std::abs (target.gainDb[1]) > flatGain };
-        const float hpTarget = hpActive ? 1.0f : 0.0f;
-        const float lpTarget = lpActive ? 1.0f : 0.0f;
-        const float blendStep = fastFade ? fastFadeStep : slowFadeStep;
+        ChunkFlags flags;
+        flags.hpOn = hpBlend > 0.0f || hpActive;
+        flags.lpOn = lpBlend > 0.0f || lpActive;
+        flags.bellOn[0] = std::abs (current.gainDb[0]) > flatGain || std::abs (target.gainDb[0]) > flatGain;
+        flags.bellOn[1] = std::abs (current.gainDb[1]) > flatGain || std::abs (target.gainDb[1]) > flatGain;
+        flags.hpTarget = hpActive ? 1.0f : 0.0f;
+        flags.lpTarget = lpActive ? 1.0f : 0.0f;
+        flags.enableTarget = enableTarget;
+        flags.blendStep = fastFade ? fastFadeStep : slowFadeStep;
 
-        for (int n = start; n < start + chunk; ++n)
-        {
-            hpBlend = zembrit::stepToward (hpBlend, hpTarget, blendStep);
-            lpBlend = zembrit::stepToward (lpBlend, lpTarget, blendStep);
-            enableBlend = zembrit::stepToward (enableBlend, enableTarget, slowFadeStep);
+        if (right != nullptr)
+            processChunk<2> (channels, start, chunk, flags);
+        else
+            processChunk<1> (channels, start, chunk, flags);
 
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const double x = channels[ch][n];
-                auto y = x;
-
-                if (hpOn)
-                {
-                    auto h = y;
-
-                    for (int j = 0; j < stages; ++j)
-                        h = sections[j].tick (ch, h);
-
-                    y = x + (h - x) * hpBlend;
-                }
-
-                if (lpOn)
-                {
-                    auto l = y;
-
-                    for (int j = 0; j < stages; ++j)
-                        l = sections[2 + j].tick (ch, l);
-
-                    y = y + (l - y) * lpBlend;
-                }
-
-                if (bellOn[0])
-                    y = sections[4].tick (ch, y);
-
-                if (bellOn[1])
-                    y = sections[5].tick (ch, y);
-
-                channels[ch][n] = (float) (x + (y - x) * enableBlend);
-            }
-        }
-
-        if (hpBlend == hpTarget && lpBlend == lpTarget)
+        if (hpBlend == flags.hpTarget && lpBlend == flags.lpTarget)
             fastFade = false;
 
         start += chunk;

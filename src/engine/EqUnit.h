@@ -68,13 +68,26 @@ struct EqUnit
 
     void updateTargets (const EqSettings& block) noexcept;
 
+    /** Nothing left to move and every state negligible: silence in gives silence out, so the
+        filtering can be skipped (the states are then cleared). */
+    bool isAtRest (bool enable) const noexcept;
+
 private:
+    struct ChunkFlags
+    {
+        bool hpOn = false, lpOn = false, bellOn[2] {};
+        float hpTarget = 0.0f, lpTarget = 0.0f, enableTarget = 0.0f, blendStep = 0.0f;
+    };
+
+    template <int numChannels>
+    void processChunk (float* const* channels, int start, int length, const ChunkFlags& flags) noexcept;
+
     static double logOf20() noexcept;
     static double logOf20000() noexcept;
     static double logOf1000() noexcept;
 
     void clearSections() noexcept;
-    void updateCoefficients() noexcept;
+    void updateCoefficients (bool highPass, bool lowPass, bool bell0, bool bell1) noexcept;
 };
 
 /** The slot equaliser over one block with its step locks: the block is cut at the events'

@@ -1,5 +1,7 @@
 #include "engine/GlideFilter.h"
 
+#include "engine/EngineMath.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -55,28 +57,20 @@ bool GlideFilter::glide (float& cutoff, float targetHz) const noexcept
     return true;
 }
 
-float GlideFilter::tick (float* s, float x) const noexcept
-{
-    const auto section = [] (float* st, float u, float g, float k, float a1, bool high)
-    {
-        const auto hp = (u - (g + k) * st[0] - st[1]) * a1;
-        const auto bp = g * hp + st[0];
-        const auto lp = g * bp + st[1];
-        st[0] = g * hp + bp;
-        st[1] = g * bp + lp;
-        return high ? hp : lp;
-    };
-
-    auto y = section (s, x, lpG, lpK, lpA1, false);
-    y = section (s + 2, y, lpG, lpK, lpA1, false);
-    y = section (s + 4, y, hpG, hpK, hpA1, true);
-    return section (s + 6, y, hpG, hpK, hpA1, true);
-}
-
 void GlideFilter::clearLocks() noexcept
 {
     lpLock = hpLock = noLock;
     retargetCountdown = 0;
+}
+
+bool GlideFilter::stateIsEmpty() const noexcept
+{
+    for (auto& channel : state)
+        for (auto v : channel)
+            if (! zembrit::isNegligible (v))
+                return false;
+
+    return true;
 }
 
 bool GlideFilter::hasFiniteState() const noexcept
@@ -89,11 +83,22 @@ bool GlideFilter::hasFiniteState() const noexcept
     return true;
 }
 
-void applyTrackFilter (GlideFilter& f, float* left, float* right, int count,
+void applyTrackFilter (GlideFilter& filter, float* left, float* right, int count,
                        const TrackFilterLockEvents& events, float lpTarget, float hpTarget) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // Works on a copy: the sample stores could otherwise alias the filter's float fields and
+    // force them to be reloaded at every sample.
+    auto f = filter;
     int nextEvent = 0;
+
+    // Silence through empty sections stays silence: only the cutoffs keep gliding.
+    const bool silent = zembrit::isSilent (left, count) && zembrit::isSilent (right, count) && f.stateIsEmpty();
+
+    if (silent)
+        for (auto& channel : f.state)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
 
     for (int j = 0; j < count; ++j)
     {
@@ -116,9 +121,14 @@ void applyTrackFilter (GlideFilter& f, float* left, float* right, int count,
                 f.updateHighPass();
         }
 
+        if (silent)
+            continue;
+
         left[j] = f.tick (f.state[0], left[j]);
 
         if (right != nullptr)
             right[j] = f.tick (f.state[1], right[j]);
     }
+
+    filter = f;
 }

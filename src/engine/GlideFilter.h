@@ -30,13 +30,36 @@ struct GlideFilter
     bool glide (float& cutoff, float targetHz) const noexcept;
 
     /** Runs one sample of one channel through the four sections. */
-    float tick (float* channelState, float x) const noexcept;
+    inline float tick (float* s, float x) const noexcept
+    {
+        auto y = section (s, x, lpG, lpK, lpA1).low;
+        y = section (s + 2, y, lpG, lpK, lpA1).low;
+        y = section (s + 4, y, hpG, hpK, hpA1).high;
+        return section (s + 6, y, hpG, hpK, hpA1).high;
+    }
 
     /** Releases both locks and retargets on the next sample (transport stop). */
     void clearLocks() noexcept;
 
     /** False when a state blew up; the engine then prepares the filter anew. */
     bool hasFiniteState() const noexcept;
+    bool stateIsEmpty() const noexcept;
+
+    struct SectionOutput
+    {
+        float high, low;
+    };
+
+    /** One state-variable section: both outputs, states advanced. */
+    static inline SectionOutput section (float* st, float u, float g, float k, float a1) noexcept
+    {
+        const auto hp = (u - (g + k) * st[0] - st[1]) * a1;
+        const auto bp = g * hp + st[0];
+        const auto lp = g * bp + st[1];
+        st[0] = g * hp + bp;
+        st[1] = g * bp + lp;
+        return { hp, lp };
+    }
 
     void updateLowPass() noexcept;
     void updateHighPass() noexcept;

@@ -78,26 +78,31 @@ void MasterFeedbackStage::process (float* left, float* right, int count, float d
     {
         const auto* ringL = ring[0].data();
         const auto* ringR = ring[1].data();
+        auto gainNow = feedback, delayNow = delay;
+        const auto gainStep = feedbackSmoothing, delayStep = delaySmoothing;
 
         for (int i = 0; i < count; ++i)
         {
-            feedback += (feedbackAmount - feedback) * feedbackSmoothing;
-            delay += (target - delay) * delaySmoothing;
+            gainNow += (feedbackAmount - gainNow) * gainStep;
+            delayNow += (target - delayNow) * delayStep;
 
             // The chunk is written after it is processed: never read closer than its own samples.
-            const auto d = delay < (float) (i + 1) ? (double) (i + 1) : (double) std::min (delay, longestDelay);
+            const auto d = delayNow < (float) (i + 1) ? (double) (i + 1) : (double) std::min (delayNow, longestDelay);
             const auto p = writePos + i - d + 4.0 * ringLength;
             const auto whole = std::floor (p);
             const auto k = (int) whole & (ringLength - 1);
             const auto next = (k + 1) & (ringLength - 1);
             const auto f = (float) (p - whole);
-            const auto gain = feedbackScale * feedback;
+            const auto gain = feedbackScale * gainNow;
 
             left[i] += gain * (ringL[k] + (ringL[next] - ringL[k]) * f);
 
             if (right != nullptr)
                 right[i] += gain * (ringR[k] + (ringR[next] - ringR[k]) * f);
         }
+
+        feedback = gainNow;
+        delay = delayNow;
     }
 
     saturate (left, right, count, driveAmount);
@@ -133,39 +138,48 @@ void MasterFeedbackStage::saturate (float* left, float* right, int count, float 
     const auto biasOut = std::tanh (bias);
     float lastDrive = -1.0f, g = 1.0f, o = 1.0f, mix = 0.0f;
 
+    // Locals: the sample stores could otherwise alias these floats and force reloads.
+    SaturatorState states[2] { saturator[0], saturator[1] };
+    auto smoothed = drive;
+    const auto coefficient = driveCoefficient, pole = dcPole, reference = inputReference, trim = outputTrim;
+
     for (int i = 0; i < count; ++i)
     {
-        drive += (t - drive) * driveCoefficient;
+        smoothed += (t - smoothed) * coefficient;
 
         // Once the drive has settled the gains stay the same.
-        if (drive != lastDrive)
+        if (smoothed != lastDrive)
         {
-            g = std::pow (10.0f, drive);
-            o = std::pow (10.0f, -0.5f * std::max (20.0f * drive - 6.0f, 0.0f) / 20.0f) * inputReference * outputTrim;
-            mix = std::min (drive / 0.05f, 1.0f);
-            lastDrive = drive;
+            g = std::pow (10.0f, smoothed);
+            o = std::pow (10.0f, -0.5f * std::max (20.0f * smoothed - 6.0f, 0.0f) / 20.0f) * reference * trim;
+            mix = std::min (smoothed / 0.05f, 1.0f);
+            lastDrive = smoothed;
         }
 
         for (int c = 0; c < numChannels; ++c)
         {
-            auto& s = saturator[c];
+            auto& s = states[c];
             auto x = channels[c][i];
 
             if (! std::isfinite (x))
                 x = 0.0f;
 
             // First-order antiderivative anti-aliasing: the mean of tanh between two inputs.
-            const auto h = x * g / inputReference + bias;
+            const auto h = x * g / reference + bias;
             const auto fh = antiderivative (h);
             const auto step = h - s.h;
-            auto y = std::abs (step) > 1e-4f ? (float) ((fh - s.f) / (double) step) : std::tanh ((h + s.h) * 0.5f);
+            auto y = std::abs (step) > 1e-4f ? (float) ((fh - s.f) / (double) step) : zembrit::fastTanh ((h + s.h) * 0.5f);
             s.h = h;
             s.f = (float) fh;
             y -= biasOut;
 
-            s.dcOut = s.dcOut * dcPole + (y - s.y);
+            s.dcOut = s.dcOut * pole + (y - s.y);
             s.y = y;
             channels[c][i] = x + (s.dcOut * o - x) * mix;
         }
     }
+
+    saturator[0] = states[0];
+    saturator[1] = states[1];
+    drive = smoothed;
 }

@@ -17,7 +17,7 @@ constexpr float injectRight[ReverbUnit::numLines] { 0.0f, 0.5f, 0.0f, -0.5f, 0.0
 
 inline float readWrapped (const float* data, int length, double position) noexcept
 {
-    while (position < 0.0)
+    if (position < 0.0)
         position += length;
 
     const auto i = (int) position;
@@ -149,93 +149,128 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
     const auto outputGain = (float) (1.4091731 / std::sqrt (decay + 1.0));
     const auto depth = (float) ((0.35 + 0.25 * sm) * sampleRate / 1000.0);
     const auto damp = 1.0f - pole;
+    const auto wrapLength = (float) maxLineLength;
 
-    // The line modulators as rotating phasors, started each block from their exact phases.
+    // Locals: the line stores could otherwise alias these floats and force reloads.
+    float longest[numLines], state[numLines], base[numLines];
+    auto sizeRamp = size, preDelayRamp = preDelay;
     double lfoCos[numLines], lfoSin[numLines];
-
-    for (int i = 0; i < numLines; ++i)
-    {
-        lfoCos[i] = std::cos (lfoPhase[i]);
-        lfoSin[i] = std::sin (lfoPhase[i]);
-    }
-
     float* rows[numLines];
 
+    // The line modulators run as rotating phasors, started each block from their exact phases.
     for (int i = 0; i < numLines; ++i)
-        rows[i] = line (i);
-
-    for (int j = 0; j < count; ++j)
     {
-        const auto g = size.getNextValue();
-        const auto p = preDelay.getNextValue();
+        longest[i] = (float) (lineLength[i] - 2);
+        base[i] = baseDelay[i];
+        state[i] = damping[i];
+        lfoCos[i] = std::cos (lfoPhase[i]);
+        lfoSin[i] = std::sin (lfoPhase[i]);
+        rows[i] = line (i);
+    }
 
-        const auto inL = left[j];
-        const auto inR = right != nullptr ? right[j] : left[j];
-        preDelayLine[0][(size_t) preDelayPos] = inL;
-        preDelayLine[1][(size_t) preDelayPos] = inR;
-        auto l = readWrapped (preDelayLine[0].data(), preDelayLength, (double) preDelayPos - p);
-        auto r = readWrapped (preDelayLine[1].data(), preDelayLength, (double) preDelayPos - p);
+    constexpr int chunkLength = 256;
+    float inL[chunkLength], inR[chunkLength];
 
-        if (++preDelayPos >= preDelayLength)
-            preDelayPos = 0;
+    for (int chunkStart = 0; chunkStart < count; chunkStart += chunkLength)
+    {
+        const int n = std::min (chunkLength, count - chunkStart);
+        float* outLeft = left + chunkStart;
+        float* outRight = right != nullptr ? right + chunkStart : nullptr;
+
+        // Pre-delay and input diffusion do not depend on the network, so they run ahead of it.
+        for (int j = 0; j < n; ++j)
+        {
+            const auto p = preDelayRamp.getNextValue();
+            preDelayLine[0][(size_t) preDelayPos] = outLeft[j];
+            preDelayLine[1][(size_t) preDelayPos] = outRight != nullptr ? outRight[j] : outLeft[j];
+            inL[j] = readWrapped (preDelayLine[0].data(), preDelayLength, (double) preDelayPos - p);
+            inR[j] = readWrapped (preDelayLine[1].data(), preDelayLength, (double) preDelayPos - p);
+
+            if (++preDelayPos >= preDelayLength)
+                preDelayPos = 0;
+        }
 
         for (auto& d : diffusers[0])
-            l = d.process (l, diffusion);
+            for (int j = 0; j < n; ++j)
+                inL[j] = d.process (inL[j], diffusion);
 
         for (auto& d : diffusers[1])
-            r = d.process (r, diffusion);
+            for (int j = 0; j < n; ++j)
+                inR[j] = d.process (inR[j], diffusion);
 
-        float y[numLines];
-        float sum = 0.0f;
-
-        for (int i = 0; i < numLines; ++i)
+        for (int j = 0; j < n; ++j)
         {
-            lfoPhase[i] += lfoIncrement[i];
+            const auto g = sizeRamp.getNextValue();
+            float distance[numLines], y[numLines];
 
-            if (lfoPhase[i] > twoPi)
-                lfoPhase[i] -= twoPi;
+            for (int i = 0; i < numLines; ++i)
+            {
+                const auto c = lfoCos[i];
+                lfoCos[i] = c * lfoRotation[i][0] - lfoSin[i] * lfoRotation[i][1];
+                lfoSin[i] = lfoSin[i] * lfoRotation[i][0] + c * lfoRotation[i][1];
 
-            const auto c = lfoCos[i];
-            lfoCos[i] = c * lfoRotation[i][0] - lfoSin[i] * lfoRotation[i][1];
-            lfoSin[i] = lfoSin[i] * lfoRotation[i][0] + c * lfoRotation[i][1];
+                const auto d = g * base[i] + depth * (1.0f + (float) lfoSin[i]);
+                distance[i] = d < 1.0f ? 1.0f : std::min (d, longest[i]);
+            }
 
-            auto d = g * baseDelay[i] + depth * (1.0f + (float) lfoSin[i]);
-            d = d < 1.0f ? 1.0f : std::min (d, (float) (lineLength[i] - 2));
+            float sum = 0.0f;
 
-            const auto out = readWrapped (rows[i], maxLineLength, (double) linePos - d);
-            damping[i] += (out - damping[i]) * damp;
-            y[i] = damping[i];
-            sum += y[i];
+            for (int i = 0; i < numLines; ++i)
+            {
+                auto q = (float) linePos - distance[i];
+
+                if (q < 0.0f)
+                    q += wrapLength;
+
+                const auto k = (int) q;
+                const auto f = q - (float) k;
+                const auto next = k + 1 >= maxLineLength ? 0 : k + 1;
+                const auto* row = rows[i];
+                const auto out = row[k] + (row[next] - row[k]) * f;
+                state[i] += (out - state[i]) * damp;
+                y[i] = state[i];
+                sum += y[i];
+            }
+
+            const auto h = sum / 4.0f;
+            const auto l = inL[j], r = inR[j];
+
+            for (int i = 0; i < numLines; ++i)
+            {
+                auto v = (y[i] - h) * lineGain[i] + injectLeft[i] * l + injectRight[i] * r;
+
+                // A numeric blow-up clears itself instead of ringing on.
+                if (! (std::abs (v) < lineLimit))
+                    v = 0.0f;
+
+                rows[i][linePos] = v;
+            }
+
+            if (++linePos >= maxLineLength)
+                linePos = 0;
+
+            const auto outL = (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]) * outputGain;
+            const auto outR = (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]) * outputGain;
+
+            if (outRight != nullptr)
+            {
+                outLeft[j] = outL;
+                outRight[j] = outR;
+            }
+            else
+            {
+                outLeft[j] = (outL + outR) * 0.5f;
+            }
         }
+    }
 
-        const auto h = sum / 4.0f;
+    size = sizeRamp;
+    preDelay = preDelayRamp;
 
-        for (int i = 0; i < numLines; ++i)
-        {
-            auto v = (y[i] - h) * lineGain[i] + injectLeft[i] * l + injectRight[i] * r;
-
-            // A numeric blow-up clears itself instead of ringing on.
-            if (! (std::abs (v) < lineLimit))
-                v = 0.0f;
-
-            rows[i][linePos] = v;
-        }
-
-        if (++linePos >= maxLineLength)
-            linePos = 0;
-
-        const auto outL = (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]) * outputGain;
-        const auto outR = (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]) * outputGain;
-
-        if (right != nullptr)
-        {
-            left[j] = outL;
-            right[j] = outR;
-        }
-        else
-        {
-            left[j] = (outL + outR) * 0.5f;
-        }
+    for (int i = 0; i < numLines; ++i)
+    {
+        damping[i] = state[i];
+        lfoPhase[i] = std::fmod (lfoPhase[i] + count * lfoIncrement[i], twoPi);
     }
 
     bandFilter.process (left, right, count, band, true);

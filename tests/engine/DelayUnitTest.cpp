@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace enginetest;
 
 namespace
@@ -160,4 +162,59 @@ TEST (DelayUnit, FeedbackStaysBoundedAndAboveOneActsAsTheMaximum)
     EXPECT_LT (peak, 8.0f);
     // After the input stops, the tail fades instead of building up.
     EXPECT_LT (energy (over.left, 96000 + 144000, 48000), energy (over.left, 96000, 48000));
+}
+
+TEST (DelayUnit, EmptiedDelayRestsAndAnswersLikeAFreshOne)
+{
+    // After a burst and enough silence for every state to die away, the delay skips its work;
+    // what it then gives for a click must be what a fresh delay gives.
+    const double fs = 48000.0;
+    DelaySettings s;
+    s.feedback = 0.0f;
+    auto resting = std::make_unique<DelayUnit>(), fresh = std::make_unique<DelayUnit>();
+    resting->prepare (fs, 1.0f, 120.0);
+    fresh->prepare (fs, 1.0f, 120.0);
+    juce::AudioBuffer<float> block (2, blockSize);
+    const auto burst = noise (4800, 9);
+
+    for (int b = 0; b < (int) (7.0 * fs) / blockSize; ++b)
+    {
+        block.clear();
+
+        if (b < 4800 / blockSize)
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, burst.data() + b * blockSize, blockSize);
+
+        resting->process (block, 1.0f, 120.0, s);
+
+        if (b < 5)
+        {
+            block.clear();
+            fresh->process (block, 1.0f, 120.0, s);
+        }
+    }
+
+    EXPECT_TRUE (resting->atRest);
+
+    std::vector<float> restingOut, freshOut;
+
+    for (int b = 0; b < 20000 / blockSize; ++b)
+    {
+        for (auto* unit : { resting.get(), fresh.get() })
+        {
+            block.clear();
+
+            if (b == 0)
+                block.setSample (0, 0, 0.5f), block.setSample (1, 0, 0.5f);
+
+            unit->process (block, 1.0f, 120.0, s);
+            auto& out = unit == resting.get() ? restingOut : freshOut;
+            out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + blockSize);
+        }
+    }
+
+    EXPECT_FALSE (resting->atRest);
+    EXPECT_EQ (firstAbove (restingOut, 1e-12f), 18000);
+    // Only the values below 1e-30 that the rest cleared may differ.
+    EXPECT_LT (residualDb (restingOut, freshOut, 0, (int) freshOut.size()), -300.0);
 }

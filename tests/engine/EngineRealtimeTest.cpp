@@ -5,6 +5,7 @@
 #include "engine/Compressor.h"
 #include "engine/DelayUnit.h"
 #include "engine/DriveUnit.h"
+#include "engine/FilterSections.h"
 #include "engine/GlideFilter.h"
 #include "engine/MasterFeedbackStage.h"
 #include "engine/ReverbUnit.h"
@@ -42,13 +43,19 @@ struct SlotChain
     }
 };
 
-bool anySubnormal (const float* x, int count)
+template <typename T>
+bool anySubnormal (const T* x, int count)
 {
     for (int i = 0; i < count; ++i)
         if (std::fpclassify (x[i]) == FP_SUBNORMAL)
             return true;
 
     return false;
+}
+
+bool anySubnormal (const BiquadSection& s)
+{
+    return anySubnormal (s.z1, 2) || anySubnormal (s.z2, 2);
 }
 } // namespace
 
@@ -129,19 +136,27 @@ TEST (EngineRealtime, PreparedUnitsNeverAllocateWhileProcessing)
 
 TEST (EngineRealtime, DecayingTailsHoldNoSubnormals)
 {
-    // Float filter states decay toward zero after the input stops; within half a second they
-    // would pass through the subnormal range, which is slow on most processors.
+    // Filter states decay toward zero after the input stops and would pass through the
+    // subnormal range, which is slow on most processors.
     const double fs = 48000.0;
     GlideFilter filter;
     filter.prepare (2000.0f, 1000.0f, fs);
     DriveUnit drive;
     drive.prepare (fs, 0.5f);
-    juce::AudioBuffer<float> block (2, blockSize);
+    EqUnit eq;
+    eq.prepare (fs);
+    DriveToneUnit tone;
+    tone.prepare (fs);
+    juce::AudioBuffer<float> block (2, blockSize), scratch (2, blockSize);
     const auto burst = noise (blockSize, 41);
     TrackFilterLockEvents noEvents;
+    EqLockEvents noLocks;
+    TrackEqDriveSettings settings;
+    settings.drive = 0.5f;
+    settings.driveTone = 0.3f;
     bool subnormal = false;
 
-    for (int b = 0; b < 400; ++b)
+    for (int b = 0; b < 4500; ++b) // 6 s: long enough for double states to reach the range
     {
         for (int c = 0; c < 2; ++c)
         {
@@ -157,11 +172,13 @@ TEST (EngineRealtime, DecayingTailsHoldNoSubnormals)
             subnormal = subnormal || anySubnormal (block.getReadPointer (c), blockSize)
                      || anySubnormal (filter.state[c], 8);
 
-        drive.process (block, 0.5f, nullptr);
+        applyTrackEqAndDrive (settings, EqSettings {}, block, eq, tone, drive, scratch, noLocks, nullptr);
 
         for (int c = 0; c < 2; ++c)
             subnormal = subnormal || anySubnormal (block.getReadPointer (c), blockSize)
                      || anySubnormal (drive.emphasisState[c], 4);
+
+        subnormal = subnormal || anySubnormal (tone.preHighPass) || anySubnormal (tone.postHighPass);
     }
 
     EXPECT_FALSE (subnormal);

@@ -272,3 +272,26 @@ TEST (EqUnit, DroppedBellGlidesToFlatAndThenSwitchesOff)
     const int off = drop + 14400;                              // 300 ms: far below 1e-4 dB
     EXPECT_TRUE (sameBits (std::vector<float> (l.begin() + off, l.end()), std::vector<float> (refL.begin() + off, refL.end())));
 }
+
+TEST (EqUnit, SilencedEqualiserRestsAndThenAnswersLikeAFreshOne)
+{
+    const double fs = 48000.0;
+    const auto s = bells (1000.0f, 6.0f, 1.0f, 2, 5000.0f, -4.0f, 2.0f);
+    EqUnit resting, fresh;
+    resting.prepare (fs);
+    fresh.prepare (fs);
+
+    auto burst = noise (4800, 13);
+    burst.resize (48000, 0.0f); // 0.1 s of sound, then silence until the states are empty
+    auto r = burst;
+    runStereo (processWith (resting, s), burst, r);
+    settle (fresh, s, true, 4800);
+    EXPECT_TRUE (resting.isAtRest (true));
+
+    const auto input = noise (4800, 14);
+    auto a = input, aR = input, b = input, bR = input;
+    runStereo (processWith (resting, s), a, aR);
+    runStereo (processWith (fresh, s), b, bR);
+    EXPECT_TRUE (sameBits (a, b));
+    EXPECT_FALSE (sameBits (a, input));
+}
