@@ -1,0 +1,94 @@
+#include "engine/Compressor.h"
+
+#include "engine/EngineMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+const float* compressorMakeupTable() noexcept
+{
+    static const float table[11] { 0.0f, 0.0f, 0.4f, 1.0f, 2.1f, 3.4f, 4.7f, 5.9f, 7.2f, 8.4f, 9.5f };
+    return table;
+}
+
+void Compressor::prepare (double sampleRate) noexcept
+{
+    reductionMeter = 0.0f;
+    meterFall = (float) std::exp (-1.0 / (0.3 * sampleRate));
+    meterRise = (float) std::exp (-1.0 / (0.02 * sampleRate));
+    reductionAttack = (float) (1.0 - std::exp (-1.0 / (0.03 * sampleRate)));
+    reductionRelease = (float) (1.0 - std::exp (-1.0 / (0.04 * sampleRate)));
+    peakRelease = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
+    reduction = 0.0f;
+    peak = 0.0f;
+    holdLength = (juce::int32) std::lround (0.01 * sampleRate);
+    holdCount = 0;
+    amount.reset ((int) std::floor (0.03 * sampleRate));
+    amount.setCurrentAndTargetValue (0.0f);
+}
+
+void Compressor::process (float* left, float* right, int count, float newAmount) noexcept
+{
+    amount.setTargetValue (std::clamp (newAmount, 0.0f, 1.0f));
+
+    if (amount.getTargetValue() < 0.001f && ! amount.isSmoothing())
+    {
+        amount.setCurrentAndTargetValue (0.0f);
+        reduction = peak = reductionMeter = 0.0f;
+        holdCount = 0;
+        return;
+    }
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto* table = compressorMakeupTable();
+    float blockMax = 0.0f;
+
+    // Locals: the sample stores could otherwise alias these floats and force reloads.
+    auto ramp = amount;
+    auto detector = peak, smoothed = reduction;
+    auto hold = holdCount;
+    const auto attack = reductionAttack, release = reductionRelease, fall = peakRelease;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto e = ramp.getNextValue();
+        const auto x = right != nullptr ? std::max (std::abs (left[i]), std::abs (right[i])) : std::abs (left[i]);
+
+        if (x >= detector)
+        {
+            detector = x;
+            hold = holdLength;
+        }
+        else if (hold > 0)
+        {
+            --hold;
+        }
+        else
+        {
+            detector += (x - detector) * fall;
+        }
+
+        const auto level = detector > 0.0f ? std::max (20.0f * std::log10 (detector), -120.0f) : -120.0f;
+        const auto threshold = -30.0f * e;
+        const auto out = level <= threshold ? level : threshold + (level - threshold) / 4.0f;
+        const auto over = std::max (level - out, 0.0f);
+        smoothed += (over - smoothed) * (over > smoothed ? attack : release);
+
+        const auto gain = zembrit::decibelsToGainOrZero (zembrit::interpolateDecibelTable (table, e) - smoothed);
+        left[i] *= gain;
+
+        if (right != nullptr)
+            right[i] *= gain;
+
+        blockMax = std::max (blockMax, smoothed);
+    }
+
+    amount = ramp;
+    peak = detector;
+    reduction = smoothed;
+    holdCount = hold;
+
+    const auto c = blockMax > reductionMeter ? meterRise : meterFall;
+    reductionMeter += (1.0f - std::pow (c, (float) count)) * (blockMax - reductionMeter);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** The master compressor with one amount 0..1: the threshold (0 to -30 dB), the 4:1 ratio's
+    make-up and the meter all follow it. Peak detection with a 10 ms hold. */
+struct Compressor
+{
+    float reductionMeter = 0.0f; // dB, read by the editor's master page
+    float meterFall = 0.0f;
+    float meterRise = 0.0f;
+    float reductionAttack = 0.0f;
+    float reductionRelease = 0.0f;
+    float peakRelease = 0.0f;
+    float reduction = 0.0f;
+    float peak = 0.0f;
+    juce::int32 holdLength = 0;
+    juce::int32 holdCount = 0;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
+
+    void prepare (double sampleRate) noexcept;
+
+    /** In place; an amount that has settled below 0.001 leaves the block untouched. */
+    void process (float* left, float* right, int count, float newAmount) noexcept;
+};
+
+/** The compressor's make-up table: decibels at the amounts 0, 0.1, ..., 1.0. */
+const float* compressorMakeupTable() noexcept;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/EqUnit.h"
+#include "engine/FilterSections.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+struct AnalyserRing;
+
+/** The drive's make-up table: decibels at the amounts 0, 0.1, ..., 1.0. */
+const float* driveMakeupTable() noexcept;
+
+/** The drive's make-up gain (linear) for an amount 0..1. */
+float driveGainCurve (float amount) noexcept;
+
+/** A slot's saturation: a fixed 900 Hz emphasis, an asymmetric normalised tanh (negative
+    half-waves driven three times harder), a fade-in over the first 5 % of the knob and a
+    make-up gain from the table. */
+struct DriveUnit
+{
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    float driveExponent = 1.74f;
+    const float* makeupTable = driveMakeupTable();
+    double sampleRate = 48000.0;
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float emphasisState[2][4] {}; // x1, x2, y1, y2
+    float lastMakeup = 1.0f;
+    Ramp drive, mix;
+
+    void prepare (double newSampleRate, float amount) noexcept;
+
+    /** In place on one or two channels; dry is the signal the unmixed part comes from (the
+        post-equaliser copy in the slot chain), or the input itself when there is none. */
+    void process (juce::AudioBuffer<float>& buffer, float amount, const juce::AudioBuffer<float>* dry) noexcept;
+
+    float makeupGain (float amount) const noexcept;
+    bool emphasisIsEmpty() const noexcept;
+};
+
+/** The drive tone: a high-pass (tone > 0) or low-pass (tone < 0) in front of the drive and the
+    same filter again after it, so the tone colours only the driven part. */
+struct DriveToneUnit
+{
+    double sampleRate = 48000.0;
+    float tone = -9.0f; // a value no tone has, so the first setTone always sets the filters
+    BiquadSection preHighPass, preLowPass, postHighPass, postLowPass;
+
+    void prepare (double newSampleRate) noexcept;
+    void setTone (float newTone) noexcept;
+
+    /** The post filter, blended in by mix (the drive's own mix). */
+    void process (float* left, float* right, int count, float mixAmount) noexcept;
+
+    /** The pre filter on the signal the drive will see. */
+    void processPre (float* left, float* right, int count) noexcept;
+};
+
+/** What the slot's equaliser-and-drive stage reads for one block. */
+struct TrackEqDriveSettings
+{
+    int slot = 0;
+    float eq = 0.0f;        // the slot's "eq" switch: on above 0.5
+    float drive = 0.0f;     // "drive" 0..1
+    float driveTone = 0.0f; // the drive tone -1..1
+};
+
+/** One slot and block: the equaliser with its step locks, the analyser tap (when analyser is
+    given and watches this slot), then tone pre-filter, drive and tone post-filter. scratch is
+    sized to two channels of the track's length (it grows only for a longer block). */
+void applyTrackEqAndDrive (const TrackEqDriveSettings& settings, const EqSettings& eqBlock,
+                           juce::AudioBuffer<float>& track, EqUnit& eq, DriveToneUnit& tone,
+                           DriveUnit& driveUnit, juce::AudioBuffer<float>& scratch,
+                           const EqLockEvents& events, AnalyserRing* analyser) noexcept;

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace zembrit
+{
+/** A gain in decibels as a linear factor; -100 dB and below is treated as silence. */
+inline float decibelsToGainOrZero (double decibels) noexcept
+{
+    return decibels <= -100.0 ? 0.0f : (float) std::pow (10.0, decibels / 20.0);
+}
+
+/** Reads a make-up table of eleven decibel values for the amounts 0, 0.1, ..., 1.0,
+    interpolating linearly between neighbours; the amount is clamped to 0..1. */
+inline double interpolateDecibelTable (const float* table, double amount) noexcept
+{
+    const auto a = std::clamp (amount, 0.0, 1.0);
+    const auto index = std::min ((int) std::floor (10.0 * a), 9);
+    const auto fraction = 10.0 * a - index;
+    return table[index] + ((double) table[index + 1] - table[index]) * fraction;
+}
+
+/** True when every sample of the channel (null: none) is +0. Negative zeros count as sound:
+    a unit that skips its work on silence must give exactly what the work would have given. */
+inline bool isSilent (const float* data, int count) noexcept
+{
+    if (data == nullptr)
+        return true;
+
+    std::uint32_t bits = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, data + i, sizeof (b));
+        bits |= b;
+    }
+
+    return bits == 0;
+}
+
+/** A filter state too small to matter: recursions that only ever round toward such values
+    can hang there for good instead of reaching zero, so a silent unit clears them. */
+template <typename T>
+inline bool isNegligible (T x) noexcept
+{
+    return std::abs (x) < T (1e-30);
+}
+
+/** Moves a blend toward its target by at most one step, stopping on the target. */
+inline float stepToward (float value, float target, float step) noexcept
+{
+    return value < target ? std::min (value + step, target)
+                          : std::max (value - step, target);
+}
+
+/** tanh within 3 ulp of the library's, about three times faster: an odd series near zero
+    (where 1 - e^-2x would cancel) and the exponential form elsewhere. */
+inline float fastTanh (float x) noexcept
+{
+    const auto a = std::abs (x);
+    float r;
+
+    if (a < 0.25f)
+    {
+        const auto x2 = x * x;
+        r = a * (1.0f + x2 * (-1.0f / 3.0f + x2 * (2.0f / 15.0f + x2 * (-17.0f / 315.0f + x2 * (62.0f / 2835.0f)))));
+    }
+    else
+    {
+        const auto e = std::exp (-2.0f * a);
+        r = (1.0f - e) / (1.0f + e);
+    }
+
+    return std::copysign (r, x);
+}
+
+/** A NaN, infinite or runaway sample: such values are never fed back into a ring. */
+inline bool isRunaway (float x, float limit) noexcept
+{
+    return ! std::isfinite (x) || std::abs (x) >= limit;
+}
+} // namespace zembrit

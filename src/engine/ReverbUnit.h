@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/AllpassDiffuser.h"
+#include "engine/EqUnit.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+/** What the reverb reads of its slot's reverb record at every block. */
+struct ReverbSettings
+{
+    float preDelayMs = 0.0f; // 0..250
+    float size = 0.58f;      // 0..1: decay 0.1 s .. 7 s
+    float hpHz = 150.0f;     // band of the reverb
+    float lpHz = 8000.0f;
+};
+
+/** A slot's send reverb: an eight-line feedback delay network with pre-delay, input diffusion,
+    slowly modulated lines, damping and a band limiter. It idles, at no cost, once its input
+    has been silent for longer than its tail. */
+struct ReverbUnit
+{
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    static constexpr int numLines = 8;
+
+    double sampleRate = 44100.0;
+    std::vector<float> preDelayLine[2];
+    int preDelayLength = 1;
+    int preDelayPos = 0;
+    AllpassDiffuser diffusers[2][4];
+    std::vector<float> lines; // numLines rows of maxLineLength
+    int lineLength[numLines] {};
+    int maxLineLength = 1;
+    int linePos = 0;
+    float baseDelay[numLines] {};
+    double lfoIncrement[numLines] {};
+    double lfoPhase[numLines] {};
+    double lfoRotation[numLines][2] {}; // cos and sin of the increment
+    float damping[numLines] {};
+    int silentSamples = silentAfterReset;
+    bool idle = false;
+    Ramp size, preDelay;
+    EqSettings band;
+    EqUnit bandFilter;
+
+    static constexpr int silentAfterReset = 1073741823;
+
+    void prepare (double newSampleRate);
+
+    /** Clears every line and state, as after a long silence. */
+    void reset() noexcept;
+
+    /** Replaces the reverb send in place by the wet signal. */
+    void process (float* left, float* right, int count, const ReverbSettings& cache) noexcept;
+
+    float* line (int index) noexcept { return lines.data() + (std::size_t) index * (std::size_t) maxLineLength; }
+};

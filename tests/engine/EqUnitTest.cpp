@@ -1,0 +1,297 @@
+#include "engine/EqUnit.h"
+
+#include "EngineTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+
+using namespace enginetest;
+
+namespace
+{
+constexpr float none = std::numeric_limits<float>::quiet_NaN();
+
+EqSettings bells (float f1, float g1, float w1, int count = 1, float f2 = 1000.0f, float g2 = 0.0f, float w2 = 1.0f)
+{
+    EqSettings s;
+    s.bandCount = count;
+    s.freq[0] = f1; s.gain[0] = g1; s.width[0] = w1;
+    s.freq[1] = f2; s.gain[1] = g2; s.width[1] = w2;
+    return s;
+}
+
+/** An equaliser that has run long enough on silence for every glide and fade to settle. */
+void settle (EqUnit& eq, const EqSettings& s, bool enable = true, int samples = 48000)
+{
+    std::vector<float> l ((size_t) samples, 0.0f), r ((size_t) samples, 0.0f);
+    runStereo ([&] (float* a, float* b, int n) { eq.process (a, b, n, s, enable); }, l, r);
+}
+
+StereoProcess processWith (EqUnit& eq, const EqSettings& s, bool enable = true)
+{
+    return [&eq, &s, enable] (float* l, float* r, int n) { eq.process (l, r, n, s, enable); };
+}
+
+/** Runs the noise through the unit with one lock event at a sample offset; returns the left output. */
+std::vector<float> runWithEvents (EqUnit& eq, const EqSettings& s, const std::vector<float>& input,
+                                  const std::vector<std::pair<int, std::array<float, 6>>>& locks)
+{
+    auto l = input, r = input;
+    const auto length = (int) input.size();
+
+    for (int start = 0; start < length; start += blockSize)
+    {
+        EqLockEvents events;
+
+        for (auto& [at, values] : locks)
+            if (at >= start && at < start + blockSize)
+            {
+                float v[6];
+                std::copy (values.begin(), values.end(), v);
+                events.add (at - start, v);
+            }
+
+        processEqWithLocks (eq, l.data() + start, r.data() + start, blockSize, s, true, events);
+    }
+
+    return l;
+}
+} // namespace
+
+TEST (EqUnit, DisabledOrNeutralEqualiserIsBitTransparent)
+{
+    const auto input = noise (48000);
+    EqSettings shaping = bells (3000.0f, 9.0f, 2.0f, 2, 200.0f, -6.0f, 1.0f);
+    shaping.hpHz = 300.0f;
+    shaping.lpHz = 5000.0f;
+
+    struct Case { const char* name; EqSettings settings; bool enable; bool enabledBefore; };
+    const Case cases[] = {
+        { "disabled from the start", shaping, false, false },
+        { "enabled with nothing active", EqSettings {}, true, false },
+        { "disabled after running and fading out", shaping, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EqUnit eq;
+        eq.prepare (48000.0);
+
+        if (c.enabledBefore)
+        {
+            auto warm = noise (4800, 99), warmR = warm;
+            runStereo (processWith (eq, c.settings, true), warm, warmR);
+            settle (eq, c.settings, false, 4800); // the 10 ms fade-out
+        }
+
+        auto l = input, r = input;
+        runStereo (processWith (eq, c.settings, c.enable), l, r);
+        EXPECT_TRUE (sameBits (l, input));
+        EXPECT_TRUE (sameBits (r, input));
+    }
+}
+
+TEST (EqUnit, BellMeasuresItsGainAtItsCentre)
+{
+    struct Case { double sampleRate; float freq, gain, width; double measuredAt, expectedDb; };
+    const Case cases[] = {
+        { 48000.0, 1000.0f, 6.0f, 1.0f, 1000.0, 6.0 },
+        { 44100.0, 3000.0f, -9.0f, 2.0f, 3000.0, -9.0 },
+        { 96000.0, 100.0f, 12.0f, 0.5f, 100.0, 12.0 },
+        { 48000.0, 2000.0f, 18.0f, 1.0f, 2000.0, 12.0 },   // gain clamped to 12 dB
+        { 48000.0, 25000.0f, 6.0f, 1.0f, 21600.0, 6.0 },   // placed at 0.45 x rate
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.freq << " Hz " << c.gain << " dB at " << c.sampleRate);
+        EqUnit eq;
+        eq.prepare (c.sampleRate);
+        const auto s = bells (c.freq, c.gain, c.width);
+        settle (eq, s);
+        const auto response = impulseResponse (processWith (eq, s), 1 << 17);
+        EXPECT_NEAR (responseDb (response, c.sampleRate, c.measuredAt), c.expectedDb, 0.02);
+        EXPECT_NEAR (responseDb (response, c.sampleRate, c.measuredAt / 30.0), 0.0, 0.15);
+    }
+}
+
+TEST (EqUnit, HighAndLowPassCornersAreThreeDecibelsDown)
+{
+    // Two sections make a 4th-order Butterworth (24 dB/octave), one the reverb's 12 dB/octave.
+    struct Case { int stages; float hp, lp; double sampleRate; };
+    const Case cases[] = {
+        { 2, 200.0f, 20000.0f, 48000.0 },
+        { 2, 20.0f, 2000.0f, 48000.0 },
+        { 1, 150.0f, 20000.0f, 44100.0 },
+        { 1, 20.0f, 1000.0f, 96000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "stages " << c.stages << " hp " << c.hp << " lp " << c.lp);
+        EqUnit eq;
+        eq.stages = c.stages;
+        eq.prepare (c.sampleRate);
+        EqSettings s;
+        s.hpHz = c.hp;
+        s.lpHz = c.lp;
+        settle (eq, s);
+        const auto response = impulseResponse (processWith (eq, s), 1 << 17);
+        const bool highPass = c.hp > 20.0f;
+        const double corner = highPass ? c.hp : c.lp;
+        EXPECT_NEAR (responseDb (response, c.sampleRate, corner), -3.0103, 0.02);
+
+        for (double octaves : { 1.0, 2.0 })
+        {
+            const auto f = highPass ? corner / std::pow (2.0, octaves) : corner * std::pow (2.0, octaves);
+            EXPECT_NEAR (responseDb (response, c.sampleRate, f), butterworthDb (f, corner, c.sampleRate, 2 * c.stages, highPass), 0.05) << f << " Hz";
+        }
+    }
+}
+
+TEST (EqUnit, HighPassSwitchedOnJumpsToItsCornerAndFadesIn)
+{
+    // A 50 Hz tone under a high-pass raised from 20 Hz (off) to 200 Hz: the stage must start
+    // at 200 Hz rather than sweep up from 20 Hz, so after the 10 ms fade it matches a unit that
+    // was at 200 Hz all along.
+    const double fs = 48000.0;
+    const auto input = sine (48000, fs, 50.0, 0.5);
+    EqSettings off, on;
+    on.hpHz = 200.0f;
+    on.changeCounter = 1;
+
+    EqUnit eq, reference;
+    eq.prepare (fs);
+    reference.prepare (fs);
+    auto l = input, r = input, refL = input, refR = input;
+    const int change = 4800;
+
+    for (int start = 0; start < 48000; start += blockSize)
+    {
+        eq.process (l.data() + start, r.data() + start, blockSize, start < change ? off : on, true);
+        reference.process (refL.data() + start, refR.data() + start, blockSize, on, true);
+    }
+
+    EXPECT_TRUE (sameBits (std::vector<float> (l.begin(), l.begin() + change), std::vector<float> (input.begin(), input.begin() + change)));
+    // The first millisecond after the switch is still mostly the dry tone: no click.
+    EXPECT_GT (rms (l, change, 48), 0.8 * rms (input, change, 48));
+    // 40 ms on: a sweep from 20 Hz would still be near 170 Hz and differ by about 3 dB.
+    EXPECT_LT (residualDb (l, refL, change + 1920, 960), -60.0);
+}
+
+TEST (EqUnit, BellFromFlatPlacesItselfAndGlidesItsGainOverFifteenMilliseconds)
+{
+    // 3 kHz at 48 kHz is exactly 16 samples a period, so each period's RMS reads the gain.
+    const double fs = 48000.0;
+    EqUnit eq;
+    eq.prepare (fs);
+    EqSettings flat = bells (1000.0f, 0.0f, 1.0f), lifted = bells (3000.0f, 6.0f, 1.0f);
+    lifted.changeCounter = 1;
+    settle (eq, flat);
+
+    const auto input = sine (9600, fs, 3000.0, 0.1);
+    auto l = input, r = input;
+    runStereo (processWith (eq, lifted), l, r);
+
+    for (double ms : { 5.0, 15.0, 30.0, 60.0, 150.0 })
+    {
+        const auto at = (int) (ms * 48.0);
+        const auto measured = toDb (rms (l, at, 16) / rms (input, at, 16));
+        const auto expected = 6.0 * (1.0 - std::exp (-ms / 15.0));
+        EXPECT_NEAR (measured, expected, 0.3) << "at " << ms << " ms";
+    }
+}
+
+TEST (EqUnit, StepLocksAreReachedInAboutOneMillisecondAndReleasedAsFast)
+{
+    const double fs = 48000.0;
+    const auto input = noise (24000, 5);
+    const int lockAt = 4800 + 37, releaseAt = 14400 + 11;
+    const auto base = bells (1000.0f, 6.0f, 1.0f);
+
+    struct Case { const char* name; int index; float value; };
+    const Case cases[] = {
+        { "bell 1 gain", 3, 12.0f },
+        { "bell 1 frequency", 2, 4000.0f },
+        { "high-pass from off", 0, 500.0f },
+        { "low-pass from off", 1, 2000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::array<float, 6> lock { none, none, none, none, none, none }, release = lock;
+        lock[(size_t) c.index] = c.value;
+
+        auto locked = base;
+        float* fields[6] = { &locked.hpHz, &locked.lpHz, &locked.freq[0], &locked.gain[0], &locked.freq[1], &locked.gain[1] };
+        *fields[c.index] = c.value;
+
+        EqUnit eq, atLock, atBase;
+        for (auto* u : { &eq, &atLock, &atBase })
+            u->prepare (fs);
+
+        const auto out = runWithEvents (eq, base, input, { { lockAt, lock }, { releaseAt, release } });
+        const auto lockedRef = runWithEvents (atLock, locked, input, {});
+        const auto baseRef = runWithEvents (atBase, base, input, {});
+
+        EXPECT_LT (residualDb (out, baseRef, 0, lockAt), -200.0);
+        EXPECT_GT (residualDb (out, lockedRef, lockAt, 24), -30.0);   // not there at once
+        // 1 ms smoothing (and 1 ms fades) are there after 8 ms; 15 ms smoothing, or the slow
+        // smoothing run in 2-sample chunks, would still be 40 dB away.
+        EXPECT_LT (residualDb (out, lockedRef, lockAt + 384, 480), -60.0);
+        EXPECT_LT (residualDb (out, baseRef, releaseAt + 384, 480), -60.0);
+    }
+}
+
+TEST (EqUnit, DroppedBellGlidesToFlatAndThenSwitchesOff)
+{
+    const double fs = 48000.0;
+    const auto input = noise (48000, 11);
+    auto both = bells (1000.0f, 4.0f, 1.0f, 2, 5000.0f, 6.0f, 2.0f);
+    auto one = both;
+    one.bandCount = 1;
+    one.changeCounter = 1;
+
+    EqUnit eq, reference;
+    eq.prepare (fs);
+    reference.prepare (fs);
+    auto l = input, r = input, refL = input, refR = input;
+    const int drop = 4800;
+
+    for (int start = 0; start < 48000; start += blockSize)
+    {
+        eq.process (l.data() + start, r.data() + start, blockSize, start < drop ? both : one, true);
+        reference.process (refL.data() + start, refR.data() + start, blockSize, one, true);
+    }
+
+    EXPECT_GT (residualDb (l, refL, drop + 480, 480), -40.0); // still gliding 10 ms later
+    const int off = drop + 14400;                              // 300 ms: far below 1e-4 dB
+    EXPECT_TRUE (sameBits (std::vector<float> (l.begin() + off, l.end()), std::vector<float> (refL.begin() + off, refL.end())));
+}
+
+TEST (EqUnit, SilencedEqualiserRestsAndThenAnswersLikeAFreshOne)
+{
+    const double fs = 48000.0;
+    const auto s = bells (1000.0f, 6.0f, 1.0f, 2, 5000.0f, -4.0f, 2.0f);
+    EqUnit resting, fresh;
+    resting.prepare (fs);
+    fresh.prepare (fs);
+
+    auto burst = noise (4800, 13);
+    burst.resize (48000, 0.0f); // 0.1 s of sound, then silence until the states are empty
+    auto r = burst;
+    runStereo (processWith (resting, s), burst, r);
+    settle (fresh, s, true, 4800);
+    EXPECT_TRUE (resting.isAtRest (true));
+
+    const auto input = noise (4800, 14);
+    auto a = input, aR = input, b = input, bR = input;
+    runStereo (processWith (resting, s), a, aR);
+    runStereo (processWith (fresh, s), b, bR);
+    EXPECT_TRUE (sameBits (a, b));
+    EXPECT_FALSE (sameBits (a, input));
+}
