@@ -372,4 +372,3 @@ BENCHMARK (BM_MasterFeedbackStage);
 BENCHMARK (BM_SlotChain);
 BENCHMARK (BM_SlotChainSilent);
 
-BENCHMARK_MAIN();

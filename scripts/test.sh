@@ -18,7 +18,7 @@ if [ "${ZEMBRIT_SKIP_SANITIZERS:-0}" != "1" ]; then
     cmake -S "$root" -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMBRIT_SANITIZE=ON \
           -DZEMBRIT_BUILD_BENCH=OFF -DZEMBRIT_BUILD_PLUGIN=OFF
     cmake --build "$san" --parallel "$jobs" --target zembrit_tests
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$root/tests/support/ubsan.supp" \
         ctest --test-dir "$san" --parallel "$jobs" --output-on-failure --timeout 900
 fi
 

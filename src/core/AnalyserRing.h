@@ -12,10 +12,18 @@ struct AnalyserRing
 {
     static constexpr int size = 8192;
     static constexpr int masterSource = 8;
+    static constexpr int noSource = -1;
 
-    zembrit::Relaxed<juce::int32> source { -1 };       // -1 none, 0..7 a slot, 8 the master
+    zembrit::Relaxed<juce::int32> source { noSource }; // -1 none, 0..7 a slot, 8 the master
     zembrit::Relaxed<float> sampleRate { 48000.0f };   // stored by prepare
     zembrit::Relaxed<float> samples[size] {};
     zembrit::Relaxed<juce::int32> writeIndex { 0 };    // next write position 0..8191
     zembrit::Relaxed<bool> writtenThisBlock { false };
+
+    /** Zeroes the samples and leaves the write index, as the editor does on a source change. */
+    void clearSamples() noexcept
+    {
+        for (auto& s : samples)
+            s = 0.0f;
+    }
 };

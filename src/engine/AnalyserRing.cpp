@@ -2,12 +2,6 @@
 
 #include <cmath>
 
-void AnalyserRing::clearSamples() noexcept
-{
-    for (auto& s : samples)
-        s = 0.0f;
-}
-
 void pushAnalyserSamples (AnalyserRing& ring, const float* left, const float* right, int count) noexcept
 {
     auto index = ring.writeIndex.load();
