@@ -543,6 +543,7 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
                     }
                     if (v.loopPassesLeft > 0)
                         --v.loopPassesLeft;
+                    v.loopWrapped = true;
                 }
             }
         }
@@ -676,12 +677,17 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
             advance = step / v.stretch;
         }
 
-        // Equal-power crossfade across the loop seam with the sample one loop width away.
+        // Equal-power crossfade across the loop seam with the sample one loop width away: the
+        // half before the seam fades towards what follows the wrap, the half after it fades in
+        // from what preceded it. Before the first wrap and on the pass that opens the loop the
+        // voice plays straight through that half, so it is not faded there: mixing in the
+        // other side of the seam would make the very jump the fade removes.
         if (v.loopOn && v.loopCrossfade > 0)
         {
             const double X = v.loopCrossfade;
             const double h = X * 0.5;
             const double W = v.loopEnd - v.loopStart;
+            const bool wrapsNext = v.loopPassesLeft != 0;
             double t = -1.0, partnerPosition = 0.0;
             bool partnerFirst = false; // the partner takes the rising side of the fade
 
@@ -689,11 +695,14 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
             {
                 if (v.position >= v.loopEnd - h)
                 {
-                    t = (v.position - (v.loopEnd - h)) / X;
-                    partnerPosition = v.position - W;
-                    partnerFirst = true;
+                    if (wrapsNext)
+                    {
+                        t = (v.position - (v.loopEnd - h)) / X;
+                        partnerPosition = v.position - W;
+                        partnerFirst = true;
+                    }
                 }
-                else if (v.position < v.loopStart + h)
+                else if (v.position < v.loopStart + h && v.loopWrapped)
                 {
                     t = (v.position - v.loopStart) / X + 0.5;
                     partnerPosition = v.position + W;
@@ -703,11 +712,14 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
             {
                 if (v.position < v.loopStart + h)
                 {
-                    t = (v.loopStart + h - v.position) / X;
-                    partnerPosition = v.position + W;
-                    partnerFirst = true;
+                    if (wrapsNext)
+                    {
+                        t = (v.loopStart + h - v.position) / X;
+                        partnerPosition = v.position + W;
+                        partnerFirst = true;
+                    }
                 }
-                else if (v.position >= v.loopEnd - h)
+                else if (v.position >= v.loopEnd - h && v.loopWrapped)
                 {
                     t = (v.loopEnd - v.position) / X + 0.5;
                     partnerPosition = v.position - W;

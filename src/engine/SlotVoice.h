@@ -113,6 +113,7 @@ struct BasicSlotVoice
     int loopStart = 0, loopEnd = 0;
     int loopCrossfade = 0;
     int loopPassesLeft = -1;         // -1 unlimited
+    bool loopWrapped = false;        // the voice has crossed the seam at least once
     double sliceStart = 0.0, sliceEnd = 0.0;
     double sliceFadeIn = 0.0, sliceFadeOut = 0.0;
     int pendingEnd = -1;             // the slice's own end while it flows on past it

@@ -358,21 +358,27 @@ TEST_F (Voices, LoopCrossfadeRemovesTheJumpAtTheSeam)
     set ("loopStart", slot, 0.1f);
     set ("loopEnd", slot, 0.2f);
 
-    auto largestStep = [&] (float crossfade)
+    // From before the voice enters the loop until after it leaves it for good, forwards and
+    // reversed (the reversed voice loops the mirrored region).
+    auto largestStep = [&] (float crossfade, bool reversed)
     {
         set ("loopXfade", slot, crossfade);
+        set ("reverse", slot, reversed ? 1.0f : 0.0f);
         SlotVoice v;
         EXPECT_TRUE (start (v, slot, b));
-        const auto out = renderFor (v, b.get(), 6000);
+        const auto out = renderFor (v, b.get(), 12000);
         float largest = 0.0f;
-        for (size_t i = 1500; i < 5500; ++i)
+        for (size_t i = 500; i < 11000; ++i)
             largest = juce::jmax (largest, std::abs (out.left[i] - out.left[i - 1]));
         return largest;
     };
 
     const float smoothSine = (float) (0.5 * monoCentre * 2.0 * juce::MathConstants<double>::pi * 160.0 / rate);
-    EXPECT_GT (largestStep (0.0f), 20.0f * smoothSine);
-    EXPECT_LT (largestStep (0.5f), 1.5f * smoothSine);
+    for (const bool reversed : { false, true })
+    {
+        EXPECT_GT (largestStep (0.0f, reversed), 20.0f * smoothSine) << reversed;
+        EXPECT_LT (largestStep (0.5f, reversed), 1.5f * smoothSine) << reversed;
+    }
 }
 
 TEST_F (Voices, SlicesPlayTheChosenSliceWithItsFades)
