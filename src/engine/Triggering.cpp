@@ -3,6 +3,7 @@
 // keeps every buffer a voice may read alive; the preview hand-over from the message thread.
 #include "engine/VoicePlayback.h"
 
+#include <algorithm>
 #include <cmath>
 
 using SampleBuffer = ZembritProcessor::SampleBuffer;
@@ -73,9 +74,8 @@ bool ZembritProcessor::pickUpBlockBuffers() noexcept
                 stopVoice (auditionVoice);
         }
 
-        for (size_t i = history.size() - 1; i > 0; --i)
-            history[i] = std::move (history[i - 1]);
-        history[0] = std::move (taken[s]);
+        std::rotate (history.rbegin(), history.rbegin() + 1, history.rend());
+        history[0] = taken[s];
     }
     return tookPreview;
 }
@@ -367,10 +367,11 @@ void ZembritProcessor::setPreviewBuffer (SampleBuffer::Ptr buffer)
     SampleBuffer::Ptr superseded;
     {
         const juce::SpinLock::ScopedLockType sl (bufferLock);
-        superseded = std::move (currentPreview);
+        superseded = currentPreview;
         currentPreview = buffer;
-        pendingPreview = std::move (buffer);
+        pendingPreview = buffer;
     }
+    buffer = nullptr;
 
     // The audio thread may still play the superseded preview (or an older one, when several
     // arrive between two blocks): it waits in the retired-buffer list until nothing else holds
@@ -380,6 +381,7 @@ void ZembritProcessor::setPreviewBuffer (SampleBuffer::Ptr buffer)
         const juce::ScopedLock sl (loaderLock);
         retiredBuffers.addIfNotAlreadyThere (superseded);
     }
+    superseded = nullptr;
     freeRetiredBuffers();
 }
 
