@@ -1,6 +1,9 @@
 #include "engine/VoicePlayback.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 using SampleBuffer = ZembritProcessor::SampleBuffer;
 
@@ -11,6 +14,44 @@ constexpr int startRampLength = 32;   // output samples of the click-free start
 constexpr int endDeclickLength = 32;  // source samples of the click-free end
 constexpr int sliceFadeRoom = 32;     // how far past its end a forward slice may read
 constexpr int tapeFadeLength = 96;
+
+/** 2^x to within 1e-9 relative, for the per-sample pitch of an envelope: its latency sits in
+    the chain from one sample's read position to the next, where the library's exp2 (and a
+    long series) are slow. 2^x = 2^(k / 64) x e^r with a table of the 64 steps and a short
+    series for the small rest r. */
+double fastExp2 (double x) noexcept
+{
+    static const auto steps = []
+    {
+        std::array<double, 64> t {};
+        for (size_t j = 0; j < t.size(); ++j)
+            t[j] = std::exp2 ((double) j / 64.0);
+        return t;
+    }();
+
+    const double scaled = juce::jlimit (-3840.0, 3840.0, x * 64.0);
+    const double k = std::floor (scaled);
+    const double r = (scaled - k) * (0.69314718055994531 / 64.0); // 0 <= r < 0.0109
+    const double series = (1.0 + r) + (r * r) * (0.5 + r * (1.0 / 6.0));
+    const auto ki = (std::int64_t) k;
+    const auto bits = (std::uint64_t) (1023 + (ki >> 6)) << 52; // 2^floor(k / 64)
+    double octave;
+    std::memcpy (&octave, &bits, sizeof (octave));
+    return steps[(size_t) (ki & 63)] * series * octave;
+}
+
+/** Cosine and sine of an angle in 0..pi/2 to about 1e-9, for the loop seam's equal-power fade. */
+void quarterCosSin (double theta, float& cosine, float& sine) noexcept
+{
+    // Around the middle of the quarter, where |u| <= pi/4, short series are exact enough.
+    const double u = theta - pi * 0.25;
+    const double u2 = u * u;
+    const double c = 1.0 - u2 * (1.0 / 2.0 - u2 * (1.0 / 24.0 - u2 * (1.0 / 720.0 - u2 * (1.0 / 40320.0 - u2 / 3628800.0))));
+    const double s = u * (1.0 - u2 * (1.0 / 6.0 - u2 * (1.0 / 120.0 - u2 * (1.0 / 5040.0 - u2 * (1.0 / 362880.0 - u2 / 39916800.0)))));
+    constexpr double r = 0.70710678118654752;
+    cosine = (float) (r * (c - s)); // cos (pi/4 + u)
+    sine = (float) (r * (c + s));   // sin (pi/4 + u)
+}
 
 /** Nearest integer, halves away from zero, held inside the int range. */
 int roundHalfAway (double x) noexcept
@@ -225,6 +266,11 @@ void syncSlotEnvelope (VoiceEnvelope& copy, const SlotEnvelope& envelope, juce::
             fresh.y[i] = envelope.y[i].load();
             fresh.flat = fresh.flat && std::abs (fresh.y[i] - defaultValue) <= 0.0001f;
         }
+        for (int i = 1; i < fresh.pointCount; ++i)
+        {
+            const double run = (double) fresh.x[i] - fresh.x[i - 1];
+            fresh.slope[i] = run > 0.0 ? (float) (((double) fresh.y[i] - fresh.y[i - 1]) / run) : 0.0f;
+        }
     }
 
     // The points were read with relaxed loads: order them before the second look at the counter.
@@ -234,21 +280,6 @@ void syncSlotEnvelope (VoiceEnvelope& copy, const SlotEnvelope& envelope, juce::
 
     copy = fresh;
     lastSeen = before;
-}
-
-float envelopeValueAt (const VoiceEnvelope& copy, double position, int& cursor) noexcept
-{
-    const int count = copy.pointCount;
-    int i = cursor;
-    if (i < 1 || i >= count || position < copy.x[i - 1])
-        i = 1;
-    while (i < count - 1 && position > copy.x[i])
-        ++i;
-    cursor = i;
-
-    const double x0 = copy.x[i - 1], x1 = copy.x[i];
-    const double t = x1 <= x0 ? 1.0 : juce::jlimit (0.0, 1.0, (position - x0) / (x1 - x0));
-    return (float) (copy.y[i - 1] + (copy.y[i] - copy.y[i - 1]) * t);
 }
 
 //==============================================================================
@@ -597,7 +628,7 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
             if (v.ampEnvelope != nullptr)
                 g *= juce::jmax (0.0f, envelopeValueAt (*v.ampEnvelope, envelopePosition, v.ampCursor));
             if (v.pitchEnvelope != nullptr)
-                step *= std::exp2 (2.0 * envelopeValueAt (*v.pitchEnvelope, envelopePosition, v.pitchCursor));
+                step *= fastExp2 (2.0 * envelopeValueAt (*v.pitchEnvelope, envelopePosition, v.pitchCursor));
         }
 
         float tapeFade = 1.0f;
@@ -644,10 +675,12 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
             const double direction = step >= 0.0 ? 1.0 : -1.0;
             const double gl = v.grainLength;
             const double phase = std::fmod (std::abs (v.position - v.grainAnchor) * (v.stretch - 1.0), gl);
+            // The second grain runs half a grain apart: fmod (gl / 2 + phase, gl), exactly.
+            const double halfAhead = phase + gl * 0.5;
+            const double phases[2] { phase, halfAhead >= gl ? halfAhead - gl : halfAhead };
             float grainLeft = 0.0f, grainRight = 0.0f;
-            for (int u = 0; u < 2; ++u)
+            for (const double ph : phases)
             {
-                const double ph = std::fmod (u * gl * 0.5 + phase, gl);
                 const double readPoint = v.position - (gl - ph) * direction;
                 if (readPoint >= 0.0 && readPoint < (double) length)
                 {
@@ -728,8 +761,8 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
 
             if (t >= 0.0)
             {
-                const double theta = t * pi * 0.5;
-                const auto cosine = (float) std::cos (theta), sine = (float) std::sin (theta);
+                float cosine, sine;
+                quarterCosSin (juce::jlimit (0.0, 1.0, t) * pi * 0.5, cosine, sine);
                 const float ownGain = partnerFirst ? cosine : sine;
                 const float partnerGain = partnerFirst ? sine : cosine;
                 outLeft = ownGain * outLeft + partnerGain * readAt (c0, partnerPosition, length);

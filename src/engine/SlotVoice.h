@@ -26,7 +26,8 @@ struct TriggerInfo
 };
 
 /** The audio thread's copy of a slot's envelope. Voices refer to a copy only when it is not
-    flat (a constant line at the default: gain 1, pitch 0). */
+    flat (a constant line at the default: gain 1, pitch 0). Each segment keeps its slope, so
+    that a lookup needs no division. */
 struct VoiceEnvelope
 {
     explicit VoiceEnvelope (float defaultValue = 0.0f) noexcept
@@ -38,6 +39,7 @@ struct VoiceEnvelope
     int pointCount = 2;
     float x[SlotEnvelope::maxPoints] {};
     float y[SlotEnvelope::maxPoints] {};
+    float slope[SlotEnvelope::maxPoints] {}; // of the segment that ends at each point
     bool flat = true;
 };
 
@@ -46,9 +48,25 @@ struct VoiceEnvelope
     and the next call tries again. */
 void syncSlotEnvelope (VoiceEnvelope& copy, const SlotEnvelope& envelope, juce::int32& lastSeen, float defaultValue) noexcept;
 
-/** The envelope's value at a position 0..1 of the sound. The cursor remembers the segment, so
-    a voice moving forward never searches from the start. */
-float envelopeValueAt (const VoiceEnvelope& copy, double position, int& cursor) noexcept;
+/** The envelope's value at a position 0..1 of the sound, held at the ends. The cursor
+    remembers the segment, so a voice moving forward never searches from the start. */
+inline float envelopeValueAt (const VoiceEnvelope& e, double position, int& cursor) noexcept
+{
+    const int count = e.pointCount;
+    int i = cursor;
+    if (i < 1 || i >= count || position < e.x[i - 1])
+        i = 1;
+    while (i < count - 1 && position > e.x[i])
+        ++i;
+    cursor = i;
+
+    const double x0 = e.x[i - 1], x1 = e.x[i];
+    if (x1 <= x0 || position >= x1)
+        return e.y[i];
+    if (position <= x0)
+        return e.y[i - 1];
+    return (float) (e.y[i - 1] + e.slope[i] * (position - x0));
+}
 
 //==============================================================================
 // Voice curves. R is the buffer's sample rate, or 1 for seconds.

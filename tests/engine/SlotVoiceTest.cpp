@@ -53,12 +53,30 @@ TEST (VoiceCurves, AttackDecayAndTrimFollowTheirCurves)
 
 TEST (VoiceCurves, EnvelopeLookupFollowsItsCursorAndHoldsTheEnds)
 {
-    VoiceEnvelope e;
-    e.pointCount = 3;
-    e.x[0] = 0.1f; e.y[0] = 0.0f;
-    e.x[1] = 0.5f; e.y[1] = 1.0f;
-    e.x[2] = 1.0f; e.y[2] = 0.5f;
-    e.flat = false;
+    SlotEnvelope source;
+    source.reset (0.0f);
+    auto copyOf = [&source] (std::initializer_list<std::pair<float, float>> points)
+    {
+        int i = 0;
+        for (const auto& [x, y] : points)
+        {
+            source.x[i].exchange (x);
+            source.y[i].exchange (y);
+            ++i;
+        }
+        source.pointCount.exchange (i);
+        source.enabled.exchange (true);
+        source.changeCounter.increment();
+
+        VoiceEnvelope copy;
+        juce::int32 seen = 0;
+        syncSlotEnvelope (copy, source, seen, 0.0f);
+        EXPECT_EQ (seen, source.changeCounter.get());
+        return copy;
+    };
+
+    auto e = copyOf ({ { 0.1f, 0.0f }, { 0.5f, 1.0f }, { 1.0f, 0.5f } });
+    EXPECT_FALSE (e.flat);
 
     // One cursor through forward and backward steps, as a looping or reversed voice moves.
     struct Look { double position; float value; };
@@ -69,13 +87,27 @@ TEST (VoiceCurves, EnvelopeLookupFollowsItsCursorAndHoldsTheEnds)
     for (const auto& l : looks)
         EXPECT_NEAR (envelopeValueAt (e, l.position, cursor), l.value, 1.0e-6f) << l.position;
 
-    int wild = 99; // a cursor out of range starts again
+    int wild = 7; // a cursor out of range starts again
     EXPECT_NEAR (envelopeValueAt (e, 0.75, wild), 0.75f, 1.0e-6f);
 
     // Two points at the same place step at once.
-    e.x[1] = 0.1f;
+    e = copyOf ({ { 0.1f, 0.0f }, { 0.1f, 1.0f }, { 1.0f, 0.5f } });
     cursor = 1;
     EXPECT_NEAR (envelopeValueAt (e, 0.1, cursor), 1.0f, 1.0e-6f);
+    EXPECT_NEAR (envelopeValueAt (e, 0.55, cursor), 0.75f, 1.0e-6f);
+
+    // A disabled envelope is the flat default; a point count out of range is held to 2..32.
+    source.enabled.exchange (false);
+    source.changeCounter.increment();
+    juce::int32 seen = 0;
+    syncSlotEnvelope (e, source, seen, 1.0f);
+    EXPECT_TRUE (e.flat);
+    EXPECT_EQ (envelopeValueAt (e, 0.3, cursor), 1.0f);
+    source.enabled.exchange (true);
+    source.pointCount.exchange (99);
+    source.changeCounter.increment();
+    syncSlotEnvelope (e, source, seen, 1.0f);
+    EXPECT_EQ (e.pointCount, 32);
 }
 
 //==============================================================================
