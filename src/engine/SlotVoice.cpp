@@ -75,14 +75,28 @@ bool isStereo (const SampleBuffer& b) noexcept
     return juce::jmin (b.numChannels, b.audio.getNumChannels()) >= 2;
 }
 
-/** Linear interpolation at any position, the indices held inside the buffer. */
-float readAt (const float* data, double position, int length) noexcept
+/** Linear interpolation of both channels at any position, the indices held inside the buffer. */
+struct Frame
+{
+    float left, right;
+};
+
+Frame readAt (const float* c0, const float* c1, double position, int length) noexcept
 {
     const double base = std::floor (position);
     const int i0 = base < 0.0 ? 0 : (base >= (double) length ? length - 1 : (int) base);
     const int i1 = juce::jmin (i0 + 1, length - 1);
     const auto frac = (float) (position - base);
-    return data[i0] + (data[i1] - data[i0]) * frac;
+    return { c0[i0] + (c0[i1] - c0[i0]) * frac, c1[i0] + (c1[i1] - c1[i0]) * frac };
+}
+
+/** fmod for x >= 0 and m > 0, without the library call's exact (and slow) reduction. */
+double positiveFmod (double x, double m) noexcept
+{
+    double r = x - m * std::floor (x / m);
+    if (r >= m)
+        r -= m;
+    return r < 0.0 ? 0.0 : r;
 }
 
 float squaredFade (double x, double length) noexcept
@@ -674,7 +688,7 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
         {
             const double direction = step >= 0.0 ? 1.0 : -1.0;
             const double gl = v.grainLength;
-            const double phase = std::fmod (std::abs (v.position - v.grainAnchor) * (v.stretch - 1.0), gl);
+            const double phase = positiveFmod (std::abs (v.position - v.grainAnchor) * (v.stretch - 1.0), gl);
             // The second grain runs half a grain apart: fmod (gl / 2 + phase, gl), exactly.
             const double halfAhead = phase + gl * 0.5;
             const double phases[2] { phase, halfAhead >= gl ? halfAhead - gl : halfAhead };
@@ -685,8 +699,9 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
                 if (readPoint >= 0.0 && readPoint < (double) length)
                 {
                     const auto w = (float) (1.0 - std::abs (2.0 * ph / gl - 1.0));
-                    grainLeft += readAt (c0, readPoint, length) * w;
-                    grainRight += readAt (c1, readPoint, length) * w;
+                    const auto grain = readAt (c0, c1, readPoint, length);
+                    grainLeft += grain.left * w;
+                    grainRight += grain.right * w;
                 }
             }
 
@@ -702,8 +717,9 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
             if (v.grainFadeLeft > 0)
             {
                 const auto t = 1.0f - (float) v.grainFadeLeft / (float) v.grainFadeLength;
-                outLeft = readAt (c0, v.grainFadePosition, length) * (1.0f - t) + outLeft * t;
-                outRight = readAt (c1, v.grainFadePosition, length) * (1.0f - t) + outRight * t;
+                const auto plain = readAt (c0, c1, v.grainFadePosition, length);
+                outLeft = plain.left * (1.0f - t) + outLeft * t;
+                outRight = plain.right * (1.0f - t) + outRight * t;
                 v.grainFadePosition += step;
                 --v.grainFadeLeft;
             }
@@ -765,8 +781,9 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
                 quarterCosSin (juce::jlimit (0.0, 1.0, t) * pi * 0.5, cosine, sine);
                 const float ownGain = partnerFirst ? cosine : sine;
                 const float partnerGain = partnerFirst ? sine : cosine;
-                outLeft = ownGain * outLeft + partnerGain * readAt (c0, partnerPosition, length);
-                outRight = ownGain * outRight + partnerGain * readAt (c1, partnerPosition, length);
+                const auto partner = readAt (c0, c1, partnerPosition, length);
+                outLeft = ownGain * outLeft + partnerGain * partner.left;
+                outRight = ownGain * outRight + partnerGain * partner.right;
             }
         }
 
