@@ -269,15 +269,17 @@ void syncSlotEnvelope (VoiceEnvelope& copy, const SlotEnvelope& envelope, juce::
     if (before == lastSeen)
         return;
 
+    // Acquire loads keep the second look at the counter after every read of the record.
+    constexpr auto acquire = std::memory_order_acquire;
     VoiceEnvelope fresh (defaultValue);
-    if (envelope.enabled.load())
+    if (envelope.enabled.value.load (acquire))
     {
-        fresh.pointCount = juce::jlimit (2, SlotEnvelope::maxPoints, (int) envelope.pointCount.load());
+        fresh.pointCount = juce::jlimit (2, SlotEnvelope::maxPoints, (int) envelope.pointCount.value.load (acquire));
         fresh.flat = true;
         for (int i = 0; i < fresh.pointCount; ++i)
         {
-            fresh.x[i] = envelope.x[i].load();
-            fresh.y[i] = envelope.y[i].load();
+            fresh.x[i] = envelope.x[i].value.load (acquire);
+            fresh.y[i] = envelope.y[i].value.load (acquire);
             fresh.flat = fresh.flat && std::abs (fresh.y[i] - defaultValue) <= 0.0001f;
         }
         for (int i = 1; i < fresh.pointCount; ++i)
@@ -287,9 +289,7 @@ void syncSlotEnvelope (VoiceEnvelope& copy, const SlotEnvelope& envelope, juce::
         }
     }
 
-    // The points were read with relaxed loads: order them before the second look at the counter.
-    std::atomic_thread_fence (std::memory_order_acquire);
-    if (envelope.changeCounter.value.load (std::memory_order_relaxed) != before)
+    if (envelope.changeCounter.get() != before)
         return;
 
     copy = fresh;
