@@ -10,6 +10,7 @@
 #include "core/SlotEnvelope.h"
 #include "core/SlotSlices.h"
 #include "core/StepData.h"
+#include "engine/SlotVoice.h"
 #include "sound/FmSettings.h"
 #include "sound/SampleRef.h"
 
@@ -356,6 +357,101 @@ public:
     std::array<std::atomic<juce::int32>, numSlots> triggerCounts {};
     zembrit::Relaxed<juce::int64> lastFiredHits[numSlots];
 
+    //==============================================================================
+    // 17: audio engine, voices and triggering. The block callback calls these on the audio
+    // thread, in this order: audioSelectedSlot, pickUpBlockBuffers, servePreviewRequests,
+    // serveAuditionRequest, (the sequencer, through triggerSlot), serveRequestsAfterSequencer,
+    // then syncEnvelopeCopies, renderSlotVoices per slot, renderPreviewVoices, and last
+    // endBlockBuffers. None of them allocates or locks, but for the buffer spin lock held
+    // while the buffer references are copied.
+
+    using SlotVoice = BasicSlotVoice<SampleBuffer>;
+    static constexpr int voicesPerSlot = 32;
+    static constexpr int bufferHistoryDepth = 4;
+
+    /** A per-slot parameter's raw value, 0 when missing (any thread, plain read). */
+    float rawSlotParameter (int slot, RawSlotParam p) const noexcept { return rawSlotValue (slot, p); }
+
+    /** The selected slot, read without a lookup by name. */
+    int audioSelectedSlot() const noexcept;
+
+    /** Takes each slot's buffer for this block and the pending preview under the buffer spin
+        lock, then updates each slot's history of its newest buffers: a buffer new to the
+        history pushes out the oldest, and the voices still reading that one stop first.
+        Returns whether a new preview buffer was taken. */
+    bool pickUpBlockBuffers() noexcept;
+    /** The slot's buffer for this block, or null (valid until endBlockBuffers). */
+    const SampleBuffer* blockBuffer (int slot) const noexcept
+    {
+        return juce::isPositiveAndBelow (slot, numSlots) ? blockBuffers[(size_t) slot] : nullptr;
+    }
+    void endBlockBuffers() noexcept;
+
+    /** The stop-preview request, then a newly taken preview. */
+    void servePreviewRequests (bool newPreviewTaken) noexcept;
+    void serveAuditionRequest() noexcept;
+
+    /** Starts a sound on the slot at an output sample of this block, choosing (or stealing) one
+        of its voices; step is 0..31 or -1. */
+    void triggerSlot (int slot, int offset, float gain, const SampleBuffer* buffer, int step,
+                      const TriggerInfo& info) noexcept;
+
+    /** The editor's hit (with live record), slice-audition and release requests, then the
+        block's MIDI, for the slot that was selected at the block start. */
+    void serveRequestsAfterSequencer (const juce::MidiBuffer& midi, int numSamples, int selected) noexcept;
+    void serveHitRequest() noexcept;
+    void serveSliceAuditionRequest() noexcept;
+    void serveReleaseRequest() noexcept;
+    void serveMidi (const juce::MidiBuffer& midi, int numSamples, int selected) noexcept;
+
+    /** Refreshes the voices' copies of the sixteen envelopes. */
+    void syncEnvelopeCopies() noexcept;
+    /** Adds every active voice of the slot to the two channels. */
+    void renderSlotVoices (int slot, float* left, float* right, int numSamples) noexcept;
+    /** Adds the preview and the audition voices; false when neither sounds. */
+    bool renderPreviewVoices (float* left, float* right, int numSamples) noexcept;
+    void stopSlotVoices (int slot) noexcept;
+
+    /** Message thread: hands a preview buffer to the audio thread. Every preview that this
+        replaces goes to the retired-buffer list, so that the audio thread, which may still be
+        playing any of them, never drops the last reference. */
+    void setPreviewBuffer (SampleBuffer::Ptr buffer);
+    /** Message or loader thread: frees the retired buffers that nothing else refers to. */
+    void freeRetiredBuffers();
+
+    double sampleRate = 44100.0;
+    std::atomic<float>* rawSelectedSlot = parameters.getRawParameterValue ("instrumentType");
+    std::array<VoiceEnvelope, numSlots> ampEnvelopeCopies = flatEnvelopeCopies (1.0f);
+    std::array<VoiceEnvelope, numSlots> pitchEnvelopeCopies = flatEnvelopeCopies (0.0f);
+    // Never a counter value the envelopes reach, so the first block takes every envelope.
+    std::array<juce::int32, numSlots> ampEnvelopeSeen = unseenCounters();
+    std::array<juce::int32, numSlots> pitchEnvelopeSeen = unseenCounters();
+    SlotVoice slotVoices[numSlots][voicesPerSlot];
+    int voiceStartCounter = 0;
+    std::array<std::array<SampleBuffer::Ptr, bufferHistoryDepth>, numSlots> bufferHistory; // newest first
+    std::array<const SampleBuffer*, numSlots> blockBuffers {};
+    SlotVoice previewVoice;
+    SampleBuffer::Ptr previewBuffer;
+    std::atomic<bool> stopPreviewRequest { false };
+    SlotVoice auditionVoice;
+    int auditionVoiceSlot = -1;
+
+private:
+    static std::array<VoiceEnvelope, numSlots> flatEnvelopeCopies (float value) noexcept
+    {
+        std::array<VoiceEnvelope, numSlots> copies;
+        copies.fill (VoiceEnvelope (value));
+        return copies;
+    }
+    static std::array<juce::int32, numSlots> unseenCounters() noexcept
+    {
+        std::array<juce::int32, numSlots> counters;
+        counters.fill (std::numeric_limits<juce::int32>::min());
+        return counters;
+    }
+    /** A voice that plays a whole buffer as it is: the preview and the raw audition. */
+    void startRawVoice (SlotVoice& voice, const SampleBuffer& buffer) noexcept;
+
 private:
     void writeSequencerDefaults();
     void resetSlotEnvelopes (int slot);
@@ -375,6 +471,7 @@ private:
     }
 
     static std::atomic<int> liveProcessors;
+
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZembritProcessor)
 };

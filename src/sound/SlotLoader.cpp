@@ -76,7 +76,15 @@ void ZembritProcessor::runLoaderPass()
             loaderIdleEvent.signal();
         }
 
-        sampleLoader.wait (-1);
+        // Replaced buffers go once nothing else holds them; while some are held, look again
+        // every few seconds.
+        freeRetiredBuffers();
+        bool holdingRetired = false;
+        {
+            const juce::ScopedLock sl (loaderLock);
+            holdingRetired = ! retiredBuffers.isEmpty();
+        }
+        sampleLoader.wait (holdingRetired ? 5000 : -1);
     }
 }
 

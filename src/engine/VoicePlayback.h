@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/ZembritProcessor.h"
+#include "engine/SlotVoice.h"
+
+// Starting, rendering and releasing voices. Audio thread (or the loop export's own thread for
+// its own voices): nothing here allocates or locks.
+
+using SlotVoice = ZembritProcessor::SlotVoice;
+using SlotVoiceBank = SlotVoice[ZembritProcessor::voicesPerSlot];
+
+/** The state of a newly built voice: inactive, nothing set. */
+const SlotVoice& newSlotVoice() noexcept;
+
+/** Sets the voice up from the slot's parameters, the step's locks and the trigger, and makes
+    it active. step is 0..31 or -1; gain is the already squared velocity. Returns false, leaving
+    the voice untouched, when a slice-mode trigger names a slice the slot does not have (or when
+    there is nothing playable: no buffer, no samples, no sample rate). */
+bool startVoice (const ZembritProcessor& processor, SlotVoice& voice, int slot, int step,
+                 const ZembritProcessor::SampleBuffer* buffer, double outputSampleRate, float gain,
+                 const TriggerInfo& info, int blockOffset, int startOrder) noexcept;
+
+/** Adds the voice's output to both channels from its block offset to numSamples - 1, then
+    sets the block offset to 0. The buffer is the voice's own one, or the slot's current one
+    for a voice without; a buffer shorter than the one the voice started on is read only within
+    its own length. */
+void renderVoice (SlotVoice& voice, const ZembritProcessor::SampleBuffer* buffer,
+                  float* left, float* right, int numSamples) noexcept;
+
+/** Starts the release of every sounding voice of a slot that is not releasing yet, at an output
+    sample of the current block (an earlier gate end wins): 240 samples, 32 while a slice flows
+    on past its end. */
+void releaseSlotVoices (SlotVoiceBank& voices, int offset) noexcept;
+
+/** Silences a voice at once. */
+inline void stopVoice (SlotVoice& voice) noexcept
+{
+    voice.active = false;
+    voice.blockOffset = 0;
+}
