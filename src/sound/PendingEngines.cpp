@@ -12,10 +12,3 @@ juce::AudioBuffer<float> renderModalDrum (const SoundRecipe&, double)
 {
     return {}; // waiting for the modal drum engine
 }
-
-void renderFmRecipe (const SoundRecipe&, double, std::vector<double>& left, std::vector<double>& right)
-{
-    // waiting for the FM voice
-    left.clear();
-    right.clear();
-}
