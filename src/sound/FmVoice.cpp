@@ -514,6 +514,16 @@ struct VoiceRun
     FmFrames frames;
 };
 
+/** The phase steps of one channel's four operators for frame f. */
+inline void setSteps (FmFrames& fr, const FmVoice& v, int c, int f, double fc, double fm) noexcept
+{
+    const auto& s = v.settings;
+    fr.steps[c][0][f] = std::min (fc * v.detune[c][0], v.frequencyLimit) * twoPi / v.oversampledRate;
+    fr.steps[c][1][f] = std::min (fm * s.ratio[1] * v.detune[c][1], v.frequencyLimit) * twoPi / v.oversampledRate;
+    fr.steps[c][2][f] = std::min (fm * s.ratio[2] * v.detune[c][2], v.frequencyLimit) * twoPi / v.oversampledRate;
+    fr.steps[c][3][f] = std::min (fm * s.ratio[3] * v.detune[c][3], v.frequencyLimit) * twoPi / v.oversampledRate;
+}
+
 /** The envelopes and phase steps of the next n frames; the voice's time moves on. */
 void prepareFrames (VoiceRun& run, int offset, int n) noexcept
 {
@@ -522,7 +532,6 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
     const auto& s = v.settings;
     const double dt = 1.0 / v.sampleRate;
     const double indexKeep = 1.0 - s.indexSus;
-    const int channels = v.stereo ? 2 : 1;
 
     for (int f = 0; f < n; ++f)
     {
@@ -569,12 +578,11 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
         fr.click[f] = s.click != 0.0 ? std::exp (-t / v.clickTime) * 2.0 * s.click * aC : 0.0;
 
         // Phase steps are fixed for the frame: frequencies change once per output sample.
-        for (int c = 0; c < channels; ++c)
-        {
-            fr.steps[c][0][f] = std::min (fc * v.detune[c][0], v.frequencyLimit) * twoPi / v.oversampledRate;
-            for (int m = 1; m < 4; ++m)
-                fr.steps[c][m][f] = std::min (fm * s.ratio[m] * v.detune[c][m], v.frequencyLimit) * twoPi / v.oversampledRate;
-        }
+        // (Written out per channel: GCC 12 at -O3 vectorises a one-or-two-pass channel loop
+        // here as if it always ran twice, and the mono voice then renders nothing.)
+        setSteps (fr, v, 0, f, fc, fm);
+        if (v.stereo)
+            setSteps (fr, v, 1, f, fc, fm);
     }
 }
 
