@@ -1,6 +1,7 @@
 #include "sound/FmVoice.h"
 
 #include "sound/DrumEngines.h"
+#include "sound/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -239,13 +240,16 @@ inline Pair tableSine (const float* table, Pair phase) noexcept
     const __m128i j = _mm_and_si128 (_mm_add_epi32 (i, down), _mm_set1_epi32 (4095));
     const auto j0 = (std::size_t) _mm_cvtsi128_si32 (j);
     const auto j1 = (std::size_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (j, 1));
-    const __m128d a = _mm_set_pd ((double) table[j1], (double) table[j0]);
-    const __m128d b = _mm_set_pd ((double) table[j1 + 1], (double) table[j0 + 1]);
+    // Each lane's two neighbouring values in one 8-byte load, widened to doubles.
+    const __m128d p0 = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + j0))));
+    const __m128d p1 = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + j1))));
+    const __m128d a = _mm_unpacklo_pd (p0, p1);
+    const __m128d b = _mm_unpackhi_pd (p0, p1);
     return { _mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_sub_pd (y, below))) };
 }
 
 /** Per-frame values of one voice for one chunk of frames, made before the lanes run. */
-struct FmFrames
+struct alignas (16) FmFrames
 {
     static constexpr int size = 32;
     double carrierAttack[size], ramp[size], click[size];
@@ -330,13 +334,20 @@ void runLanes (const LaneData* lanes, int n, const float* table) noexcept
         for (int k = 0; k < K; ++k)
         {
             const LaneData* g = lanes + k * W;
-            h[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->H[f]; });
-            j[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->J[f]; });
-            gain4[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->G[f]; });
             a[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->A[f]; });
-            a2[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->A2[f]; });
+            if (use2)
+                h[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->H[f]; });
+            if (use3)
+            {
+                j[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->J[f]; });
+                if constexpr (algo == 1)
+                    a2[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->A2[f]; });
+            }
+            if (use4)
+                gain4[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->G[f]; });
             for (int m = 0; m < 4; ++m)
-                step[k][m] = Ops::load (g, [f, m] (const LaneData& l) { return l.frames->steps[l.channel][m][f]; });
+                if (m == 0 || (m == 1 && use2) || (m == 2 && use3) || (m == 3 && use4))
+                    step[k][m] = Ops::load (g, [f, m] (const LaneData& l) { return l.frames->steps[l.channel][m][f]; });
         }
 
         for (int sub = 0; sub < 4; ++sub)
@@ -395,8 +406,15 @@ void runLanes (const LaneData* lanes, int n, const float* table) noexcept
                 }
                 U[k][4 * f + sub] = u;
 
-                for (int m = 0; m < 4; ++m)
-                    ph[k][m] = wrapPhase (ph[k][m] + step[k][m]);
+                // Only the phases of operators that are computed move on; the others are
+                // never read before the next start.
+                ph[k][0] = wrapPhase (ph[k][0] + step[k][0]);
+                if (use2)
+                    ph[k][1] = wrapPhase (ph[k][1] + step[k][1]);
+                if (use3)
+                    ph[k][2] = wrapPhase (ph[k][2] + step[k][2]);
+                if (use4)
+                    ph[k][3] = wrapPhase (ph[k][3] + step[k][3]);
             }
         }
     }
@@ -514,35 +532,27 @@ struct VoiceRun
     FmFrames frames;
 };
 
-/** The phase steps of one channel's four operators for frame f. */
-inline void setSteps (FmFrames& fr, const FmVoice& v, int c, int f, double fc, double fm) noexcept
-{
-    const auto& s = v.settings;
-    fr.steps[c][0][f] = std::min (fc * v.detune[c][0], v.frequencyLimit) * twoPi / v.oversampledRate;
-    fr.steps[c][1][f] = std::min (fm * s.ratio[1] * v.detune[c][1], v.frequencyLimit) * twoPi / v.oversampledRate;
-    fr.steps[c][2][f] = std::min (fm * s.ratio[2] * v.detune[c][2], v.frequencyLimit) * twoPi / v.oversampledRate;
-    fr.steps[c][3][f] = std::min (fm * s.ratio[3] * v.detune[c][3], v.frequencyLimit) * twoPi / v.oversampledRate;
-}
-
-/** The envelopes and phase steps of the next n frames; the voice's time moves on. */
+/** The envelopes and phase steps of the next n frames; the voice's time moves on. The
+    exponentials run two frames at a time (the arrays have room for an odd frame's partner). */
 void prepareFrames (VoiceRun& run, int offset, int n) noexcept
 {
+    namespace vm = zembrit::vec;
+    constexpr auto size = (std::size_t) FmFrames::size;
     FmVoice& v = *run.voice;
     FmFrames& fr = run.frames;
     const auto& s = v.settings;
     const double dt = 1.0 / v.sampleRate;
-    const double indexKeep = 1.0 - s.indexSus;
 
+    alignas (16) double times[size], decayTimes[size], indexAttack[size], pitchFactors[size];
     for (int f = 0; f < n; ++f)
     {
         const double t = v.t;
         v.t += dt;
-
+        times[f] = t;
         // Decays start after the attack; the pitch sweep and the click do not wait.
-        const double T = std::max (t - v.attack, 0.0);
-        const double aC = attackCurve (t, v.attack);
-        const double aI = attackCurve (t, 1.6 * v.attack);
-        fr.carrierAttack[f] = aC;
+        decayTimes[f] = std::max (t - v.attack, 0.0);
+        fr.carrierAttack[f] = attackCurve (t, v.attack);
+        indexAttack[f] = attackCurve (t, 1.6 * v.attack);
         fr.ramp[f] = std::min (t / 0.0003, 1.0);
 
         const double pm = run.pitchModulation != nullptr ? run.pitchModulation[offset + f] : 0.0;
@@ -552,67 +562,172 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
             run.pitchFactor = std::exp2 (pitchArgument);
             run.lastPitchArgument = pitchArgument;
         }
-        const double k = run.pitchFactor;
+        pitchFactors[f] = run.pitchFactor;
+    }
+    if ((n & 1) != 0)
+    {
+        times[n] = times[n - 1];
+        decayTimes[n] = decayTimes[n - 1];
+        indexAttack[n] = indexAttack[n - 1];
+        pitchFactors[n] = pitchFactors[n - 1];
+        fr.carrierAttack[n] = fr.carrierAttack[n - 1];
+    }
+    const int padded = (n + 1) & ~1;
 
-        double fc = s.pitch * k, fm = fc; // a drop of 0 multiplies by 2^0, exactly 1
-        if (s.drop != 0.0)
+    // Each stage below is a short loop over the frames, two at a time: the processor then
+    // overlaps the long polynomial chains of neighbouring frames.
+    auto each = [padded] (auto&& body)
+    {
+        for (int f = 0; f < padded; f += 2)
+            body (f);
+    };
+    auto load = [] (const double* p) { return _mm_load_pd (p); };
+    auto negated = [] (__m128d x) { return _mm_xor_pd (x, vm::splat (-0.0)); };
+    alignas (16) double a[size], b[size], fc[size], fm[size];
+
+    // Pitch: the drop's power of 2 on the base pitch.
+    each ([&] (int f) { _mm_store_pd (fc + f, _mm_mul_pd (vm::splat (s.pitch), load (pitchFactors + f))); });
+    std::copy (fc, fc + padded, fm); // a drop of 0 multiplies by 2^0, exactly 1
+    if (s.drop != 0.0)
+    {
+        each ([&] (int f) { _mm_store_pd (a + f, vm::exp (_mm_div_pd (negated (load (times + f)), vm::splat (v.sweepTime)))); });
+        const bool sameDrop = s.modDrop * s.drop == s.drop; // then both drops are the same power
+        each ([&] (int f)
         {
-            const double sweep = std::exp (-t / v.sweepTime);
-            const double carrierDrop = s.drop * sweep;
-            const double modulatorDrop = s.modDrop * s.drop * sweep;
-            const double c = std::exp2 (carrierDrop);
-            fc = s.pitch * k * c;
-            fm = s.pitch * k * (modulatorDrop == carrierDrop ? c : std::exp2 (modulatorDrop));
+            const __m128d base = load (fc + f), sweep = load (a + f);
+            _mm_store_pd (fc + f, _mm_mul_pd (base, vm::exp2 (_mm_mul_pd (vm::splat (s.drop), sweep))));
+            _mm_store_pd (fm + f, sameDrop ? load (fc + f)
+                                           : _mm_mul_pd (base, vm::exp2 (_mm_mul_pd (vm::splat (s.modDrop * s.drop), sweep))));
+        });
+    }
+
+    // Modulation indexes; an index of 0 stays 0 whatever its envelope.
+    double* indexes[4] = { nullptr, fr.H, fr.J, fr.G };
+    for (int m = 1; m < 4; ++m)
+    {
+        double* I = indexes[m];
+        if (s.index[m] == 0.0)
+        {
+            std::fill (I, I + padded, 0.0);
+            continue;
         }
+        const double scale = s.index[m], keep = 1.0 - s.indexSus, sustain = s.indexSus, time = v.indexTimes[m];
+        each ([&] (int f) { _mm_store_pd (I + f, vm::exp (_mm_div_pd (negated (load (decayTimes + f)), vm::splat (time)))); });
+        each ([&] (int f)
+        {
+            const __m128d e = load (I + f);
+            _mm_store_pd (I + f, _mm_mul_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (e, vm::splat (keep)), vm::splat (sustain)),
+                                                         vm::splat (scale)), load (indexAttack + f)));
+        });
+    }
 
-        double I[4] {};
-        for (int m = 1; m < 4; ++m)
-            if (s.index[m] != 0.0) // an index of 0 stays 0 whatever its envelope
-                I[m] = (std::exp (-T / v.indexTimes[m]) * indexKeep + s.indexSus) * s.index[m] * aI;
-        fr.H[f] = I[1];
-        fr.J[f] = I[2];
-        fr.G[f] = I[3];
+    // Amplitude decays: exp (-(T / T')^p) as ShapedDecay computes it, 1 before they start.
+    auto shaped = [&] (const ShapedDecay& d, double* out)
+    {
+        each ([&] (int f)
+        {
+            const __m128d x = _mm_max_pd (_mm_div_pd (load (decayTimes + f), vm::splat (d.timeConstant)), vm::splat (1.0e-300));
+            _mm_store_pd (b + f, vm::log (x));
+        });
+        each ([&] (int f) { _mm_store_pd (b + f, vm::exp (_mm_mul_pd (vm::splat (d.power), load (b + f)))); });
+        each ([&] (int f)
+        {
+            const __m128d started = _mm_cmpgt_pd (load (decayTimes + f), _mm_setzero_pd());
+            const __m128d y = vm::exp (negated (load (b + f)));
+            _mm_store_pd (out + f, _mm_or_pd (_mm_and_pd (started, y), _mm_andnot_pd (started, vm::splat (1.0))));
+        });
+    };
+    shaped (v.amplitudeDecay, fr.A);
+    if (s.algo == 1 && v.operatorUsed[2])
+        shaped (v.carrier2Decay, fr.A2);
+    else
+        std::fill (fr.A2, fr.A2 + padded, 0.0);
 
-        fr.A[f] = v.amplitudeDecay (T);
-        fr.A2[f] = s.algo == 1 && v.operatorUsed[2] ? v.carrier2Decay (T) : 0.0;
-        fr.click[f] = s.click != 0.0 ? std::exp (-t / v.clickTime) * 2.0 * s.click * aC : 0.0;
+    // The click's envelope.
+    if (s.click != 0.0)
+        each ([&] (int f)
+        {
+            const __m128d e = vm::exp (_mm_div_pd (negated (load (times + f)), vm::splat (v.clickTime)));
+            _mm_store_pd (fr.click + f, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (e, vm::splat (2.0)), vm::splat (s.click)),
+                                                    load (fr.carrierAttack + f)));
+        });
+    else
+        std::fill (fr.click, fr.click + padded, 0.0);
 
-        // Phase steps are fixed for the frame: frequencies change once per output sample.
-        // (Written out per channel: GCC 12 at -O3 vectorises a one-or-two-pass channel loop
-        // here as if it always ran twice, and the mono voice then renders nothing.)
-        setSteps (fr, v, 0, f, fc, fm);
-        if (v.stereo)
-            setSteps (fr, v, 1, f, fc, fm);
+    // Phase steps are fixed for the frame: frequencies change once per output sample.
+    for (int c = 0; c < 2; ++c)
+    {
+        if (c == 1 && ! v.stereo)
+            break;
+        for (int m = 0; m < 4; ++m)
+        {
+            const double* hz = m == 0 ? fc : fm;
+            const double ratio = m == 0 ? 1.0 : s.ratio[m];
+            const double detune = v.detune[c][m], limit = v.frequencyLimit, rate = v.oversampledRate;
+            double* out = fr.steps[c][m];
+            each ([&] (int f)
+            {
+                __m128d x = load (hz + f);
+                if (m > 0)
+                    x = _mm_mul_pd (x, vm::splat (ratio));
+                const __m128d limited = _mm_min_pd (_mm_mul_pd (x, vm::splat (detune)), vm::splat (limit));
+                _mm_store_pd (out + f, _mm_div_pd (_mm_mul_pd (limited, vm::splat (twoPi)), vm::splat (rate)));
+            });
+        }
     }
 }
 
 /** Click, drive and the output filters of the next n frames, from the lanes' bodies. */
 void finishFrames (VoiceRun& run, int offset, int n) noexcept
 {
+    constexpr auto size = (std::size_t) FmFrames::size;
     FmVoice& v = *run.voice;
     const FmFrames& fr = run.frames;
-    Biquad* flt = v.filters;
-    const double drive = v.drive, norm = v.norm, mid = v.mid, side = v.side;
-    std::uint32_t noiseL = v.noiseStates[0], noiseR = v.noiseStates[1];
+    const double drive = v.drive, mid = v.mid, side = v.side;
+    const bool stereo = v.stereo;
 
+    // The click band-passes and the drive's input, frame by frame.
+    alignas (16) double driven[2][size];
+    {
+        Biquad clickL = v.filters[8], clickR = v.filters[9];
+        std::uint32_t noiseL = v.noiseStates[0], noiseR = v.noiseStates[1];
+        for (int f = 0; f < n; ++f)
+        {
+            noiseL = xorshift (noiseL);
+            const double nL = (double) noiseL * 0x1.0p-31 - 1.0;
+            const double E = fr.click[f], ramp = fr.ramp[f], aC = fr.carrierAttack[f];
+            driven[0][f] = (clickL.process (nL) * E + fr.body[0][f] * ramp * aC) * drive;
+            if (stereo)
+            {
+                noiseR = xorshift (noiseR);
+                const double nX = (double) noiseR * 0x1.0p-31 - 1.0;
+                driven[1][f] = (clickR.process (nX * side + nL * mid) * E + fr.body[1][f] * ramp * aC) * drive;
+            }
+        }
+        v.filters[8] = clickL;
+        v.filters[9] = clickR;
+        v.noiseStates[0] = noiseL;
+        v.noiseStates[1] = noiseR;
+    }
+
+    // The drive, two frames at a time.
+    const int padded = (n + 1) & ~1;
+    if ((n & 1) != 0)
+        driven[0][n] = driven[1][n] = 0.0;
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        for (int f = 0; f < padded; f += 2)
+            _mm_store_pd (driven[c] + f, _mm_mul_pd (zembrit::vec::tanh (_mm_load_pd (driven[c] + f)), zembrit::vec::splat (v.norm)));
+
+    // Each channel's two low-passes and two high-passes.
+    Biquad lowL1 = v.filters[10], lowL2 = v.filters[11], highL1 = v.filters[14], highL2 = v.filters[15];
+    Biquad lowR1 = v.filters[12], lowR2 = v.filters[13], highR1 = v.filters[16], highR2 = v.filters[17];
     for (int f = 0; f < n; ++f)
     {
-        noiseL = xorshift (noiseL);
-        const double nL = (double) noiseL * 0x1.0p-31 - 1.0;
-        const double E = fr.click[f], ramp = fr.ramp[f], aC = fr.carrierAttack[f];
-
-        // Drive, then the channel's two low-passes and two high-passes.
-        const double xL = fastTanh ((flt[8].process (nL) * E + fr.body[0][f] * ramp * aC) * drive) * norm;
-        const double yL = flt[15].process (flt[14].process (flt[11].process (flt[10].process (xL))));
+        const double yL = highL2.process (highL1.process (lowL2.process (lowL1.process (driven[0][f]))));
         run.left[offset + f] = yL;
-
-        if (v.stereo)
+        if (stereo)
         {
-            noiseR = xorshift (noiseR);
-            const double nX = (double) noiseR * 0x1.0p-31 - 1.0;
-            const double nR = nX * side + nL * mid;
-            const double xR = fastTanh ((flt[9].process (nR) * E + fr.body[1][f] * ramp * aC) * drive) * norm;
-            const double yR = flt[17].process (flt[16].process (flt[13].process (flt[12].process (xR))));
+            const double yR = highR2.process (highR1.process (lowR2.process (lowR1.process (driven[1][f]))));
             if (run.right != nullptr)
                 run.right[offset + f] = yR;
         }
@@ -621,9 +736,8 @@ void finishFrames (VoiceRun& run, int offset, int n) noexcept
             run.right[offset + f] = yL;
         }
     }
-
-    v.noiseStates[0] = noiseL;
-    v.noiseStates[1] = noiseR;
+    v.filters[10] = lowL1; v.filters[11] = lowL2; v.filters[14] = highL1; v.filters[15] = highL2;
+    v.filters[12] = lowR1; v.filters[13] = lowR2; v.filters[16] = highR1; v.filters[17] = highR2;
 }
 
 /** Up to four voices of one lane kind, chunk by chunk. */
