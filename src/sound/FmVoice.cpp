@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "sound/FmVoiceKernel.h"
+
 namespace
 {
 constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
@@ -88,9 +90,27 @@ FmSettings fmSettingsFromRecipe (const SoundRecipe& recipe)
 }
 
 //==============================================================================
+namespace
+{
+bool processorHasAvx2() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx2") != 0;
+    return has;
+}
+} // namespace
+
+void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept
+{
+    if (count >= 4 && processorHasAvx2() && runLanesAvx2 (kind, lanes, count, n, table))
+        return;
+    runLanesOfKind<Pair> (kind, lanes, count, n, table);
+}
+
 FmVoice::FmVoice() noexcept
 {
-    fmSineTable(); // the table exists before any voice can reach the audio thread
+    // The table and the processor check exist before any voice can reach the audio thread.
+    fmSineTable();
+    processorHasAvx2();
 }
 
 void FmVoice::start (const FmSettings& newSettings, double newSampleRate, double pitchOffsetSemitones,
@@ -194,323 +214,6 @@ void FmVoice::start (const FmSettings& newSettings, double newSampleRate, double
 
 namespace
 {
-//==============================================================================
-// Lanes. A lane is one channel of one voice through the operators and the oversampling
-// filters. Lanes run alone (a double) or two at a time in an SSE2 register (a Pair), and
-// a kernel interleaves one or two such groups. Every operation on a pair is the IEEE
-// operation of each lane, so a lane gives the same bits whichever way it runs.
-
-struct Pair
-{
-    __m128d v;
-};
-
-inline Pair operator+ (Pair a, Pair b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
-inline Pair operator- (Pair a, Pair b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
-inline Pair operator* (Pair a, Pair b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
-
-/** A phase that has passed 2 pi, reduced modulo 2 pi. A phase step never exceeds 0.9 pi,
-    so the phase is below 4 pi and the subtraction is exactly what fmod gives. */
-inline double wrapPhase (double ph) noexcept
-{
-    return ph > twoPi ? ph - twoPi : ph;
-}
-
-inline Pair wrapPhase (Pair ph) noexcept
-{
-    const __m128d over = _mm_cmpgt_pd (ph.v, _mm_set1_pd (twoPi));
-    return { _mm_sub_pd (ph.v, _mm_and_pd (over, _mm_set1_pd (twoPi))) };
-}
-
-inline double tableSine (const float* table, double phase) noexcept
-{
-    return fmSine (table, phase);
-}
-
-/** fmSine of both lanes. */
-inline Pair tableSine (const float* table, Pair phase) noexcept
-{
-    const __m128d y = _mm_mul_pd (phase.v, _mm_set1_pd (fmSineIndexScale));
-    const __m128i i = _mm_cvttpd_epi32 (y);
-    const __m128d truncated = _mm_cvtepi32_pd (i);
-    const __m128d above = _mm_cmpgt_pd (truncated, y);
-    const __m128d below = _mm_sub_pd (truncated, _mm_and_pd (above, _mm_set1_pd (1.0)));
-    // The 64-bit masks (all ones = -1) moved to the two low 32-bit lanes and added.
-    const __m128i down = _mm_shuffle_epi32 (_mm_castpd_si128 (above), _MM_SHUFFLE (3, 3, 2, 0));
-    const __m128i j = _mm_and_si128 (_mm_add_epi32 (i, down), _mm_set1_epi32 (4095));
-    const auto j0 = (std::size_t) _mm_cvtsi128_si32 (j);
-    const auto j1 = (std::size_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (j, 1));
-    // Each lane's two neighbouring values in one 8-byte load, widened to doubles.
-    const __m128d p0 = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + j0))));
-    const __m128d p1 = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + j1))));
-    const __m128d a = _mm_unpacklo_pd (p0, p1);
-    const __m128d b = _mm_unpackhi_pd (p0, p1);
-    return { _mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_sub_pd (y, below))) };
-}
-
-/** Per-frame values of one voice for one chunk of frames, made before the lanes run. */
-struct alignas (16) FmFrames
-{
-    static constexpr int size = 32;
-    double carrierAttack[size], ramp[size], click[size];
-    double H[size], J[size], G[size], A[size], A2[size];
-    double steps[2][4][size];
-    double body[2][size];
-};
-
-struct LaneData
-{
-    FmVoice* voice;
-    int channel;
-    FmFrames* frames;
-};
-
-template <class V> struct LaneOps;
-
-template <> struct LaneOps<double>
-{
-    static constexpr int width = 1;
-
-    template <class Get>
-    static double load (const LaneData* g, Get&& get) noexcept { return get (g[0]); }
-
-    template <class Ref>
-    static void store (const LaneData* g, double x, Ref&& ref) noexcept { ref (g[0]) = x; }
-};
-
-template <> struct LaneOps<Pair>
-{
-    static constexpr int width = 2;
-
-    template <class Get>
-    static Pair load (const LaneData* g, Get&& get) noexcept { return { _mm_set_pd (get (g[1]), get (g[0])) }; }
-
-    template <class Ref>
-    static void store (const LaneData* g, Pair x, Ref&& ref) noexcept
-    {
-        _mm_storel_pd (&ref (g[0]), x.v);
-        _mm_storeh_pd (&ref (g[1]), x.v);
-    }
-};
-
-/** Operators and oversampling filters of K groups of lanes (K x width lanes) for n frames:
-    the phases, feedback and filter states move on, and each lane's body samples land in
-    its frames. All lanes share the algorithm and whether operator 4 feeds back. */
-template <int algo, bool withFeedback, class V, int K>
-void runLanes (const LaneData* lanes, int n, const float* table) noexcept
-{
-    using Ops = LaneOps<V>;
-    constexpr int W = Ops::width;
-    constexpr auto lanesK = (std::size_t) K;
-
-    // An operator is computed when any lane can hear it; for a lane that cannot, its index
-    // (or level) is 0 and it adds exactly nothing.
-    bool use2 = false, use3 = false, use4 = false;
-    for (int i = 0; i < K * W; ++i)
-    {
-        use2 = use2 || lanes[i].voice->operatorUsed[1];
-        use3 = use3 || lanes[i].voice->operatorUsed[2];
-        use4 = use4 || lanes[i].voice->operatorUsed[3];
-    }
-
-    V ph[lanesK][4], last[lanesK], previous[lanesK], c1[lanesK], c2[lanesK], feedback[lanesK];
-    for (int k = 0; k < K; ++k)
-    {
-        const LaneData* g = lanes + k * W;
-        for (int m = 0; m < 4; ++m)
-            ph[k][m] = Ops::load (g, [m] (const LaneData& l) { return l.voice->phases[l.channel][m]; });
-        last[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->op4Last[l.channel]; });
-        previous[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->op4Previous[l.channel]; });
-        c1[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->carrier1Gains[l.channel]; });
-        c2[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->carrier2Gains[l.channel]; });
-        feedback[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->feedbackHalf; });
-    }
-
-    V U[lanesK][4 * (std::size_t) FmFrames::size];
-
-    for (int f = 0; f < n; ++f)
-    {
-        V h[lanesK], j[lanesK], gain4[lanesK], a[lanesK], a2[lanesK], step[lanesK][4];
-        for (int k = 0; k < K; ++k)
-        {
-            const LaneData* g = lanes + k * W;
-            a[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->A[f]; });
-            if (use2)
-                h[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->H[f]; });
-            if (use3)
-            {
-                j[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->J[f]; });
-                if constexpr (algo == 1)
-                    a2[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->A2[f]; });
-            }
-            if (use4)
-                gain4[k] = Ops::load (g, [f] (const LaneData& l) { return l.frames->G[f]; });
-            for (int m = 0; m < 4; ++m)
-                if (m == 0 || (m == 1 && use2) || (m == 2 && use3) || (m == 3 && use4))
-                    step[k][m] = Ops::load (g, [f, m] (const LaneData& l) { return l.frames->steps[l.channel][m][f]; });
-        }
-
-        for (int sub = 0; sub < 4; ++sub)
-        {
-            for (int k = 0; k < K; ++k)
-            {
-                V o2 {}, o3 {}, o4 {}, u;
-                if (use4)
-                {
-                    if constexpr (withFeedback)
-                        o4 = tableSine (table, ph[k][3] + feedback[k] * (last[k] + previous[k]));
-                    else
-                        o4 = tableSine (table, ph[k][3]);
-                    previous[k] = last[k];
-                    last[k] = o4;
-                }
-
-                if constexpr (algo == 0)
-                {
-                    if (use3)
-                        o3 = tableSine (table, use4 ? ph[k][2] + o4 * gain4[k] : ph[k][2]);
-                    if (use2)
-                        o2 = tableSine (table, use3 ? ph[k][1] + o3 * j[k] : ph[k][1]);
-                    u = tableSine (table, use2 ? ph[k][0] + o2 * h[k] : ph[k][0]) * a[k];
-                }
-                else if constexpr (algo == 1)
-                {
-                    if (use2)
-                        o2 = tableSine (table, ph[k][1]);
-                    if (use3)
-                        o3 = tableSine (table, use4 ? ph[k][2] + o4 * gain4[k] : ph[k][2]);
-                    const V carrier = tableSine (table, use2 ? ph[k][0] + o2 * h[k] : ph[k][0]) * a[k] * c1[k];
-                    u = use3 ? o3 * a2[k] * c2[k] + carrier : carrier;
-                }
-                else if constexpr (algo == 2)
-                {
-                    V x = ph[k][0];
-                    if (use2)
-                        x = x + tableSine (table, ph[k][1]) * h[k];
-                    if (use3)
-                        x = x + tableSine (table, ph[k][2]) * j[k];
-                    if (use4)
-                        x = x + o4 * gain4[k];
-                    u = tableSine (table, x) * a[k];
-                }
-                else
-                {
-                    if (use3)
-                        o3 = tableSine (table, use4 ? ph[k][2] + o4 * gain4[k] : ph[k][2]);
-                    V x = ph[k][0];
-                    if (use2)
-                        x = x + tableSine (table, ph[k][1]) * h[k];
-                    if (use3)
-                        x = x + o3 * j[k];
-                    u = tableSine (table, x) * a[k];
-                }
-                U[k][4 * f + sub] = u;
-
-                // Only the phases of operators that are computed move on; the others are
-                // never read before the next start.
-                ph[k][0] = wrapPhase (ph[k][0] + step[k][0]);
-                if (use2)
-                    ph[k][1] = wrapPhase (ph[k][1] + step[k][1]);
-                if (use3)
-                    ph[k][2] = wrapPhase (ph[k][2] + step[k][2]);
-                if (use4)
-                    ph[k][3] = wrapPhase (ph[k][3] + step[k][3]);
-            }
-        }
-    }
-
-    for (int k = 0; k < K; ++k)
-    {
-        const LaneData* g = lanes + k * W;
-        for (int m = 0; m < 4; ++m)
-            Ops::store (g, ph[k][m], [m] (const LaneData& l) -> double& { return l.voice->phases[l.channel][m]; });
-        Ops::store (g, last[k], [] (const LaneData& l) -> double& { return l.voice->op4Last[l.channel]; });
-        Ops::store (g, previous[k], [] (const LaneData& l) -> double& { return l.voice->op4Previous[l.channel]; });
-    }
-
-    // The four oversampling low-passes of a lane share their coefficients; only every
-    // fourth output is kept.
-    V b0[lanesK], b1[lanesK], b2[lanesK], na1[lanesK], na2[lanesK], z1[lanesK][4], z2[lanesK][4];
-    for (int k = 0; k < K; ++k)
-    {
-        const LaneData* g = lanes + k * W;
-        b0[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->filters[4 * l.channel].b0; });
-        b1[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->filters[4 * l.channel].b1; });
-        b2[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->filters[4 * l.channel].b2; });
-        na1[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->filters[4 * l.channel].a1; });
-        na2[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->filters[4 * l.channel].a2; });
-        for (int i = 0; i < 4; ++i)
-        {
-            z1[k][i] = Ops::load (g, [i] (const LaneData& l) { return l.voice->filters[4 * l.channel + i].z1; });
-            z2[k][i] = Ops::load (g, [i] (const LaneData& l) { return l.voice->filters[4 * l.channel + i].z2; });
-        }
-    }
-
-    for (int f = 0; f < n; ++f)
-    {
-        V y[lanesK];
-        for (int sub = 0; sub < 4; ++sub)
-        {
-            for (int k = 0; k < K; ++k)
-            {
-                V x = U[k][4 * f + sub];
-                for (int i = 0; i < 4; ++i)
-                {
-                    // The transposed direct form II of Biquad::process.
-                    const V out = b0[k] * x + z1[k][i];
-                    z1[k][i] = b1[k] * x - na1[k] * out + z2[k][i];
-                    z2[k][i] = b2[k] * x - na2[k] * out;
-                    x = out;
-                }
-                y[k] = x;
-            }
-        }
-        for (int k = 0; k < K; ++k)
-            Ops::store (lanes + k * W, y[k], [f] (const LaneData& l) -> double& { return l.frames->body[l.channel][f]; });
-    }
-
-    for (int k = 0; k < K; ++k)
-    {
-        const LaneData* g = lanes + k * W;
-        for (int i = 0; i < 4; ++i)
-        {
-            Ops::store (g, z1[k][i], [i] (const LaneData& l) -> double& { return l.voice->filters[4 * l.channel + i].z1; });
-            Ops::store (g, z2[k][i], [i] (const LaneData& l) -> double& { return l.voice->filters[4 * l.channel + i].z2; });
-        }
-    }
-}
-
-/** Every lane of one kind, in groups of four, then two, then one. */
-template <int algo, bool withFeedback>
-void runAllLanes (const LaneData* lanes, int count, int n, const float* table) noexcept
-{
-    int i = 0;
-    for (; count - i >= 4; i += 4)
-        runLanes<algo, withFeedback, Pair, 2> (lanes + i, n, table);
-    if (count - i >= 2)
-    {
-        runLanes<algo, withFeedback, Pair, 1> (lanes + i, n, table);
-        i += 2;
-    }
-    if (count - i == 1)
-        runLanes<algo, withFeedback, double, 1> (lanes + i, n, table);
-}
-
-void runLanesOfKind (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept
-{
-    switch (kind)
-    {
-        case 0:  runAllLanes<0, false> (lanes, count, n, table); break;
-        case 1:  runAllLanes<0, true>  (lanes, count, n, table); break;
-        case 2:  runAllLanes<1, false> (lanes, count, n, table); break;
-        case 3:  runAllLanes<1, true>  (lanes, count, n, table); break;
-        case 4:  runAllLanes<2, false> (lanes, count, n, table); break;
-        case 5:  runAllLanes<2, true>  (lanes, count, n, table); break;
-        case 6:  runAllLanes<3, false> (lanes, count, n, table); break;
-        default: runAllLanes<3, true>  (lanes, count, n, table); break;
-    }
-}
-
 /** Which lane kernel a voice runs: its algorithm, and whether operator 4 feeds back
     (feedback 0 adds exactly nothing to operator 4's phase, so that kernel leaves out the
     dependency on the operator's last outputs). */
@@ -590,7 +293,8 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
     std::copy (fc, fc + padded, fm); // a drop of 0 multiplies by 2^0, exactly 1
     if (s.drop != 0.0)
     {
-        each ([&] (int f) { _mm_store_pd (a + f, vm::exp (_mm_div_pd (negated (load (times + f)), vm::splat (v.sweepTime)))); });
+        const __m128d perSweep = vm::splat (-1.0 / v.sweepTime);
+        each ([&] (int f) { _mm_store_pd (a + f, vm::exp (_mm_mul_pd (load (times + f), perSweep))); });
         const bool sameDrop = s.modDrop * s.drop == s.drop; // then both drops are the same power
         each ([&] (int f)
         {
@@ -611,8 +315,9 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
             std::fill (I, I + padded, 0.0);
             continue;
         }
-        const double scale = s.index[m], keep = 1.0 - s.indexSus, sustain = s.indexSus, time = v.indexTimes[m];
-        each ([&] (int f) { _mm_store_pd (I + f, vm::exp (_mm_div_pd (negated (load (decayTimes + f)), vm::splat (time)))); });
+        const double scale = s.index[m], keep = 1.0 - s.indexSus, sustain = s.indexSus;
+        const __m128d perTime = vm::splat (-1.0 / v.indexTimes[m]);
+        each ([&] (int f) { _mm_store_pd (I + f, vm::exp (_mm_mul_pd (load (decayTimes + f), perTime))); });
         each ([&] (int f)
         {
             const __m128d e = load (I + f);
@@ -624,9 +329,10 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
     // Amplitude decays: exp (-(T / T')^p) as ShapedDecay computes it, 1 before they start.
     auto shaped = [&] (const ShapedDecay& d, double* out)
     {
+        const __m128d perTime = vm::splat (1.0 / d.timeConstant);
         each ([&] (int f)
         {
-            const __m128d x = _mm_max_pd (_mm_div_pd (load (decayTimes + f), vm::splat (d.timeConstant)), vm::splat (1.0e-300));
+            const __m128d x = _mm_max_pd (_mm_mul_pd (load (decayTimes + f), perTime), vm::splat (1.0e-300));
             _mm_store_pd (b + f, vm::log (x));
         });
         each ([&] (int f) { _mm_store_pd (b + f, vm::exp (_mm_mul_pd (vm::splat (d.power), load (b + f)))); });
@@ -644,10 +350,11 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
         std::fill (fr.A2, fr.A2 + padded, 0.0);
 
     // The click's envelope.
+    const __m128d perClick = vm::splat (-1.0 / v.clickTime);
     if (s.click != 0.0)
         each ([&] (int f)
         {
-            const __m128d e = vm::exp (_mm_div_pd (negated (load (times + f)), vm::splat (v.clickTime)));
+            const __m128d e = vm::exp (_mm_mul_pd (load (times + f), perClick));
             _mm_store_pd (fr.click + f, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (e, vm::splat (2.0)), vm::splat (s.click)),
                                                     load (fr.carrierAttack + f)));
         });
@@ -663,7 +370,7 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
         {
             const double* hz = m == 0 ? fc : fm;
             const double ratio = m == 0 ? 1.0 : s.ratio[m];
-            const double detune = v.detune[c][m], limit = v.frequencyLimit, rate = v.oversampledRate;
+            const double detune = v.detune[c][m], limit = v.frequencyLimit, radiansPerHz = twoPi / v.oversampledRate;
             double* out = fr.steps[c][m];
             each ([&] (int f)
             {
@@ -671,7 +378,7 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
                 if (m > 0)
                     x = _mm_mul_pd (x, vm::splat (ratio));
                 const __m128d limited = _mm_min_pd (_mm_mul_pd (x, vm::splat (detune)), vm::splat (limit));
-                _mm_store_pd (out + f, _mm_div_pd (_mm_mul_pd (limited, vm::splat (twoPi)), vm::splat (rate)));
+                _mm_store_pd (out + f, _mm_mul_pd (limited, vm::splat (radiansPerHz)));
             });
         }
     }
@@ -740,11 +447,11 @@ void finishFrames (VoiceRun& run, int offset, int n) noexcept
     v.filters[12] = lowR1; v.filters[13] = lowR2; v.filters[16] = highR1; v.filters[17] = highR2;
 }
 
-/** Up to four voices of one lane kind, chunk by chunk. */
+/** Up to eight voices of one lane kind, chunk by chunk. */
 void renderBatch (VoiceRun* runs, int count, int kind, int numSamples) noexcept
 {
     const float* table = fmSineTable();
-    LaneData lanes[8];
+    LaneData lanes[16];
     int laneCount = 0;
     for (int i = 0; i < count; ++i)
     {
@@ -758,7 +465,7 @@ void renderBatch (VoiceRun* runs, int count, int kind, int numSamples) noexcept
         const int n = std::min (FmFrames::size, numSamples - done);
         for (int i = 0; i < count; ++i)
             prepareFrames (runs[i], done, n);
-        runLanesOfKind (kind, lanes, laneCount, n, table);
+        zembrit::fmlanes::runLanes (kind, lanes, laneCount, n, table);
         for (int i = 0; i < count; ++i)
             finishFrames (runs[i], done, n);
     }
@@ -784,9 +491,10 @@ void FmVoice::renderVoices (FmVoice* const* voices, int count, const double* con
     if (numSamples <= 0)
         return;
 
-    // Voices of the same kernel go together, four at a time: enough independent chains
-    // to keep the processor busy, little enough scratch memory for any audio thread.
-    constexpr int batchSize = 4;
+    // Voices of the same kernel go together, eight at a time: enough lanes for two sets of
+    // the widest registers, little enough scratch memory (about 40 kB of stack) for any
+    // audio thread.
+    constexpr int batchSize = 8;
     VoiceRun runs[batchSize];
 
     for (int kind = 0; kind < 8; ++kind)

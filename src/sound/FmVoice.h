@@ -32,7 +32,8 @@ struct FmVoice
                 double attackSeconds, double decayScale, double velocity, double timbre) noexcept;
 
     /** One output frame; the time moves on by one sample. pitchModulation (semitones) is
-        added to the pitch offset. In mono the right output equals the left. */
+        added to the pitch offset. In mono the right output equals the left. The audio
+        engine renders blocks instead: a frame at a time costs several times as much. */
     Frame renderSample (double pitchModulation) noexcept;
 
     /** numSamples frames, the values renderSample would give one by one, into left and
