@@ -362,25 +362,23 @@ juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
 
         // 1. Modes, shared by both channels.
         const double e = sweep.next();
-        double sum = 0.0;
+        double sum = 0.0, firstModeSine = 0.0;
         for (int a = 0; a < activeModes; ++a)
         {
             Mode& m = *active[a];
-            double v;
+            // Version 2 sweeps every mode by the drop; version 3 sweeps low modes by the body
+            // drop and mixes filtered noise into the high ones.
             if (! version3)
-            {
                 m.phase += twoPi * m.frequency * (1.0 + 1.5 * drop * e) / sr;
-                v = std::sin (m.phase);
-            }
             else
-            {
                 m.phase += twoPi * m.frequency * (1.0 + bodyDrop * m.dropWeight * e) / sr;
-                v = std::sin (m.phase);
-                if (m.noiseShare > 0.0)
-                {
-                    const double filtered = m.band.process (randomNoise (modeNoise));
-                    v = m.noiseShare * m.noiseGain * filtered + (1.0 - m.noiseShare) * v;
-                }
+            double v = std::sin (m.phase);
+            if (&m == modes)
+                firstModeSine = v; // the rattle follows the first mode's waveform
+            if (version3 && m.noiseShare > 0.0)
+            {
+                const double filtered = m.band.process (randomNoise (modeNoise));
+                v = m.noiseShare * m.noiseGain * filtered + (1.0 - m.noiseShare) * v;
             }
             sum += m.level * m.fall.next() * v;
         }
@@ -411,7 +409,7 @@ juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
         // 5. Rattle: the first mode's waveform shakes the noise body.
         const double rattleDecay = rattleFall.next();
         body.rattle = (rattle > 0.0 && firstModeLevel > 0.0)
-                        ? 1.0 + (2.0 * std::abs (std::sin (modes[0].phase)) - 1.0) * rattle * rattleDecay
+                        ? 1.0 + (2.0 * std::abs (firstModeSine) - 1.0) * rattle * rattleDecay
                         : 1.0;
 
         // 6. Tail inputs, from the left channel's last burst.
