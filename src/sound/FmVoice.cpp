@@ -94,8 +94,12 @@ namespace
 {
 bool processorHasAvx2() noexcept
 {
+   #if defined(__GNUC__) && defined(__x86_64__)
     static const bool has = __builtin_cpu_supports ("avx2") != 0;
     return has;
+   #else
+    return false;
+   #endif
 }
 } // namespace
 
@@ -362,10 +366,10 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
         std::fill (fr.click, fr.click + padded, 0.0);
 
     // Phase steps are fixed for the frame: frequencies change once per output sample.
-    for (int c = 0; c < 2; ++c)
+    // Written per channel, not as a loop of one or two passes: GCC 12 at -O3 vectorises such
+    // a loop as if it always ran twice and then skips the whole render of a mono voice.
+    auto channelSteps = [&] (int c)
     {
-        if (c == 1 && ! v.stereo)
-            break;
         for (int m = 0; m < 4; ++m)
         {
             const double* hz = m == 0 ? fc : fm;
@@ -381,7 +385,10 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
                 _mm_store_pd (out + f, _mm_mul_pd (limited, vm::splat (radiansPerHz)));
             });
         }
-    }
+    };
+    channelSteps (0);
+    if (v.stereo)
+        channelSteps (1);
 }
 
 /** Click, drive and the output filters of the next n frames, from the lanes' bodies. */

@@ -1,3 +1,5 @@
+#pragma once
+
 // The lane kernel of the FM voice: the operators and the oversampling filters of one or more
 // lanes at a time. Internal to the FM voice: included by its translation units only (one of
 // them compiles it for wider registers), so everything here has internal linkage.
@@ -17,9 +19,10 @@ constexpr double fmTwoPi = 2.0 * juce::MathConstants<double>::pi;
 
 //==============================================================================
 // Lanes. A lane is one channel of one voice through the operators and the oversampling
-// filters. Lanes run alone (a double) or two at a time in an SSE2 register (a Pair), and
-// a kernel interleaves one or two such groups. Every operation on a pair is the IEEE
-// operation of each lane, so a lane gives the same bits whichever way it runs.
+// filters. Lanes run alone (a double), two at a time in an SSE2 register (a Pair) or, where
+// the processor has AVX2, four at a time, and a kernel interleaves one or two such groups.
+// Every operation on a group is the IEEE operation of each lane, so a lane gives the same
+// bits whichever way it runs.
 
 struct Pair
 {
