@@ -4,20 +4,43 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <vector>
 
 // The engines that renderRecipe dispatches to besides the kick. Each is a pure function of
 // its arguments and allocates its own work memory.
 
 /** Version-1 snare, clap, closed and open hat: a finished buffer, returned unchanged by
-    renderRecipe; empty for other kinds. */
+    renderRecipe; empty for other kinds or a value count that is not the kind's version-1
+    table's. */
 juce::AudioBuffer<float> renderClassicDrum (const SoundRecipe& recipe, double sampleRate);
 
 /** Version-2 and later snare, clap and hats (the 73-row modal table): a finished buffer,
-    which renderRecipe may then bring to its kind's loudness. */
+    which renderRecipe may then bring to its kind's loudness; empty for a value count that
+    is not the modal table's. */
 juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sampleRate);
 
 /** The FM voice rendered offline into double vectors (right left empty when mono), before
-    the floor layer and finishing that renderRecipe adds. */
+    the floor layer and finishing that renderRecipe adds; both empty for a recipe that is
+    not a valid FM recipe. */
 void renderFmRecipe (const SoundRecipe& recipe, double sampleRate,
                      std::vector<double>& left, std::vector<double>& right);
+
+//==============================================================================
+/** The noise bursts of a clap (classic or modal) and of the modal drums: onset times in
+    seconds for the left channel and the right channel, and each burst's level. */
+struct DrumBursts
+{
+    int count = 0;
+    std::array<double, 6> times {}, rightTimes {}, levels {};
+};
+
+/** A classic clap's 2 to 6 bursts; every level is 1. Drawn from the recipe's seed. */
+DrumBursts classicClapBursts (const SoundRecipe& recipe);
+
+/** A modal recipe's 1 to 6 bursts, rising by burstRise dB towards the last (level 1),
+    each but the last varied by burstVar. Drawn from the recipe's seed. */
+DrumBursts modalBursts (const SoundRecipe& recipe);
+
+/** Lengths in samples of the modal room's four delay lines. */
+std::array<int, 4> modalRoomLineLengths (double roomSize, double sampleRate);

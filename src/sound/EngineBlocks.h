@@ -115,6 +115,20 @@ struct DecayingExp
     std::uint64_t index, anchor;
 };
 
+/** The index of the first sample at sampleRate whose time i / sampleRate is not before
+    the given time (0 for times at or before 0). */
+inline std::uint64_t firstSampleAtOrAfter (double time, double sampleRate) noexcept
+{
+    if (! (time > 0.0))
+        return 0;
+    auto i = (std::uint64_t) std::ceil (time * sampleRate);
+    while (i > 0 && (double) (i - 1) / sampleRate >= time)
+        --i;
+    while ((double) i / sampleRate < time)
+        ++i;
+    return i;
+}
+
 /** An exponential rise from 0 to 1 over A seconds; 1 when A <= 0 or t >= A. */
 double attackCurve (double t, double A);
 

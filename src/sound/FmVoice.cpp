@@ -1,0 +1,554 @@
+#include "sound/FmVoice.h"
+
+#include "sound/DrumEngines.h"
+#include "sound/VectorMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "sound/FmVoiceKernel.h"
+
+namespace
+{
+constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+struct SineTable
+{
+    float values[4097];
+
+    SineTable() noexcept
+    {
+        for (int k = 0; k <= 4096; ++k)
+            values[k] = (float) std::sin (twoPi * (double) k / 4096.0);
+    }
+};
+
+/** One 32-bit xorshift step (13, 17, 5); a state with its lowest bit set is never 0. */
+inline std::uint32_t xorshift (std::uint32_t x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+/** Halves away from zero, for the algorithm row. */
+int roundedAlgorithm (float value)
+{
+    const double r = std::round ((double) value);
+    return (int) juce::jlimit (0.0, 3.0, std::isfinite (r) ? r : 0.0);
+}
+} // namespace
+
+const float* fmSineTable() noexcept
+{
+    // Built by whichever thread asks first, the others waiting for it; read-only afterwards.
+    static const SineTable table;
+    return table.values;
+}
+
+//==============================================================================
+FmSettings fmSettingsFromRecipe (const SoundRecipe& recipe)
+{
+    FmSettings s;
+    if (recipe.kind != SoundKind::fm || ! recipe.isValid())
+        return s;
+
+    auto v = [&recipe] (const char* name) { return (double) recipeValue (recipe, name); };
+
+    s.enabled = true;
+    s.pitch = v ("pitch");
+    s.drop = v ("drop") / 12.0;
+    s.sweep = v ("sweep") * 0.001;
+    s.modDrop = v ("modDrop");
+    s.algo = roundedAlgorithm (recipeValue (recipe, "algo"));
+
+    static const char* const ratioRows[] = { "op2Ratio", "op3Ratio", "op4Ratio" };
+    static const char* const indexRows[] = { "op2Index", "op3Index", "op4Index" };
+    static const char* const decayRows[] = { "op2Dec", "op3Dec", "op4Dec" };
+    for (int n = 1; n < 4; ++n)
+    {
+        s.ratio[n] = v (ratioRows[n - 1]);
+        s.index[n] = v (indexRows[n - 1]);
+        s.decayTime[n] = v (decayRows[n - 1]) * 0.001;
+    }
+
+    s.indexSus = v ("indexSus");
+    s.feedback = v ("feedback") * 2.5;
+    s.c2Lvl = v ("c2Lvl");
+    s.decay = v ("decay") * 0.001;
+    s.shape = v ("shape");
+    s.click = v ("click");
+    s.clickHz = v ("clickHz");
+    s.clickDecay = v ("clickDecay") * 0.001;
+    s.drive = v ("drive");
+    s.lp = v ("lp");
+    s.coreWidth = v ("coreWidth");
+    s.seed = recipeValue (recipe, "seed");
+    return s;
+}
+
+//==============================================================================
+namespace
+{
+bool processorHasAvx2() noexcept
+{
+   #if defined(__GNUC__) && defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports ("avx2") != 0;
+    return has;
+   #else
+    return false;
+   #endif
+}
+} // namespace
+
+void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept
+{
+    if (count >= 4 && processorHasAvx2() && runLanesAvx2 (kind, lanes, count, n, table))
+        return;
+    runLanesOfKind<Pair> (kind, lanes, count, n, table);
+}
+
+FmVoice::FmVoice() noexcept
+{
+    // The table and the processor check exist before any voice can reach the audio thread.
+    fmSineTable();
+    processorHasAvx2();
+}
+
+void FmVoice::start (const FmSettings& newSettings, double newSampleRate, double pitchOffsetSemitones,
+                     double attackSeconds, double decayScale, double velocity, double timbre) noexcept
+{
+    settings = newSettings;
+    sampleRate = newSampleRate;
+    t = 0.0;
+    pitchOffset = pitchOffsetSemitones;
+    attack = std::max (attackSeconds, 0.0);
+    auto& s = settings;
+    s.algo = juce::jlimit (0, 3, s.algo);
+
+    // Velocity and timbre move the modulation: x1/8 at timbre -1, x8 at +1.
+    const double tau = juce::jlimit (-1.0, 1.0, timbre);
+    const double v = juce::jlimit (0.0, 1.0, velocity);
+    const double modulationScale = (0.8 + 0.2 * v) * std::pow (2.0, tau * (2.0 * tau * tau + 1.0));
+    for (int n = 1; n < 4; ++n)
+        s.index[n] *= modulationScale;
+
+    if (decayScale < 1.0)
+    {
+        s.decay *= decayScale;
+        for (int n = 1; n < 4; ++n)
+            s.decayTime[n] *= decayScale;
+    }
+
+    const double h = (s.algo == 1 && s.c2Lvl > 0.0) ? s.decayTime[2] : 0.0;
+    length = std::min (1.2 * std::max (h, s.decay) + 0.05, 2.5) + attack;
+
+    const double w = s.coreWidth;
+    stereo = w > 0.0;
+    mid = 1.0 - w;
+    side = std::sqrt (std::max (0.0, 1.0 - mid * mid));
+
+    oversampledRate = 4.0 * sampleRate;
+    frequencyLimit = 0.45 * oversampledRate;
+
+    Biquad oversampling, clickBand, lowPass, highPass1, highPass2;
+    filterCoefficients (oversampling, oversampledRate, 0.4 * sampleRate, 0.7071, FilterMode::lowPass);
+    bandPassCoefficients (clickBand, sampleRate, s.clickHz, 0.9);
+    filterCoefficients (lowPass, sampleRate, std::min (s.lp, 18000.0), 0.7071, FilterMode::lowPass);
+    // Together a fourth-order Butterworth high-pass at 20 Hz.
+    filterCoefficients (highPass1, sampleRate, 20.0, 0.5412, FilterMode::highPass);
+    filterCoefficients (highPass2, sampleRate, 20.0, 1.3066, FilterMode::highPass);
+    for (int i = 0; i < 8; ++i)
+        filters[i] = oversampling;
+    filters[8] = filters[9] = clickBand;
+    filters[10] = filters[11] = filters[12] = filters[13] = lowPass;
+    filters[14] = filters[16] = highPass1;
+    filters[15] = filters[17] = highPass2;
+
+    noiseStates[0] = mixSeed (s.seed, 5150) | 1u;
+    noiseStates[1] = mixSeed (s.seed, 5151) | 1u;
+
+    drive = 4.0 * s.drive + 1.0;
+    norm = 1.0 / std::tanh (drive);
+
+    // The second carrier of algorithm 1 leans the other way in the stereo field.
+    const double a = s.algo == 1 ? 1.0 : 0.0;
+    carrier1Gains[0] = 1.0 + 0.25 * w * a;
+    carrier1Gains[1] = 1.0 - 0.25 * w * a;
+    carrier2Gains[0] = (1.0 - 0.5 * w) * a * s.c2Lvl;
+    carrier2Gains[1] = (1.0 + 0.5 * w) * a * s.c2Lvl;
+
+    for (auto& p : phases[0])
+        p = 0.0;
+    phases[1][0] = 0.0;
+    phases[1][1] = twoPi * 0.3 * w;
+    phases[1][2] = twoPi * 0.55 * w;
+    phases[1][3] = twoPi * 0.8 * w;
+    op4Last[0] = op4Last[1] = op4Previous[0] = op4Previous[1] = 0.0;
+
+    // The right channel's operators are detuned against each other.
+    detune[1][0] = 1.0 + 0.0025 * w;
+    detune[1][1] = 1.0 - 0.006 * w;
+    detune[1][2] = 1.0 + 0.008 * w;
+    detune[1][3] = 1.0 - 0.01 * w;
+
+    amplitudeDecay = ShapedDecay (s.decay, s.shape);
+    carrier2Decay = ShapedDecay (std::max (s.decayTime[2], 0.001), s.shape);
+    sweepTime = std::max (s.sweep, 1.0e-5);
+    clickTime = std::max (s.clickDecay, 1.0e-5);
+    for (int n = 1; n < 4; ++n)
+        indexTimes[n] = std::max (s.decayTime[n], 1.0e-5);
+    feedbackHalf = 0.5 * s.feedback;
+
+    // An operator reaches the output only through its index (the second carrier of
+    // algorithm 1 through its level), and through the operators it modulates.
+    const bool h2 = s.index[1] != 0.0, j3 = s.index[2] != 0.0, g4 = s.index[3] != 0.0;
+    operatorUsed[0] = true;
+    operatorUsed[1] = h2;
+    switch (s.algo)
+    {
+        case 0:  operatorUsed[2] = h2 && j3;            operatorUsed[3] = operatorUsed[2] && g4; break;
+        case 1:  operatorUsed[2] = s.c2Lvl != 0.0;      operatorUsed[3] = operatorUsed[2] && g4; break;
+        case 3:  operatorUsed[2] = j3;                  operatorUsed[3] = j3 && g4; break;
+        default: operatorUsed[2] = j3;                  operatorUsed[3] = g4; break;
+    }
+}
+
+namespace
+{
+/** Which lane kernel a voice runs: its algorithm, and whether operator 4 feeds back
+    (feedback 0 adds exactly nothing to operator 4's phase, so that kernel leaves out the
+    dependency on the operator's last outputs). */
+int laneKind (const FmVoice& v) noexcept
+{
+    return 2 * juce::jlimit (0, 3, v.settings.algo) + (v.settings.feedback != 0.0 ? 1 : 0);
+}
+
+//==============================================================================
+/** One voice's part of a render call. */
+struct VoiceRun
+{
+    FmVoice* voice = nullptr;
+    const double* pitchModulation = nullptr;
+    double* left = nullptr;
+    double* right = nullptr;
+    double lastPitchArgument = std::numeric_limits<double>::quiet_NaN();
+    double pitchFactor = 1.0;
+    FmFrames frames;
+};
+
+/** The envelopes and phase steps of the next n frames; the voice's time moves on. The
+    exponentials run two frames at a time (the arrays have room for an odd frame's partner). */
+void prepareFrames (VoiceRun& run, int offset, int n) noexcept
+{
+    namespace vm = zembrit::vec;
+    constexpr auto size = (std::size_t) FmFrames::size;
+    FmVoice& v = *run.voice;
+    FmFrames& fr = run.frames;
+    const auto& s = v.settings;
+    const double dt = 1.0 / v.sampleRate;
+
+    alignas (16) double times[size], decayTimes[size], indexAttack[size], pitchFactors[size];
+    for (int f = 0; f < n; ++f)
+    {
+        const double t = v.t;
+        v.t += dt;
+        times[f] = t;
+        // Decays start after the attack; the pitch sweep and the click do not wait.
+        decayTimes[f] = std::max (t - v.attack, 0.0);
+        fr.carrierAttack[f] = attackCurve (t, v.attack);
+        indexAttack[f] = attackCurve (t, 1.6 * v.attack);
+        fr.ramp[f] = std::min (t / 0.0003, 1.0);
+
+        const double pm = run.pitchModulation != nullptr ? run.pitchModulation[offset + f] : 0.0;
+        const double pitchArgument = (pm + v.pitchOffset) / 12.0;
+        if (! (pitchArgument == run.lastPitchArgument)) // the same argument, the same power
+        {
+            run.pitchFactor = std::exp2 (pitchArgument);
+            run.lastPitchArgument = pitchArgument;
+        }
+        pitchFactors[f] = run.pitchFactor;
+    }
+    if ((n & 1) != 0)
+    {
+        times[n] = times[n - 1];
+        decayTimes[n] = decayTimes[n - 1];
+        indexAttack[n] = indexAttack[n - 1];
+        pitchFactors[n] = pitchFactors[n - 1];
+        fr.carrierAttack[n] = fr.carrierAttack[n - 1];
+    }
+    const int padded = (n + 1) & ~1;
+
+    // Each stage below is a short loop over the frames, two at a time: the processor then
+    // overlaps the long polynomial chains of neighbouring frames.
+    auto each = [padded] (auto&& body)
+    {
+        for (int f = 0; f < padded; f += 2)
+            body (f);
+    };
+    auto load = [] (const double* p) { return _mm_load_pd (p); };
+    auto negated = [] (__m128d x) { return _mm_xor_pd (x, vm::splat (-0.0)); };
+    alignas (16) double a[size], b[size], fc[size], fm[size];
+
+    // Pitch: the drop's power of 2 on the base pitch.
+    each ([&] (int f) { _mm_store_pd (fc + f, _mm_mul_pd (vm::splat (s.pitch), load (pitchFactors + f))); });
+    std::copy (fc, fc + padded, fm); // a drop of 0 multiplies by 2^0, exactly 1
+    if (s.drop != 0.0)
+    {
+        const __m128d perSweep = vm::splat (-1.0 / v.sweepTime);
+        each ([&] (int f) { _mm_store_pd (a + f, vm::exp (_mm_mul_pd (load (times + f), perSweep))); });
+        const bool sameDrop = s.modDrop * s.drop == s.drop; // then both drops are the same power
+        each ([&] (int f)
+        {
+            const __m128d base = load (fc + f), sweep = load (a + f);
+            _mm_store_pd (fc + f, _mm_mul_pd (base, vm::exp2 (_mm_mul_pd (vm::splat (s.drop), sweep))));
+            _mm_store_pd (fm + f, sameDrop ? load (fc + f)
+                                           : _mm_mul_pd (base, vm::exp2 (_mm_mul_pd (vm::splat (s.modDrop * s.drop), sweep))));
+        });
+    }
+
+    // Modulation indexes; an index of 0 stays 0 whatever its envelope.
+    double* indexes[4] = { nullptr, fr.H, fr.J, fr.G };
+    for (int m = 1; m < 4; ++m)
+    {
+        double* I = indexes[m];
+        if (s.index[m] == 0.0)
+        {
+            std::fill (I, I + padded, 0.0);
+            continue;
+        }
+        const double scale = s.index[m], keep = 1.0 - s.indexSus, sustain = s.indexSus;
+        const __m128d perTime = vm::splat (-1.0 / v.indexTimes[m]);
+        each ([&] (int f) { _mm_store_pd (I + f, vm::exp (_mm_mul_pd (load (decayTimes + f), perTime))); });
+        each ([&] (int f)
+        {
+            const __m128d e = load (I + f);
+            _mm_store_pd (I + f, _mm_mul_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (e, vm::splat (keep)), vm::splat (sustain)),
+                                                         vm::splat (scale)), load (indexAttack + f)));
+        });
+    }
+
+    // Amplitude decays: exp (-(T / T')^p) as ShapedDecay computes it, 1 before they start.
+    auto shaped = [&] (const ShapedDecay& d, double* out)
+    {
+        const __m128d perTime = vm::splat (1.0 / d.timeConstant);
+        each ([&] (int f)
+        {
+            const __m128d x = _mm_max_pd (_mm_mul_pd (load (decayTimes + f), perTime), vm::splat (1.0e-300));
+            _mm_store_pd (b + f, vm::log (x));
+        });
+        each ([&] (int f) { _mm_store_pd (b + f, vm::exp (_mm_mul_pd (vm::splat (d.power), load (b + f)))); });
+        each ([&] (int f)
+        {
+            const __m128d started = _mm_cmpgt_pd (load (decayTimes + f), _mm_setzero_pd());
+            const __m128d y = vm::exp (negated (load (b + f)));
+            _mm_store_pd (out + f, _mm_or_pd (_mm_and_pd (started, y), _mm_andnot_pd (started, vm::splat (1.0))));
+        });
+    };
+    shaped (v.amplitudeDecay, fr.A);
+    if (s.algo == 1 && v.operatorUsed[2])
+        shaped (v.carrier2Decay, fr.A2);
+    else
+        std::fill (fr.A2, fr.A2 + padded, 0.0);
+
+    // The click's envelope.
+    const __m128d perClick = vm::splat (-1.0 / v.clickTime);
+    if (s.click != 0.0)
+        each ([&] (int f)
+        {
+            const __m128d e = vm::exp (_mm_mul_pd (load (times + f), perClick));
+            _mm_store_pd (fr.click + f, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (e, vm::splat (2.0)), vm::splat (s.click)),
+                                                    load (fr.carrierAttack + f)));
+        });
+    else
+        std::fill (fr.click, fr.click + padded, 0.0);
+
+    // Phase steps are fixed for the frame: frequencies change once per output sample.
+    // Written per channel, not as a loop of one or two passes: GCC 12 at -O3 vectorises such
+    // a loop as if it always ran twice and then skips the whole render of a mono voice.
+    auto channelSteps = [&] (int c)
+    {
+        for (int m = 0; m < 4; ++m)
+        {
+            const double* hz = m == 0 ? fc : fm;
+            const double ratio = m == 0 ? 1.0 : s.ratio[m];
+            const double detune = v.detune[c][m], limit = v.frequencyLimit, radiansPerHz = twoPi / v.oversampledRate;
+            double* out = fr.steps[c][m];
+            each ([&] (int f)
+            {
+                __m128d x = load (hz + f);
+                if (m > 0)
+                    x = _mm_mul_pd (x, vm::splat (ratio));
+                const __m128d limited = _mm_min_pd (_mm_mul_pd (x, vm::splat (detune)), vm::splat (limit));
+                _mm_store_pd (out + f, _mm_mul_pd (limited, vm::splat (radiansPerHz)));
+            });
+        }
+    };
+    channelSteps (0);
+    if (v.stereo)
+        channelSteps (1);
+}
+
+/** Click, drive and the output filters of the next n frames, from the lanes' bodies. */
+void finishFrames (VoiceRun& run, int offset, int n) noexcept
+{
+    constexpr auto size = (std::size_t) FmFrames::size;
+    FmVoice& v = *run.voice;
+    const FmFrames& fr = run.frames;
+    const double drive = v.drive, mid = v.mid, side = v.side;
+    const bool stereo = v.stereo;
+
+    // The click band-passes and the drive's input, frame by frame.
+    alignas (16) double driven[2][size];
+    {
+        Biquad clickL = v.filters[8], clickR = v.filters[9];
+        std::uint32_t noiseL = v.noiseStates[0], noiseR = v.noiseStates[1];
+        for (int f = 0; f < n; ++f)
+        {
+            noiseL = xorshift (noiseL);
+            const double nL = (double) noiseL * 0x1.0p-31 - 1.0;
+            const double E = fr.click[f], ramp = fr.ramp[f], aC = fr.carrierAttack[f];
+            driven[0][f] = (clickL.process (nL) * E + fr.body[0][f] * ramp * aC) * drive;
+            if (stereo)
+            {
+                noiseR = xorshift (noiseR);
+                const double nX = (double) noiseR * 0x1.0p-31 - 1.0;
+                driven[1][f] = (clickR.process (nX * side + nL * mid) * E + fr.body[1][f] * ramp * aC) * drive;
+            }
+        }
+        v.filters[8] = clickL;
+        v.filters[9] = clickR;
+        v.noiseStates[0] = noiseL;
+        v.noiseStates[1] = noiseR;
+    }
+
+    // The drive, two frames at a time.
+    const int padded = (n + 1) & ~1;
+    if ((n & 1) != 0)
+        driven[0][n] = driven[1][n] = 0.0;
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        for (int f = 0; f < padded; f += 2)
+            _mm_store_pd (driven[c] + f, _mm_mul_pd (zembrit::vec::tanh (_mm_load_pd (driven[c] + f)), zembrit::vec::splat (v.norm)));
+
+    // Each channel's two low-passes and two high-passes.
+    Biquad lowL1 = v.filters[10], lowL2 = v.filters[11], highL1 = v.filters[14], highL2 = v.filters[15];
+    Biquad lowR1 = v.filters[12], lowR2 = v.filters[13], highR1 = v.filters[16], highR2 = v.filters[17];
+    for (int f = 0; f < n; ++f)
+    {
+        const double yL = highL2.process (highL1.process (lowL2.process (lowL1.process (driven[0][f]))));
+        run.left[offset + f] = yL;
+        if (stereo)
+        {
+            const double yR = highR2.process (highR1.process (lowR2.process (lowR1.process (driven[1][f]))));
+            if (run.right != nullptr)
+                run.right[offset + f] = yR;
+        }
+        else if (run.right != nullptr)
+        {
+            run.right[offset + f] = yL;
+        }
+    }
+    v.filters[10] = lowL1; v.filters[11] = lowL2; v.filters[14] = highL1; v.filters[15] = highL2;
+    v.filters[12] = lowR1; v.filters[13] = lowR2; v.filters[16] = highR1; v.filters[17] = highR2;
+}
+
+/** Up to eight voices of one lane kind, chunk by chunk. */
+void renderBatch (VoiceRun* runs, int count, int kind, int numSamples) noexcept
+{
+    const float* table = fmSineTable();
+    LaneData lanes[16];
+    int laneCount = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        lanes[laneCount++] = { runs[i].voice, 0, &runs[i].frames };
+        if (runs[i].voice->stereo)
+            lanes[laneCount++] = { runs[i].voice, 1, &runs[i].frames };
+    }
+
+    for (int done = 0; done < numSamples; done += FmFrames::size)
+    {
+        const int n = std::min (FmFrames::size, numSamples - done);
+        for (int i = 0; i < count; ++i)
+            prepareFrames (runs[i], done, n);
+        zembrit::fmlanes::runLanes (kind, lanes, laneCount, n, table);
+        for (int i = 0; i < count; ++i)
+            finishFrames (runs[i], done, n);
+    }
+}
+} // namespace
+
+FmVoice::Frame FmVoice::renderSample (double pitchModulation) noexcept
+{
+    Frame f;
+    renderBlock (&pitchModulation, &f.left, &f.right, 1);
+    return f;
+}
+
+void FmVoice::renderBlock (const double* pitchModulation, double* left, double* right, int numSamples) noexcept
+{
+    FmVoice* self = this;
+    renderVoices (&self, 1, &pitchModulation, &left, &right, numSamples);
+}
+
+void FmVoice::renderVoices (FmVoice* const* voices, int count, const double* const* pitchModulation,
+                            double* const* left, double* const* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    // Voices of the same kernel go together, eight at a time: enough lanes for two sets of
+    // the widest registers, little enough scratch memory (about 40 kB of stack) for any
+    // audio thread.
+    constexpr int batchSize = 8;
+    VoiceRun runs[batchSize];
+
+    for (int kind = 0; kind < 8; ++kind)
+    {
+        int inBatch = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            if (voices[i] == nullptr || left[i] == nullptr || laneKind (*voices[i]) != kind)
+                continue;
+
+            auto& run = runs[inBatch++];
+            run.voice = voices[i];
+            run.pitchModulation = pitchModulation != nullptr ? pitchModulation[i] : nullptr;
+            run.left = left[i];
+            run.right = right != nullptr ? right[i] : nullptr;
+            run.lastPitchArgument = std::numeric_limits<double>::quiet_NaN();
+
+            if (inBatch == batchSize)
+            {
+                renderBatch (runs, inBatch, kind, numSamples);
+                inBatch = 0;
+            }
+        }
+        if (inBatch > 0)
+            renderBatch (runs, inBatch, kind, numSamples);
+    }
+}
+
+//==============================================================================
+void renderFmRecipe (const SoundRecipe& recipe, double sampleRate, std::vector<double>& left, std::vector<double>& right)
+{
+    left.clear();
+    right.clear();
+    if (! (sampleRate > 0.0))
+        return;
+
+    const auto settings = fmSettingsFromRecipe (recipe);
+    if (! settings.enabled)
+        return; // not an FM recipe
+
+    FmVoice voice;
+    voice.start (settings, sampleRate, 0.0, 0.0, 1.0, 1.0, 0.0);
+
+    const auto n = (size_t) std::trunc (sampleRate * voice.length);
+    left.assign (n, 0.0);
+    if (voice.stereo)
+        right.assign (n, 0.0);
+
+    voice.renderBlock (nullptr, left.data(), voice.stereo ? right.data() : nullptr, (int) n);
+}

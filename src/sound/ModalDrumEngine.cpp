@@ -1,0 +1,467 @@
+// Snare, clap and hat sounds of versions 2 and 3 (the modal table): up to six decaying
+// modes, a metallic cluster of six squares, a noise body shaped by a filter bank and
+// excited by one or more bursts, and a small four-line room. Rows are read by name.
+#include "sound/DrumEngines.h"
+
+#include "sound/EngineBlocks.h"
+
+namespace
+{
+constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+int roundedCount (float value, int lo, int hi)
+{
+    const double r = std::round ((double) value);
+    return (int) juce::jlimit ((double) lo, (double) hi, std::isfinite (r) ? r : (double) lo);
+}
+
+inline double onsetRamp (double elapsed, double rampTime) noexcept
+{
+    return std::min (elapsed / rampTime, 1.0);
+}
+
+/** A recipe's rows by name; a name the modal table lacks reads 0. */
+struct ModalParams
+{
+    const SoundRecipe& recipe;
+    double operator() (const char* name) const { return recipeValue (recipe, name); }
+};
+
+const char* const modeRows[6][3] = {
+    { "m1Hz", "m1Lvl", "m1Dec" }, { "m2Hz", "m2Lvl", "m2Dec" }, { "m3Hz", "m3Lvl", "m3Dec" },
+    { "m4Hz", "m4Lvl", "m4Dec" }, { "m5Hz", "m5Lvl", "m5Dec" }, { "m6Hz", "m6Lvl", "m6Dec" },
+};
+const char* const peakRows[4][3] = {
+    { "p1Hz", "p1Q", "p1Gain" }, { "p2Hz", "p2Q", "p2Gain" }, { "p3Hz", "p3Q", "p3Gain" }, { "p4Hz", "p4Q", "p4Gain" },
+};
+
+//==============================================================================
+/** The noise body's filters: the noise band (0-1 high-passes, 2-3 low-passes), the four
+    resonant peaks (4-7), the attack band (8) and the tail low-passes (9-10, identity
+    while the tail is off). */
+struct ModalFilterBank
+{
+    Biquad filters[11];
+
+    void reset() noexcept
+    {
+        for (auto& f : filters)
+            f = Biquad();
+    }
+};
+
+/** What the noise body of both channels shares within one sample. */
+struct BodyContext
+{
+    double peakGains[4];
+    bool peakActive[4];
+    bool tailOn;
+    double attack;        // the attack row
+    double attackDecay;   // exp (-t / attack decay), this sample
+    double ramp;          // the onset ramp, this sample
+    double noise, tailLevel;
+    double swell;         // q, from the left channel's last burst
+    double tailEnvelope;  // eTail, from the left channel's last burst
+    double rattle;        // the rattle factor, this sample
+};
+
+/** One channel's noise-body sample from its noise value a, its burst envelope b and the
+    shaped last-burst term c. */
+double modalBodySample (ModalFilterBank& bank, const BodyContext& x, double a, double b, double c) noexcept
+{
+    Biquad* f = bank.filters;
+    double d = 0.0;
+    for (int k = 0; k < 4; ++k)
+        if (x.peakActive[k])
+            d += x.peakGains[k] * f[4 + k].process (a);
+
+    const double n = f[3].process (f[2].process (f[1].process (f[0].process (a)))) + d;
+    const double atk = f[8].process (a) * 2.0 * x.attack * x.attackDecay * x.ramp;
+
+    double v;
+    if (x.tailOn)
+    {
+        // The last burst reaches the output through the tail filter with the noise shape,
+        // while its broadband part follows the burst decay.
+        const double tailed = f[10].process (f[9].process (n));
+        v = (tailed * c * x.tailLevel * (x.swell * x.swell) + (b - c + x.tailEnvelope) * n) * x.noise;
+    }
+    else
+    {
+        v = n * x.noise * b;
+    }
+    return atk + x.rattle * v;
+}
+
+/** One channel's burst envelope: every burst but the last rises over 0.2 ms and decays with
+    the burst decay; the last one decays with the noise shape. Called once per sample. */
+struct BurstEnvelope
+{
+    int count;
+    double times[6], levels[6];
+    std::uint64_t first[6];
+    DecayingExp falls[5];
+    ShapedDecay lastShape;
+
+    BurstEnvelope (const std::array<double, 6>& onsets, const DrumBursts& bursts, double burstDecay,
+                   const ShapedDecay& shape, double sr)
+        : count (bursts.count),
+          falls { fall (onsets, 0, burstDecay, sr), fall (onsets, 1, burstDecay, sr), fall (onsets, 2, burstDecay, sr),
+                  fall (onsets, 3, burstDecay, sr), fall (onsets, 4, burstDecay, sr) },
+          lastShape (shape)
+    {
+        for (int j = 0; j < 6; ++j)
+        {
+            times[j] = onsets[(size_t) j];
+            levels[j] = bursts.levels[(size_t) j];
+            first[j] = firstSampleAtOrAfter (times[j], sr);
+        }
+    }
+
+    static DecayingExp fall (const std::array<double, 6>& onsets, int j, double burstDecay, double sr)
+    {
+        return DecayingExp (burstDecay, sr, firstSampleAtOrAfter (onsets[(size_t) j], sr), onsets[(size_t) j]);
+    }
+
+    double lastTime() const noexcept { return times[count - 1]; }
+    bool pastLast (std::uint64_t i) const noexcept { return i >= first[count - 1]; }
+
+    /** b of the sample; c receives the shaped last-burst term (0 before the last burst). */
+    double next (std::uint64_t i, double t, double& c) noexcept
+    {
+        double b = 0.0;
+        for (int j = 0; j < count - 1; ++j)
+            if (i >= first[j])
+                b += levels[j] * falls[j].next() * onsetRamp (t - times[j], 0.0002);
+
+        c = 0.0;
+        if (pastLast (i))
+        {
+            const double since = t - lastTime();
+            c = lastShape (since) * onsetRamp (since, 0.0002);
+            b += c;
+        }
+        return b;
+    }
+};
+
+/** The small room: four damped delay lines whose outputs feed back through a
+    mean-removing mix. */
+struct ModalRoom
+{
+    std::vector<double> lines[4];
+    size_t positions[4] {};
+    double gains[4] {}, damped[4] {};
+    double damping = 0.0;
+
+    ModalRoom (double roomSize, double roomDecay, double roomTone, double sr)
+    {
+        const auto lengths = modalRoomLineLengths (roomSize, sr);
+        const double decay = std::max (0.001 * roomDecay, 0.01);
+        for (int k = 0; k < 4; ++k)
+        {
+            lines[k].assign ((size_t) lengths[(size_t) k], 0.0);
+            // -60 dB after roomDecay.
+            gains[k] = std::pow (10.0, -3.0 * lengths[(size_t) k] / sr / decay);
+        }
+        damping = std::exp (-twoPi * roomTone / sr);
+    }
+
+    /** Feeds x in; adds the room to left and right. */
+    void process (double x, double& left, double& right) noexcept
+    {
+        double r[4];
+        for (int k = 0; k < 4; ++k)
+            r[k] = lines[k][positions[k]];
+        const double half = 0.5 * (r[0] + r[1] + r[2] + r[3]);
+        for (int k = 0; k < 4; ++k)
+        {
+            damped[k] = (r[k] - half) * (1.0 - damping) + damped[k] * damping;
+            lines[k][positions[k]] = gains[k] * damped[k] + x;
+            if (++positions[k] == lines[k].size())
+                positions[k] = 0;
+        }
+        left += (r[0] + r[1]) * roomAmount / 2.0;
+        right += (r[2] + r[3]) * roomAmount / 2.0;
+    }
+
+    double roomAmount = 0.0;
+};
+
+/** One mode: a decaying sine, in version 3 partly band-passed noise above 1 kHz. */
+struct Mode
+{
+    double frequency = 0.0, level = 0.0;
+    double dropWeight = 0.0, noiseShare = 0.0, noiseGain = 0.0;
+    double phase = 0.0;
+    Biquad band;
+    DecayingExp fall { 1.0, 48000.0 };
+};
+} // namespace
+
+//==============================================================================
+std::array<int, 4> modalRoomLineLengths (double roomSize, double sampleRate)
+{
+    static const double milliseconds[4] = { 11.3, 15.7, 19.1, 23.9 };
+    std::array<int, 4> lengths {};
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const double n = std::trunc (roomSize * milliseconds[k] * 0.001 * sampleRate);
+        lengths[k] = n < 2.0 ? 1 : (int) std::min (n, 1.0e8);
+    }
+    return lengths;
+}
+
+DrumBursts modalBursts (const SoundRecipe& recipe)
+{
+    DrumBursts b;
+    const ModalParams p { recipe };
+    const float seed = recipeValue (recipe, "seed");
+    b.count = roundedCount (recipeValue (recipe, "bursts"), 1, 6);
+
+    MersenneTwister g3 (mixSeed (seed, 2003));
+    const double spacing = 0.001 * p ("spacing"), jitter = p ("jitter");
+    for (int j = 1; j < b.count; ++j)
+        b.times[(size_t) j] = b.times[(size_t) j - 1] + spacing * ((randomUniform (g3) - 0.5) * jitter + 1.0);
+
+    const double width = p ("coreWidth");
+    for (int j = 0; j < b.count; ++j)
+        b.rightTimes[(size_t) j] = std::max (0.0, b.times[(size_t) j] + 0.0012 * width * (2.0 * randomUniform (g3) - 1.0));
+
+    // The bursts rise by burstRise dB towards the last one, which has level 1.
+    MersenneTwister levels (mixSeed (seed, 2005));
+    const double rise = p ("burstRise"), variation = p ("burstVar");
+    for (int j = 0; j < b.count - 1; ++j)
+    {
+        double dB = -(double) (b.count - j - 1) * rise / (double) (b.count - 1);
+        if (variation > 0.0)
+            dB += (2.0 * randomUniform (levels) - 1.0) * 6.0 * variation;
+        b.levels[(size_t) j] = std::pow (10.0, dB / 20.0);
+    }
+    b.levels[(size_t) b.count - 1] = 1.0;
+    return b;
+}
+
+juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
+{
+    const bool knownKind = recipe.kind == SoundKind::snare || recipe.kind == SoundKind::clap
+                        || recipe.kind == SoundKind::closedHat || recipe.kind == SoundKind::openHat;
+    if (! knownKind || ! (sr > 0.0) || recipe.version < 2 || ! recipe.isValid())
+        return {};
+
+    const ModalParams p { recipe };
+    const bool version3 = recipe.version >= 3;
+    const float seed = recipeValue (recipe, "seed");
+    const double width = p ("coreWidth");
+    const double mid = 1.0 - width, side = std::sqrt (std::max (0.0, 1.0 - mid * mid));
+    const bool stereo = width > 0.0;
+
+    MersenneTwister leftNoise (mixSeed (seed, 2001)), rightNoise (mixSeed (seed, 2002)), modeNoise (mixSeed (seed, 2004));
+
+    // Modes.
+    Mode modes[6];
+    double levelSum = 0.0;
+    int activeModes = 0;
+    Mode* active[6];
+    for (int k = 0; k < 6; ++k)
+    {
+        auto& m = modes[k];
+        m.frequency = p (modeRows[k][0]);
+        m.level = p (modeRows[k][1]);
+        levelSum += m.level;
+        const double decay = 0.001 * p (modeRows[k][2]) / 6.91;
+        m.fall = DecayingExp (std::max (decay, 1.0e-4), sr);
+        const double f = std::max (m.frequency, 1.0);
+        m.dropWeight = juce::jlimit (0.0, 1.0, std::log (1200.0 / f) / std::log (4.0));
+        m.noiseShare = version3 ? juce::jlimit (0.0, 0.85, 0.5 * std::log2 (f / 1000.0)) : 0.0;
+        bandPassCoefficients (m.band, sr, m.frequency, 40.0);
+        m.noiseGain = std::sqrt (0.5 / ((m.frequency / 40.0) * (juce::MathConstants<double>::pi / 6.0) / (sr / 2.0)));
+        if (m.level > 0.0) // a silent mode costs nothing and draws nothing
+            active[activeModes++] = &m;
+    }
+    const double modeNorm = std::max (1.0, levelSum);
+    const double firstModeLevel = modes[0].level;
+    const double firstModeTime = std::max (0.001 * p ("m1Dec") / 6.91, 1.0e-4);
+
+    DecayingExp sweep (std::max (0.001 * p ("sweep"), 1.0e-4), sr);
+    const double drop = p ("drop");
+    const double bodyDrop = 3.0 * p ("bodyDrop") + 0.5 * drop;
+
+    // Bursts.
+    const auto bursts = modalBursts (recipe);
+    const double burstDecay = std::max (0.001 * p ("burstDec"), 1.0e-4);
+    const ShapedDecay lastBurstShape (0.001 * p ("noiseDecay"), p ("noiseShape"));
+    BurstEnvelope burstsL (bursts.times, bursts, burstDecay, lastBurstShape, sr);
+    BurstEnvelope burstsR (bursts.rightTimes, bursts, burstDecay, lastBurstShape, sr);
+    DecayingExp tailFall (burstDecay, sr, firstSampleAtOrAfter (burstsL.lastTime(), sr), burstsL.lastTime());
+
+    // Filter bank, computed once and copied into each channel.
+    ModalFilterBank bankL;
+    bankL.reset();
+    {
+        Biquad* f = bankL.filters;
+        filterCoefficients (f[0], sr, p ("noiseHP"), 0.7071, FilterMode::highPass);
+        f[1] = f[0];
+        filterCoefficients (f[2], sr, p ("noiseLP"), 0.7071, FilterMode::lowPass);
+        f[3] = f[2];
+        for (int k = 0; k < 4; ++k)
+            filterCoefficients (f[4 + k], sr, p (peakRows[k][0]), p (peakRows[k][1]), FilterMode::bandPass);
+        bandPassCoefficients (f[8], sr, p ("attackHz"), p ("attackQ"));
+    }
+    const double tailTone = p ("tailTone");
+    BodyContext body {};
+    body.tailOn = tailTone < 19999.0;
+    if (body.tailOn)
+    {
+        filterCoefficients (bankL.filters[9], sr, tailTone, 0.7071, FilterMode::lowPass);
+        bankL.filters[10] = bankL.filters[9];
+    }
+    ModalFilterBank bankR = bankL;
+    for (int k = 0; k < 4; ++k)
+    {
+        body.peakGains[k] = 4.0 * p (peakRows[k][2]);
+        body.peakActive[k] = body.peakGains[k] > 0.0; // a peak without gain is never run
+    }
+    body.noise = p ("noise");
+    body.tailLevel = p ("tailLevel");
+    body.attack = p ("attack");
+    DecayingExp attackFall (std::max (0.001 * p ("attackDec"), 1.0e-4), sr);
+    const double tailSwell = p ("tailSwell");
+    const double rattle = p ("rattle");
+    DecayingExp rattleFall (firstModeTime, sr);
+
+    // Metal.
+    const double metal = p ("metal");
+    double metalSteps[6], metalPhases[6] {};
+    {
+        static const double ratios[6] = { 205.3, 304.4, 369.6, 522.7, 540.0, 800.0 };
+        for (int k = 0; k < 6; ++k)
+            metalSteps[k] = p ("metalPitch") * ratios[k] / sr;
+    }
+    DecayingExp metalFall (std::max (0.001 * p ("metalDec") / 6.91, 1.0e-4), sr);
+
+    const double modeGate = p ("modeGate");
+    const double room = p ("room");
+    ModalRoom roomLines (room > 0.0 ? p ("roomSize") : 0.0, p ("roomDecay"), p ("roomTone"), sr);
+    roomLines.roomAmount = room;
+
+    const double D = 4.0 * p ("drive") + 1.0, norm = 1.0 / std::tanh (D);
+    Biquad outL[2], outR[2];
+    filterCoefficients (outL[0], sr, p ("lp"), 0.7071, FilterMode::lowPass);
+    outL[1] = outR[0] = outR[1] = outL[0];
+
+    const auto n = (size_t) std::trunc (2.5 * sr);
+    std::vector<double> left (n, 0.0), right;
+    if (stereo)
+        right.assign (n, 0.0);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double t = (double) i / sr;
+        const double r = onsetRamp (t, 0.0003);
+
+        // 1. Modes, shared by both channels.
+        const double e = sweep.next();
+        double sum = 0.0, firstModeSine = 0.0;
+        for (int a = 0; a < activeModes; ++a)
+        {
+            Mode& m = *active[a];
+            // Version 2 sweeps every mode by the drop; version 3 sweeps low modes by the body
+            // drop and mixes filtered noise into the high ones.
+            if (! version3)
+                m.phase += twoPi * m.frequency * (1.0 + 1.5 * drop * e) / sr;
+            else
+                m.phase += twoPi * m.frequency * (1.0 + bodyDrop * m.dropWeight * e) / sr;
+            double v = std::sin (m.phase);
+            if (&m == modes)
+                firstModeSine = v; // the rattle follows the first mode's waveform
+            if (version3 && m.noiseShare > 0.0)
+            {
+                const double filtered = m.band.process (randomNoise (modeNoise));
+                v = m.noiseShare * m.noiseGain * filtered + (1.0 - m.noiseShare) * v;
+            }
+            sum += m.level * m.fall.next() * v;
+        }
+        double modeSum = sum / modeNorm * r;
+
+        // 2. The left burst envelope.
+        double c = 0.0;
+        const double b = burstsL.next (i, t, c);
+
+        // 3. Mode gate.
+        if (modeGate > 0.0)
+            modeSum *= std::min (b, 1.0) * modeGate + 1.0 - modeGate;
+
+        // 4. Metal.
+        double metalPart = 0.0;
+        if (metal > 0.0)
+        {
+            double squares = 0.0;
+            for (int k = 0; k < 6; ++k)
+            {
+                metalPhases[k] += metalSteps[k];
+                metalPhases[k] -= std::floor (metalPhases[k]);
+                squares += metalPhases[k] < 0.5 ? 1.0 : -1.0;
+            }
+            metalPart = squares * metal / 6.0 * metalFall.next() * r;
+        }
+
+        // 5. Rattle: the first mode's waveform shakes the noise body.
+        const double rattleDecay = rattleFall.next();
+        body.rattle = (rattle > 0.0 && firstModeLevel > 0.0)
+                        ? 1.0 + (2.0 * std::abs (firstModeSine) - 1.0) * rattle * rattleDecay
+                        : 1.0;
+
+        // 6. Tail inputs, from the left channel's last burst.
+        const bool pastLast = burstsL.pastLast (i);
+        const double sinceLast = t - burstsL.lastTime();
+        body.tailEnvelope = 0.0;
+        body.swell = 1.0;
+        if (body.tailOn)
+        {
+            if (pastLast)
+            {
+                body.tailEnvelope = tailFall.next() * onsetRamp (sinceLast, 0.0002);
+                if (tailSwell > 0.0)
+                    body.swell = std::min (sinceLast / (0.001 * tailSwell), 1.0);
+            }
+        }
+        else
+        {
+            c = 0.0;
+        }
+        body.attackDecay = attackFall.next();
+        body.ramp = r;
+
+        // 7. Left.
+        const double nL = randomNoise (leftNoise);
+        double l = modalBodySample (bankL, body, nL, b, c) + metalPart + modeSum;
+
+        // 8. Right.
+        double rr = 0.0;
+        if (stereo)
+        {
+            const double nR = randomNoise (rightNoise) * side + nL * mid;
+            double cR = 0.0;
+            const double bR = burstsR.next (i, t, cR);
+            if (! body.tailOn)
+                cR = 0.0;
+            rr = modalBodySample (bankR, body, nR, bR, cR) + metalPart + modeSum;
+        }
+
+        // 9. Room.
+        if (room > 0.0)
+            roomLines.process (stereo ? (l + rr) / 2.0 : l, l, rr);
+
+        // 10. Drive and the two low-passes.
+        left[i] = outL[1].process (outL[0].process (fastTanh (l * D) * norm));
+        if (stereo)
+            right[i] = outR[1].process (outR[0].process (fastTanh (rr * D) * norm));
+    }
+
+    addFloorLayer (left, right, FloorValues::fromRecipe (recipe), sr, seed);
+    const double grit = p ("grit");
+    applyGrit (left, grit);
+    applyGrit (right, grit);
+    return finishRender (left, right, sr);
+}

@@ -1,0 +1,62 @@
+#include "sound/VectorMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+/** The largest error of a two-lane function against the library's, relative to the
+    library's value, over [lo, hi). */
+double worstRelativeError (__m128d (*f) (__m128d), double (*reference) (double), double lo, double hi, double step)
+{
+    double worst = 0.0;
+    for (double x = lo; x < hi; x += step)
+    {
+        double out[2];
+        _mm_storeu_pd (out, f (_mm_set_pd (x + 0.5 * step, x)));
+        for (int i = 0; i < 2; ++i)
+        {
+            const double at = x + 0.5 * step * i, expected = reference (at);
+            if (expected != 0.0)
+                worst = std::max (worst, std::abs (out[i] - expected) / std::abs (expected));
+        }
+    }
+    return worst;
+}
+} // namespace
+
+TEST (VectorMath, AgreesWithTheLibrary)
+{
+    constexpr double ulp = 2.220446049250313e-16;
+    struct Case
+    {
+        const char* name;
+        __m128d (*f) (__m128d);
+        double (*reference) (double);
+        double lo, hi, step, tolerance;
+    };
+    const Case cases[] = {
+        { "exp", zembrit::vec::exp, [] (double x) { return std::exp (x); }, -700.0, 700.0, 0.0137, 2.0 * ulp },
+        { "exp near 0", zembrit::vec::exp, [] (double x) { return std::exp (x); }, -1.0, 1.0, 1.1e-4, 2.0 * ulp },
+        { "exp2", zembrit::vec::exp2, [] (double x) { return std::exp2 (x); }, -1000.0, 1000.0, 0.0191, 2.0 * ulp },
+        { "log", zembrit::vec::log, [] (double x) { return std::log (x); }, 1e-6, 50.0, 0.00071, 2.0 * ulp },
+        { "log near 1", zembrit::vec::log, [] (double x) { return std::log (x); }, 0.5, 2.0, 1.3e-5, 4.0 * ulp },
+        { "tanh", zembrit::vec::tanh, [] (double x) { return std::tanh (x); }, -30.0, 30.0, 0.00113, 20.0 * ulp },
+    };
+    for (const auto& c : cases)
+        EXPECT_LT (worstRelativeError (c.f, c.reference, c.lo, c.hi, c.step), c.tolerance) << c.name;
+
+    // The edges: far below the normal range exp and exp2 read 0; tanh keeps its sign.
+    double out[2];
+    _mm_storeu_pd (out, zembrit::vec::exp (_mm_set_pd (-800.0, -708.0)));
+    EXPECT_EQ (out[1], 0.0);
+    EXPECT_NEAR (out[0], std::exp (-708.0), 1e-320);
+    _mm_storeu_pd (out, zembrit::vec::exp2 (_mm_set_pd (-1100.0, 0.0)));
+    EXPECT_EQ (out[0], 1.0);
+    EXPECT_EQ (out[1], 0.0);
+    _mm_storeu_pd (out, zembrit::vec::tanh (_mm_set_pd (-500.0, 500.0)));
+    EXPECT_EQ (out[0], 1.0);
+    EXPECT_EQ (out[1], -1.0);
+}
