@@ -1,4 +1,5 @@
 #include "core/ZembritProcessor.h"
+#include "sound/FmVoice.h"
 #include "ui/editor/ZembritEditor.h"
 #include "ui/look/EmbeddedTypefaces.h"
 
@@ -52,6 +53,9 @@ ZembritProcessor::ZembritProcessor()
         rawGlobalParams[p] = parameters.getRawParameterValue (rawGlobalParamIds[p]);
 
     bindParameters();
+
+    // The FM voices' sine table is made on first use; make it here, never on the audio thread.
+    fmSineTable();
 
     ++liveProcessors;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/SlotEnvelope.h"
-#include "engine/FmVoiceStandIn.h"
+#include "engine/FmVoiceLink.h"
 
 #include <juce_core/juce_core.h>
 

@@ -668,6 +668,22 @@ TEST_F (Voices, FmSoundsPlayOneFmNoteScaledByTheDecay)
         EXPECT_FALSE (v.active) << c.decay << " " << c.attack;
     }
 
+    // The note itself sounds: the default FM settings are a plain 110 Hz carrier.
+    {
+        set ("decay", slot, 1.0f);
+        set ("attack", slot, 0.0f);
+        SlotVoice v;
+        ASSERT_TRUE (start (v, slot, b));
+        const auto out = renderFor (v, b.get(), 4800);
+        float peak = 0.0f;
+        for (auto x : out.left)
+        {
+            ASSERT_TRUE (std::isfinite (x));
+            peak = std::max (peak, std::abs (x));
+        }
+        EXPECT_GT (peak, 0.05f);
+    }
+
     // Without width the FM voice pans at constant power; a resynthesized FM sound plays as a sample.
     p.stepPans[slot][0] = 0.5f;
     SlotVoice v;
