@@ -58,6 +58,10 @@ struct ClockBlock
     double startBeat = 0.0;  // b0
     double endBeat = 0.0;
     double boundary = 0.0;   // the first sixteenth at or after b0, in beats
+    // The times whose nearest output sample lies in the block: [b0, block end) moved back by
+    // half a sample. Hits on the sample grid sit half a sample away from either edge, so the
+    // rounding of the host's positions never moves one to another block or clamps it.
+    double firstTime = 0.0, endTime = 0.0;
     bool boundaryInBlock = false;
     double shuffle = 0.0;
     int numSamples = 0;
@@ -209,7 +213,7 @@ void fireStepHits (P& p, int slot, juce::int64 k, int j, double t, bool plain, c
     {
         const double h = t + r * sixteenth / n;
         const juce::int64 key = 4 * k + r;
-        if (h < c.startBeat || h >= c.endBeat || key <= p.lastFiredHits[slot].load())
+        if (h < c.firstTime || h >= c.endTime || key <= p.lastFiredHits[slot].load())
             continue;
 
         const int offset = c.offsetOf (h);
@@ -287,10 +291,10 @@ void scheduleSlot (P& p, int slot, const SlotTiming& timing, const ClockBlock& c
         const double groove = (sliced && active) ? sliceGrooveOffset (p, slot, j, buffer, c.bpm) * sixteenth : 0.0;
 
         const double t = (double) k * sixteenth + shuffleOffset + timeOffset + groove;
-        if (t >= c.endBeat)
+        if (t >= c.endTime)
             break;
 
-        if (t >= c.startBeat)
+        if (t >= c.firstTime)
         {
             p.playingSteps[slot] = j;
             p.loopIndices[slot] = pass;
@@ -532,6 +536,8 @@ void ZembritProcessor::runTransportAndClock (int numSamples) noexcept
     c.numSamples = numSamples;
     c.endBeat = beat + numSamples / c.samplesPerBeat;
     c.startSample = blockStartSample;
+    c.firstTime = beat - 0.5 / c.samplesPerBeat;
+    c.endTime = c.endBeat - 0.5 / c.samplesPerBeat;
 
     // A jump re-arms every hit; a small move (host jitter, a loop seam the host rounds) keeps
     // the hits already handled from firing twice.
