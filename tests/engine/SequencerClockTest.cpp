@@ -425,3 +425,114 @@ TEST_F (ClockStop, StoppingEndsLoopsAndFlowingSlicesAndLetsOtherSoundsPlayOut)
         EXPECT_LT (lastSound (out), c.soundEnd + 1000);
     }
 }
+
+//==============================================================================
+TEST (ClockFunctions, CycleWordsMatchTheirPasses)
+{
+    struct Case
+    {
+        juce::int32 cycle;
+        juce::int64 pass;
+        bool matches;
+    };
+    constexpr int shift = zembrit::cycleCountShift;
+    const Case cases[] {
+        { 0, 0, true }, { 0, -7, true },
+        { (1 << shift) | 0, 3, true },                          // one pass: always
+        { (4 << shift) | 0b0101, 0, true }, { (4 << shift) | 0b0101, 1, false },
+        { (4 << shift) | 0b0101, 2, true }, { (4 << shift) | 0b0101, 7, false },
+        { (4 << shift) | 0b0101, -1, false }, { (4 << shift) | 0b0101, -2, true },
+        { (3 << shift) | 0b001, -1, false }, { (3 << shift) | 0b001, -3, true },
+        { (12 << shift) | 0b1000'0001, 7, true }, { (12 << shift) | 0b1000'0001, 8, true },
+        { (12 << shift) | 0b1000'0001, 9, false },              // above 8 counts as 8
+        { zembrit::cycleAutomationBit | (2 << shift) | 0b10, 0, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (stepCycleMatches (c.cycle, c.pass), c.matches) << c.cycle << " pass " << c.pass;
+}
+
+TEST (ClockFunctions, LoopBarsComeFromTheSliceRecordOrTheTempo)
+{
+    struct Case
+    {
+        int recordedBars;
+        double seconds, bpm;
+        int bars;
+    };
+    const Case cases[] {
+        { 0, 2.0, 120.0, 1 },
+        { 0, 7.0, 120.0, 4 },    // 3.5 bars: log2 1.81 gives 2^2
+        { 0, 1.4, 120.0, 1 },    // less than a bar counts as one
+        { 0, 4.0, 90.0, 2 },     // 1.5 bars
+        { 0, 30.0, 120.0, 8 },   // at most 8
+        { 0, 2.0, 0.0, 1 },      // no tempo: 120
+        { 0, 8.0, 1.0, 4 },
+        { 2, 30.0, 120.0, 2 },   // the record's own count
+    };
+    for (const auto& c : cases)
+    {
+        SlotSlices slices;
+        slices.bars = c.recordedBars;
+        EXPECT_EQ (sampleLoopBars (slices, c.seconds, c.bpm), c.bars) << c.seconds << " s at " << c.bpm;
+    }
+}
+
+TEST (ClockFunctions, GrooveMovesASlicedStepTowardItsSlicesTiming)
+{
+    ZembritProcessor p;
+    constexpr int s = 6;
+    auto buffer = constantBuffer (96000, 0.5f); // two seconds: one bar at 120 bpm, 16 sixteenths
+    auto& slices = p.slotSlices[s];
+    slices.groove = 0.5f;
+    slices.count = 4;
+    // Slices 4.1, 7.8 and 12 sixteenths into the bar.
+    const float positions[4] { 0.0f, 4.1f / 16.0f, 7.8f / 16.0f, 12.0f / 16.0f };
+    for (int i = 0; i < 4; ++i)
+        slices.positions[i] = positions[i];
+    p.activeSteps[s] = 0xffffffffu;
+
+    struct Case
+    {
+        int step;
+        double offset;
+    };
+    const Case unweighted[] {
+        { 4, 0.05 }, { 8, -0.1 }, { 12, 0.0 }, { 20, 0.05 }, // step 20 is step 4 of the second bar
+        { 6, 0.0 },                                          // no slice on it or its beat position
+        { -1, 0.0 },
+    };
+    for (const auto& c : unweighted)
+        EXPECT_NEAR (sliceGrooveOffset (p, s, c.step, buffer.get(), 120.0), c.offset, 1e-6) << c.step;
+
+    // With strengths, a weak slice (below 0.35) gives way to the weighted mean of the slices on
+    // the same beat position, unless the step plays it by its slice lock.
+    const float strengths[4] { 1.0f, 0.2f, 1.0f, 1.0f };
+    for (int i = 0; i < 4; ++i)
+        slices.strength[i] = strengths[i];
+    slices.strengthCount = 4;
+    const double mean = (0.1 * 0.04 - 0.2) / 3.04;
+    EXPECT_NEAR (sliceGrooveOffset (p, s, 4, buffer.get(), 120.0), 0.5 * mean, 1e-6);
+    p.stepLocks[(int) StepLockKind::slice][s][4] = 1.0f;
+    EXPECT_NEAR (sliceGrooveOffset (p, s, 4, buffer.get(), 120.0), 0.05, 1e-6);
+
+    slices.groove = 0.0f;
+    EXPECT_EQ (sliceGrooveOffset (p, s, 8, buffer.get(), 120.0), 0.0);
+}
+
+TEST (ClockFunctions, StepsPlayOnPassesByTheirCycleOrTheirAutomation)
+{
+    ZembritProcessor p;
+    p.activeSteps[1] = 1u << 3;
+    p.stepCycles[1][3] = (2 << zembrit::cycleCountShift) | 0b01;
+    EXPECT_TRUE (stepPlaysOnPass (p, 1, 3, 0));
+    EXPECT_FALSE (stepPlaysOnPass (p, 1, 3, 1));
+    EXPECT_FALSE (stepPlaysOnPass (p, 1, 4, 0)); // inactive
+    p.stepCycles[1][3] = p.stepCycles[1][3].load() | zembrit::cycleAutomationBit;
+    EXPECT_TRUE (stepPlaysOnPass (p, 1, 3, 1));
+
+    p.stepLocks[(int) StepLockKind::slice][1][3] = 2.5f;
+    EXPECT_EQ (stepSliceLock (p, 1, 3), 2); // half to even
+    p.stepLocks[(int) StepLockKind::slice][1][3] = 3.5f;
+    EXPECT_EQ (stepSliceLock (p, 1, 3), 4);
+    EXPECT_EQ (stepSliceLock (p, 1, 5), 0);
+}
