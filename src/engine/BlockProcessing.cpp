@@ -144,6 +144,10 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
         if (runSlotChain (s, numSamples))
             mixSlotIntoOutput (s, output, numSamples);
 
+    // A watched slot that played nothing still moves the analyser on, with silence.
+    if (juce::isPositiveAndBelow (analyserRing.source.load(), numSlots) && ! analyserRing.writtenThisBlock.load())
+        pushAnalyserSilence (analyserRing, numSamples);
+
     processMasterBus (output, numSamples);
     addPreviewVoices (output, numSamples);
 }

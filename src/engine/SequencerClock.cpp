@@ -484,9 +484,11 @@ void ZembritProcessor::runTransportAndClock (int numSamples) noexcept
         {
             bpm = *b;
             hasTempo = true;
-            tempoTimes100 = (juce::int32) (bpm * 100.0 + 0.5);
+            tempoTimes100 = (juce::int32) juce::jmin (bpm * 100.0 + 0.5, (double) std::numeric_limits<juce::int32>::max());
         }
-        if (const auto q = position->getPpqPosition(); q.hasValue() && std::isfinite (*q))
+        // A position beyond any song (a billion beats) is host garbage; sixteenth counts must
+        // stay within 64 bits.
+        if (const auto q = position->getPpqPosition(); q.hasValue() && std::abs (*q) < 1.0e9)
         {
             beat = *q;
             hasBeat = true;

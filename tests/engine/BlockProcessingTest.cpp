@@ -168,3 +168,54 @@ TEST (BlockProcessing, AllEightSlotsPlayWithoutAllocating)
     for (int s = 0; s < ZembritProcessor::numSlots; ++s)
         EXPECT_GT (p.triggerCounts[(size_t) s].load(), 0) << s;
 }
+
+TEST (BlockProcessing, StepLocksReachTheChainStagesAtTheirStep)
+{
+    // A held 5 kHz tone from step 0; step 1 (sample 6,000) carries one lock, the empty step 2
+    // (12,000) none. Step 1 plays a silent hit, so that the sends, which follow only steps
+    // that play, take its lock too, and keep it past the empty step.
+    struct Case
+    {
+        const char* name;
+        StepLockKind kind;
+        float lock;
+        bool plainPass;
+        bool silencedDuringStep;
+        bool silencedAfterEmptyStep;
+    };
+    const Case cases[] {
+        { "level", StepLockKind::level, -60.0f, false, true, false },
+        { "low-pass", StepLockKind::lp, 100.0f, false, true, false },
+        { "delay send takes the dry part", StepLockKind::delay, 1.0f, false, true, true },
+        { "a plain pass ignores its locks", StepLockKind::level, -60.0f, true, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZembritProcessor p;
+        clearPatterns (p);
+        publishLoadedBuffer (p, 0, sineBuffer (48000, 5000.0));
+        p.activeSteps[0] = 0b11u;
+        for (auto& v : p.stepVelocities[0][1])
+            v = 0.0f;
+        p.stepLocks[(int) c.kind][0][1] = c.lock;
+        if (c.plainPass)
+            p.stepCycles[0][1] = (2 << zembrit::cycleCountShift) | 0b10 | zembrit::cycleAutomationBit;
+
+        ProcessorRunner runner (p, 48000.0, 512);
+        const auto out = runner.render (18000, 512);
+        const float before = peak (out, 3000, 2000);
+        ASSERT_GT (before, 0.05f);
+        const float during = peak (out, 7000, 4000) / before;
+        if (c.silencedDuringStep)
+            EXPECT_LT (during, 1e-3f);
+        else
+            EXPECT_NEAR (during, 1.0f, 0.01f);
+        const float after = peak (out, 14000, 2000) / before;
+        if (c.silencedAfterEmptyStep)
+            EXPECT_LT (after, 1e-3f);
+        else
+            EXPECT_NEAR (after, 1.0f, 0.01f);
+    }
+}
