@@ -123,21 +123,11 @@ void ZembritProcessor::resetSlotEnvelopes (int slot)
 }
 
 //==============================================================================
-void ZembritProcessor::prepareToPlay (double, int) {}
-
-void ZembritProcessor::releaseResources() {}
-
 bool ZembritProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.inputBuses.isEmpty()
         && layouts.outputBuses.size() == 1
         && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
-}
-
-void ZembritProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
 }
 
 juce::AudioProcessorEditor* ZembritProcessor::createEditor()

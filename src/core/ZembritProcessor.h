@@ -10,7 +10,13 @@
 #include "core/SlotEnvelope.h"
 #include "core/SlotSlices.h"
 #include "core/StepData.h"
+#include "engine/DelayUnit.h"
+#include "engine/DriveUnit.h"
+#include "engine/EqUnit.h"
+#include "engine/GlideFilter.h"
+#include "engine/ReverbUnit.h"
 #include "engine/SlotVoice.h"
+#include "engine/TrackStageState.h"
 #include "sound/FmSettings.h"
 #include "sound/SampleRef.h"
 
@@ -435,6 +441,90 @@ public:
     std::atomic<bool> stopPreviewRequest { false };
     SlotVoice auditionVoice;
     int auditionVoiceSlot = -1;
+
+    //==============================================================================
+    // 17: block processing and the sequencer clock. Audio thread, but for prepareToPlay and
+    // releaseResources; the values published for the editor are plain stores that it polls.
+
+    static constexpr int maxStepEventsPerSlot = 64;
+
+    /** How long the first block after the host switches to offline rendering waits for the
+        background threads, so that the render hears every requested sound. Tests shorten it. */
+    struct OfflineWaitLimits
+    {
+        int loaderMs = 30000;   // for the loader to become idle
+        int rendererMs = 60000; // for two more renderer passes
+        int pollMs = 20;        // between two looks at the renderer's pass counter
+    };
+
+    /** The first hit of the last step a slot fired: what a tape stop replays when no step
+        plays at its boundary. */
+    struct LastHitRecord
+    {
+        int step = -1;
+        float gain = 1.0f;
+        bool plain = false;
+    };
+
+    /** The offline wait: on the first offline block only, else nothing. Blocks the audio
+        thread, within the limits. */
+    void waitForBackgroundThreadsOffline();
+    /** The host transport, mute and solo, then the stopped handling or the sequencer clock,
+        which starts the block's hits and fills its step events. */
+    void runTransportAndClock (int numSamples) noexcept;
+    /** A stopped transport: looping voices end, the published steps and the loopers stop,
+        and the chains drop the step locks they hold. */
+    void handleStoppedTransport() noexcept;
+    /** Envelope copies, the eight slot chains and their mix, the master bus and the previews. */
+    void runMixingRoad (juce::AudioBuffer<float>& output, int numSamples) noexcept;
+    /** Renders the slot's voices into slotSum and runs its chain: track filter, looper,
+        equaliser and drive, sends, pan, delay and reverb returns, level and width. False when
+        the slot adds nothing to this block (no sound, or a track filter that blew up). */
+    bool runSlotChain (int slot, int numSamples) noexcept;
+    /** Adds slotSum to the output with the slot's mute ramp. The side chain from the kick slot
+        belongs here with the rest of the mixing road; until then the slots are summed plainly. */
+    void mixSlotIntoOutput (int slot, juce::AudioBuffer<float>& output, int numSamples) noexcept;
+    /** The master bus on the summed slots: equaliser, compressor, feedback stage, master
+        volume and the peak meter. Left to the mixing road; the output passes unchanged. */
+    void processMasterBus (juce::AudioBuffer<float>& output, int numSamples) noexcept;
+    /** Adds the preview and audition voices after the master bus. */
+    void addPreviewVoices (juce::AudioBuffer<float>& output, int numSamples) noexcept;
+
+    OfflineWaitLimits offlineWaitLimits;
+    bool offlineWaitDone = false;
+    bool wasPlaying = false;
+    double lastBlockEndBeat = -1.0e18;
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> shuffleSmoother;
+    juce::int64 blockStartSample = 0; // output samples since prepareToPlay
+    std::array<bool, numSlots> slotSilenced {};        // mute or solo wants the slot silent
+    std::array<bool, numSlots> slotSilencedApplied {}; // what the mix applies now
+    std::array<int, numSlots> muteSwitchOffsets { -1, -1, -1, -1, -1, -1, -1, -1 };
+    std::array<float, numSlots> muteGains { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    std::array<SlotLooper, numSlots> slotLoopers;
+    std::array<LastHitRecord, numSlots> lastHitRecords;
+    int currentSixteenth = -1; // floor (4 x block start beat) mod 32 while playing
+    std::atomic<float>* rawShuffle = parameters.getRawParameterValue ("shuffle");
+
+    // This block's step events per slot, in the order the clock found them.
+    StepEvent stepEvents[numSlots][maxStepEventsPerSlot];
+    std::array<int, numSlots> stepEventCounts {};
+
+    // Published for the editor.
+    zembrit::Relaxed<juce::int32> looperSteps[numSlots] { -1, -1, -1, -1, -1, -1, -1, -1 };
+    zembrit::Relaxed<float> looperBeats[numSlots] { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+
+    // The slot chains.
+    std::array<GlideFilter, numSlots> trackFilters;
+    std::array<juce::AudioBuffer<float>, numSlots> looperRings; // 4 s, written modulo its length
+    std::array<EqUnit, numSlots> slotEqUnits;
+    std::array<DriveToneUnit, numSlots> driveToneUnits;
+    std::array<DriveUnit, numSlots> driveUnits;
+    std::array<TrackSendState, numSlots> trackSendStates;
+    std::array<float, numSlots> trackPans {};
+    std::array<DelayUnit, numSlots> delayUnits;
+    std::array<ReverbUnit, numSlots> reverbUnits;
+    std::array<TrackLevelState, numSlots> trackLevelStates;
+    juce::AudioBuffer<float> slotSum, eqScratch, delaySend, reverbSend, previewMix;
 
 private:
     static std::array<VoiceEnvelope, numSlots> flatEnvelopeCopies (float value) noexcept

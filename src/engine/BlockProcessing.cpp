@@ -1,0 +1,302 @@
+// The audio callback: the road of one block from the host's empty buffer to the stereo
+// output, and the wait for the background threads when the host renders offline.
+#include "engine/AnalyserRing.h"
+#include "engine/EngineMath.h"
+#include "engine/TrackStages.h"
+#include "engine/VoicePlayback.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float loudestVoiceSum = 64.0f; // a slot sum this loud has blown up
+
+/** NaN, infinite and runaway samples become silence before they reach any unit's state. */
+void silenceBrokenSamples (float* x, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (! (std::abs (x[i]) < loudestVoiceSum))
+            x[i] = 0.0f;
+}
+
+/** Gives a work buffer the block's length; only a block longer than any before allocates. */
+void sizeForBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    buffer.setSize (2, numSamples, false, false, true);
+}
+
+EqSettings eqSettingsOf (const EqCache& block) noexcept
+{
+    EqSettings s;
+    s.changeCounter = block.changeCounter.get();
+    s.hpHz = block.hpHz;
+    s.lpHz = block.lpHz;
+    s.bandCount = block.bandCount;
+    for (int i = 0; i < EqCache::numBells; ++i)
+    {
+        s.freq[i] = block.freq[i];
+        s.gain[i] = block.gain[i];
+        s.width[i] = block.width[i];
+    }
+    return s;
+}
+
+DelaySettings delaySettingsOf (const DelayCache& block) noexcept
+{
+    DelaySettings s;
+    s.sync = block.sync;
+    s.divisionFactor = block.divisionFactor;
+    s.timeMs = block.timeMs;
+    s.feedback = block.feedback;
+    s.hpHz = block.hpHz;
+    s.lpHz = block.lpHz;
+    return s;
+}
+
+ReverbSettings reverbSettingsOf (const ReverbCache& block) noexcept
+{
+    ReverbSettings s;
+    s.preDelayMs = block.preDelayMs;
+    s.size = block.size;
+    s.hpHz = block.hpHz;
+    s.lpHz = block.lpHz;
+    return s;
+}
+
+/** Sorted by offset; events at one offset keep the clock's order. */
+void sortByOffset (StepEvent* events, int count) noexcept
+{
+    for (int i = 1; i < count; ++i)
+    {
+        const auto e = events[i];
+        int j = i;
+        for (; j > 0 && events[j - 1].sampleOffset > e.sampleOffset; --j)
+            events[j] = events[j - 1];
+        events[j] = e;
+    }
+}
+} // namespace
+
+//==============================================================================
+void ZembritProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+
+    waitForBackgroundThreadsOffline();
+
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0 || buffer.getNumChannels() <= 0)
+        return;
+
+    const int selected = audioSelectedSlot();
+    servePreviewRequests (pickUpBlockBuffers());
+    serveAuditionRequest();
+
+    stepEventCounts.fill (0);
+    runTransportAndClock (numSamples);
+    serveRequestsAfterSequencer (midi, numSamples, selected);
+
+    runMixingRoad (buffer, numSamples);
+
+    blockStartSample += numSamples;
+    endBlockBuffers();
+}
+
+void ZembritProcessor::waitForBackgroundThreadsOffline()
+{
+    if (! isNonRealtime())
+    {
+        offlineWaitDone = false;
+        return;
+    }
+    if (offlineWaitDone)
+        return;
+
+    // An offline render must hear every sound that was requested: the loader finishes its
+    // queue, then the renderer makes two more passes over the slots.
+    loaderIdleEvent.wait (offlineWaitLimits.loaderMs);
+
+    const int target = rendererPassCounter.load() + 2;
+    const auto start = juce::Time::getMillisecondCounter();
+    while (rendererPassCounter.load() < target)
+    {
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) juce::jmax (0, offlineWaitLimits.rendererMs)
+            || ! slotRenderer.isThreadRunning())
+            break;
+        rendererWake.signal();
+        rendererIdle.wait (offlineWaitLimits.pollMs);
+    }
+
+    offlineWaitDone = true;
+}
+
+//==============================================================================
+void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numSamples) noexcept
+{
+    for (auto* b : { &slotSum, &eqScratch, &delaySend, &reverbSend })
+        sizeForBlock (*b, numSamples);
+
+    syncEnvelopeCopies();
+    analyserRing.writtenThisBlock = false;
+
+    for (int s = 0; s < numSlots; ++s)
+        if (runSlotChain (s, numSamples))
+            mixSlotIntoOutput (s, output, numSamples);
+
+    // A watched slot that played nothing still moves the analyser on, with silence.
+    if (juce::isPositiveAndBelow (analyserRing.source.load(), numSlots) && ! analyserRing.writtenThisBlock.load())
+        pushAnalyserSilence (analyserRing, numSamples);
+
+    processMasterBus (output, numSamples);
+    addPreviewVoices (output, numSamples);
+}
+
+bool ZembritProcessor::runSlotChain (int slot, int numSamples) noexcept
+{
+    const auto i = (size_t) slot;
+    const auto* buffer = blockBuffers[i];
+    if (buffer == nullptr || buffer->numSamples <= 0)
+    {
+        stopSlotVoices (slot);
+        return false;
+    }
+
+    float* left = slotSum.getWritePointer (0);
+    float* right = slotSum.getWritePointer (1);
+    juce::FloatVectorOperations::clear (left, numSamples);
+    juce::FloatVectorOperations::clear (right, numSamples);
+
+    renderSlotVoices (slot, left, right, numSamples);
+    silenceBrokenSamples (left, numSamples);
+    silenceBrokenSamples (right, numSamples);
+
+    auto* events = stepEvents[slot];
+    const int eventCount = stepEventCounts[i];
+    sortByOffset (events, eventCount);
+
+    // Each stage takes the locks it holds from the step events: the filter and the equaliser
+    // from every event (a plain pass releases them), the sends only from steps that play.
+    TrackFilterLockEvents filterLocks;
+    EqLockEvents eqLocks;
+    for (int e = 0; e < eventCount; ++e)
+    {
+        const auto& event = events[e];
+        if (event.plain)
+        {
+            filterLocks.addWithoutLocks (event.sampleOffset);
+            eqLocks.addWithoutLocks (event.sampleOffset);
+            continue;
+        }
+
+        const int j = event.step;
+        filterLocks.add (event.sampleOffset, { stepLocks[(int) StepLockKind::lp][slot][j].load(),
+                                               stepLocks[(int) StepLockKind::hp][slot][j].load() });
+        float eq[zembrit::numEqLockRows];
+        for (int r = 0; r < zembrit::numEqLockRows; ++r)
+            eq[r] = eqStepLocks[slot][r][j];
+        eqLocks.add (event.sampleOffset, eq);
+    }
+
+    auto& filter = trackFilters[i];
+    const float lpCutoff = rawSlotValue (slot, rawLpCutoff);
+    const float hpCutoff = rawSlotValue (slot, rawHpCutoff);
+    applyTrackFilter (filter, left, right, numSamples, filterLocks, lpCutoff, hpCutoff);
+
+    applySlotLooper (*this, slot, left, right, numSamples);
+
+    // A filter that blew up starts again from its knobs; the slot is silent for this block.
+    if (! filter.hasFiniteState())
+    {
+        filter.prepare (lpCutoff, hpCutoff, sampleRate);
+        return false;
+    }
+
+    TrackEqDriveSettings eqDrive;
+    eqDrive.slot = slot;
+    eqDrive.eq = rawSlotValue (slot, rawEq);
+    eqDrive.drive = rawSlotValue (slot, rawDrive);
+    eqDrive.driveTone = driveBlocks[i].driveTone;
+    applyTrackEqAndDrive (eqDrive, eqSettingsOf (eqBlocks[i]), slotSum, slotEqUnits[i], driveToneUnits[i],
+                          driveUnits[i], eqScratch, eqLocks, &analyserRing);
+
+    float* delayLeft = delaySend.getWritePointer (0);
+    float* delayRight = delaySend.getWritePointer (1);
+    float* reverbLeft = reverbSend.getWritePointer (0);
+    float* reverbRight = reverbSend.getWritePointer (1);
+    applyTrackSends (*this, trackSendStates[i], left, right, delayLeft, delayRight, reverbLeft, reverbRight,
+                     numSamples, events, eventCount, slot);
+
+    // The sends were taken before the pan, so the returns keep their own stereo image.
+    applyTrackPan (trackPans[i], left, right, numSamples, rawSlotValue (slot, rawTrkPan), sampleRate);
+
+    delayUnits[i].process (delaySend, 1.0f, tempoTimes100.load() / 100.0, delaySettingsOf (delayBlocks[i]));
+    juce::FloatVectorOperations::add (left, delayLeft, numSamples);
+    juce::FloatVectorOperations::add (right, delayRight, numSamples);
+
+    reverbUnits[i].process (reverbLeft, reverbRight, numSamples, reverbSettingsOf (reverbBlocks[i]));
+    juce::FloatVectorOperations::add (left, reverbLeft, numSamples);
+    juce::FloatVectorOperations::add (right, reverbRight, numSamples);
+
+    // Level and width act on the returns too.
+    applyTrackLevel (*this, trackLevelStates[i], left, right, numSamples, events, eventCount, slot,
+                     rawSlotValue (slot, rawLevel), sampleRate);
+    applyStereoWidth (left, right, numSamples, driveBlocks[i].trackWidth);
+    return true;
+}
+
+void ZembritProcessor::mixSlotIntoOutput (int slot, juce::AudioBuffer<float>& output, int numSamples) noexcept
+{
+    const auto i = (size_t) slot;
+    const float step = 1.0f / (float) juce::jmax (1, (int) (0.003 * sampleRate));
+    const int switchAt = muteSwitchOffsets[i];
+    float g = muteGains[i];
+    float target = slotSilencedApplied[i] ? 0.0f : 1.0f;
+
+    if (g <= 0.0f && target == 0.0f && switchAt < 0)
+        return;
+
+    const float* in[2] { slotSum.getReadPointer (0), slotSum.getReadPointer (1) };
+    float* out[2] { output.getWritePointer (0), output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr };
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (n == switchAt)
+            target = slotSilenced[i] ? 0.0f : 1.0f;
+        g = zembrit::stepToward (g, target, step);
+
+        for (int c = 0; c < 2; ++c)
+            if (out[c] != nullptr)
+                out[c][n] += g * in[c][n];
+    }
+
+    if (switchAt >= 0)
+        slotSilencedApplied[i] = slotSilenced[i];
+    muteGains[i] = g;
+
+    // Unmuting starts from silence.
+    if (slotSilencedApplied[i] && g <= 0.0f)
+        stopSlotVoices (slot);
+}
+
+void ZembritProcessor::processMasterBus (juce::AudioBuffer<float>&, int) noexcept
+{
+}
+
+void ZembritProcessor::addPreviewVoices (juce::AudioBuffer<float>& output, int numSamples) noexcept
+{
+    sizeForBlock (previewMix, numSamples);
+    float* left = previewMix.getWritePointer (0);
+    float* right = previewMix.getWritePointer (1);
+    juce::FloatVectorOperations::clear (left, numSamples);
+    juce::FloatVectorOperations::clear (right, numSamples);
+
+    // Previews bypass the master bus; they are meant to follow the master volume once it
+    // exists.
+    if (! renderPreviewVoices (left, right, numSamples))
+        return;
+
+    output.addFrom (0, 0, left, numSamples);
+    if (output.getNumChannels() > 1)
+        output.addFrom (1, 0, right, numSamples);
+}
