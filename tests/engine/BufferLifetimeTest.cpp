@@ -347,13 +347,16 @@ TEST (ConcurrencyVoiceBuffers, BuffersHandedOverWhilePlayingAreNeverFreedOnTheAu
     p.sampleRate = 48000.0;
     constexpr int rounds = 3000;
     std::atomic<bool> audioDone { false };
+    // The audio side keeps going until both other threads have really worked beside it, so
+    // a loaded machine that starts them late cannot make the run prove nothing.
+    std::atomic<int> messageRounds { 0 }, loaderRounds { 0 };
 
     std::thread audio ([&]
     {
         const AudioSide side;
         std::vector<float> l (64), r (64);
         juce::MidiBuffer none;
-        for (int block = 0; block < rounds; ++block)
+        for (int block = 0; block < rounds || messageRounds.load() < 200 || loaderRounds.load() < 200; ++block)
         {
             const int selected = p.audioSelectedSlot();
             p.servePreviewRequests (p.pickUpBlockBuffers());
@@ -376,6 +379,7 @@ TEST (ConcurrencyVoiceBuffers, BuffersHandedOverWhilePlayingAreNeverFreedOnTheAu
             p.setPreviewBuffer (tracked (log, 256));
             if (i % 3 == 0)
                 p.stopPreviewRequest = true;
+            ++messageRounds;
         }
     });
     std::thread loader ([&]
@@ -384,6 +388,7 @@ TEST (ConcurrencyVoiceBuffers, BuffersHandedOverWhilePlayingAreNeverFreedOnTheAu
         {
             publishLoadedBuffer (p, 0, tracked (log, 512));
             p.freeRetiredBuffers();
+            ++loaderRounds;
         }
     });
 
