@@ -1,0 +1,532 @@
+// The host state block and the state tree: building the tree from the live state, loading a
+// tree (with the upgrades of trees written by older versions) and the sequencer properties.
+#include "core/StateLists.h"
+#include "core/ZembritProcessor.h"
+
+#include <cmath>
+#include <unordered_map>
+
+namespace
+{
+constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!" read as a little-endian word
+
+/** The lock rows under their state keys, in the order the keys are written and read. */
+struct LockRowKey
+{
+    const char* key;
+    StepLockKind kind;
+};
+
+const std::array<LockRowKey, zembrit::numStepLockKinds>& lockRowKeys()
+{
+    static const std::array<LockRowKey, zembrit::numStepLockKinds> keys { {
+        { "plPitch", StepLockKind::pitch },      { "plLP", StepLockKind::lp },
+        { "plHP", StepLockKind::hp },            { "plAtk", StepLockKind::attack },
+        { "plDec", StepLockKind::decay },        { "plRev", StepLockKind::reverse },
+        { "plTime", StepLockKind::time },        { "plTrimS", StepLockKind::trimStart },
+        { "plTrimE", StepLockKind::trimEnd },    { "plDly", StepLockKind::delay },
+        { "plLvl", StepLockKind::level },        { "plBrt", StepLockKind::bright },
+        { "plTape", StepLockKind::tapeStop },    { "plRep", StepLockKind::repeat },
+        { "plSlStr", StepLockKind::sliceStretch }, { "plRvb", StepLockKind::reverb },
+        { "plSlice", StepLockKind::slice },
+    } };
+    return keys;
+}
+
+juce::Identifier key (const char* base, int slot)
+{
+    return juce::Identifier (juce::String (base) + juce::String (slot));
+}
+
+juce::Identifier eqLockKey (int row, int slot)
+{
+    return juce::Identifier ("plEq" + juce::String (row) + "_" + juce::String (slot));
+}
+
+const juce::Identifier idProperty ("id");
+const juce::Identifier valueProperty ("value");
+const juce::Identifier paramType ("PARAM");
+
+/** A velocity as the whole number the lists hold: nearest, halves to even. */
+int velocityAsInteger (float v)
+{
+    return std::isfinite (v) ? juce::roundToInt (juce::jlimit (-1.0e9f, 1.0e9f, v)) : 127;
+}
+
+template <typename Fn>
+juce::String integerList (int count, Fn&& valueAt)
+{
+    juce::String text;
+    text.preallocateBytes ((size_t) count * 4);
+    for (int i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            text << ' ';
+        text << valueAt (i);
+    }
+    return text;
+}
+
+juce::String lockList (const zembrit::Relaxed<float>* row)
+{
+    float values[ZembritProcessor::numSteps];
+    for (int n = 0; n < ZembritProcessor::numSteps; ++n)
+        values[n] = row[n];
+    return formatLockList (values);
+}
+
+/** The children of a state tree by their "id", in child order. */
+class ChildrenById
+{
+public:
+    explicit ChildrenById (const juce::ValueTree& tree)
+    {
+        for (int i = 0; i < tree.getNumChildren(); ++i)
+        {
+            const auto child = tree.getChild (i);
+            if (child.hasProperty (idProperty))
+                byId[child.getProperty (idProperty).toString()].push_back (child);
+        }
+    }
+
+    bool contains (const juce::String& id) const { return byId.find (id) != byId.end(); }
+
+    const std::vector<juce::ValueTree>& find (const juce::String& id) const
+    {
+        static const std::vector<juce::ValueTree> none;
+        const auto found = byId.find (id);
+        return found != byId.end() ? found->second : none;
+    }
+
+    void append (juce::ValueTree& tree, const juce::String& id, const juce::var& value)
+    {
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, id, nullptr);
+        if (! value.isVoid())
+            child.setProperty (valueProperty, value, nullptr);
+        tree.appendChild (child, nullptr);
+        byId[id].push_back (child);
+    }
+
+private:
+    std::unordered_map<juce::String, std::vector<juce::ValueTree>> byId;
+};
+
+/** Elements nested deeper than this are no state of ours. The framework's XML reader and the
+    tree builder recurse once per level, so a crafted block with nesting in the hundreds of
+    thousands would overflow the host thread's stack. */
+constexpr int maxXmlNesting = 32;
+
+/** Walks the markup the way the XML reader will (tags, quoted attribute values, comments,
+    processing instructions, character data) and tells whether elements nest deeper than
+    the limit. */
+bool nestsTooDeeply (const char* p, const char* end)
+{
+    auto startsWith = [&end] (const char* at, const char* prefix)
+    {
+        for (; *prefix != 0; ++prefix, ++at)
+            if (at >= end || *at != *prefix)
+                return false;
+        return true;
+    };
+    auto skipPast = [&end] (const char* at, const char* terminator) -> const char*
+    {
+        const auto length = std::strlen (terminator);
+        for (; at + length <= end; ++at)
+            if (std::memcmp (at, terminator, length) == 0)
+                return at + length;
+        return end;
+    };
+
+    int depth = 0;
+    while (p < end)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, "<!--"))            { p = skipPast (p + 4, "-->"); continue; }
+        if (startsWith (p, "<![CDATA["))       { p = skipPast (p + 9, "]]>"); continue; }
+        if (startsWith (p, "<?"))              { p = skipPast (p + 2, "?>"); continue; }
+        if (startsWith (p, "<!"))              { p = skipPast (p + 2, ">"); continue; }
+
+        const bool closing = startsWith (p, "</");
+        bool selfClosing = false;
+        ++p;
+        while (p < end && *p != '>')
+        {
+            if (*p == '"' || *p == '\'')
+            {
+                const char quote = *p++;
+                while (p < end && *p != quote)
+                    ++p;
+            }
+            else if (*p == '/' && p + 1 < end && p[1] == '>')
+            {
+                selfClosing = true;
+            }
+            ++p;
+        }
+        ++p;
+
+        if (closing)
+            depth = juce::jmax (0, depth - 1);
+        else if (! selfClosing && ++depth > maxXmlNesting)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+//==============================================================================
+juce::ValueTree ZembritProcessor::buildStateTree()
+{
+    auto tree = parameters.copyState();
+    writeSequencerProperties (tree);
+    writeEffectBlocks (tree);
+
+    {
+        const juce::ScopedLock sl (loaderLock);
+        for (int s = 0; s < numSlots; ++s)
+            writeSlotSourceToState (slotSources[(size_t) s], tree, s);
+    }
+    return tree;
+}
+
+void ZembritProcessor::writeSequencerProperties (juce::ValueTree& tree) const
+{
+    for (int s = 0; s < numSlots; ++s)
+    {
+        tree.setProperty (key ("active", s), (juce::int64) activeSteps[(size_t) s].load(), nullptr);
+        tree.setProperty (key ("patLen", s), (int) patternLengths[s], nullptr);
+        tree.setProperty (key ("pattern", s),
+                          integerList (numSteps, [this, s] (int n) { return velocityAsInteger (stepVelocities[s][n][0]); }), nullptr);
+        tree.setProperty (key ("ratchet", s),
+                          integerList (numSteps, [this, s] (int n) { return juce::jlimit (1, 3, (int) stepRatchets[s][n]); }), nullptr);
+        tree.setProperty (key ("gateLen", s),
+                          integerList (numSteps, [this, s] (int n) { return juce::jlimit (1, numSteps, (int) stepGates[s][n]); }), nullptr);
+        tree.setProperty (key ("velSub", s),
+                          integerList (numSteps * 2, [this, s] (int i) { return velocityAsInteger (stepVelocities[s][i / 2][1 + i % 2]); }), nullptr);
+
+        float pans[numSteps];
+        for (int n = 0; n < numSteps; ++n)
+            pans[n] = stepPans[s][n];
+        tree.setProperty (key ("pan", s), formatFloatList (pans, numSteps), nullptr);
+
+        // Marks a state whose time locks already follow slices (older ones are cleared on load).
+        tree.setProperty ("sliceTiming", 1, nullptr);
+
+        for (const auto& row : lockRowKeys())
+            tree.setProperty (key (row.key, s), lockList (stepLocks[(int) row.kind][s]), nullptr);
+        for (int r = 0; r < numEqLockRows; ++r)
+            tree.setProperty (eqLockKey (r, s), lockList (eqStepLocks[s][r]), nullptr);
+    }
+
+    tree.setProperty ("plFdbk", lockList (feedbackStepLocks), nullptr);
+    for (int s = 0; s < numSlots; ++s)
+        tree.setProperty (key ("cyc", s), integerList (numSteps, [this, s] (int n) { return (int) stepCycles[s][n]; }), nullptr);
+    tree.setProperty ("plShuffle", lockList (shuffleStepLocks), nullptr);
+}
+
+//==============================================================================
+void ZembritProcessor::upgradeParameterChildren (juce::ValueTree& tree) const
+{
+    ChildrenById children (tree);
+
+    // The combined envelope parameter of the first versions: negative values shortened the
+    // decay, positive ones lengthened the attack.
+    if (children.contains ("adEnv") && ! children.contains ("attack"))
+    {
+        const double x = zembrit::varToDouble (children.find ("adEnv").front().getProperty (valueProperty));
+        children.append (tree, "attack", juce::jmax (x, 0.0));
+        children.append (tree, "decay", 1.0 - juce::jmax (-x, 0.0));
+    }
+
+    // Single parameters of older versions that became one per slot.
+    for (const char* base : { "reverse", "attack", "decay" })
+    {
+        if (children.contains (base) && ! children.contains (juce::String (base) + "0"))
+        {
+            const auto value = children.find (base).front().getProperty (valueProperty);
+            for (int s = 0; s < numSlots; ++s)
+                children.append (tree, base + juce::String (s), value);
+        }
+    }
+
+    // Per-slot parameters of later versions. Repeat and tape stop are performance controls:
+    // a project never opens with a slot stuttering or stopped, whatever was saved.
+    for (int s = 0; s < numSlots; ++s)
+    {
+        for (const char* base : { "trkPan", "repeat", "tapeStop", "slStretch" })
+        {
+            const auto id = base + juce::String (s);
+            const auto& existing = children.find (id);
+            const bool isPan = juce::String (base) == "trkPan";
+            const bool isStretch = juce::String (base) == "slStretch";
+
+            if (existing.empty())
+                children.append (tree, id, 0.0);
+            else if (! isPan && ! isStretch)
+                for (auto child : existing)
+                    child.setProperty (valueProperty, 0.0, nullptr);
+        }
+    }
+
+    // A parameter keeps its current value when the tree lacks it; the framework alone would
+    // append a child for it and reset it to its default. A value that is no finite number is
+    // treated the same way: it would otherwise reach the audio engine as NaN.
+    for (auto* p : getParameters())
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (param == nullptr)
+            continue;
+
+        const auto current = param->convertFrom0to1 (param->getValue());
+        const auto& existing = children.find (param->paramID);
+        if (existing.empty())
+        {
+            children.append (tree, param->paramID, current);
+            continue;
+        }
+
+        for (auto child : existing)
+        {
+            const auto* value = child.getPropertyPointer (valueProperty);
+            if (value == nullptr || ! std::isfinite ((double) *value))
+                child.setProperty (valueProperty, current, nullptr);
+        }
+    }
+}
+
+void ZembritProcessor::loadStateTree (juce::ValueTree tree)
+{
+    upgradeParameterChildren (tree);
+
+    // Every parameter takes the value of its child at once, notifying the host and the
+    // parameter listeners (the parameter cache among them).
+    parameters.replaceState (tree);
+
+    readSequencerState();
+    assignDefaultSamples();
+}
+
+//==============================================================================
+void ZembritProcessor::readLockRow (zembrit::Relaxed<float>* row, const juce::Identifier& k) const
+{
+    for (int n = 0; n < numSteps; ++n)
+        row[n] = zembrit::noLock();
+
+    const auto& state = parameters.state;
+    if (! state.hasProperty (k))
+        return;
+
+    const auto values = zembrit::parseLockList (state.getProperty (k));
+    for (size_t n = 0; n < values.size() && n < (size_t) numSteps; ++n)
+        row[n] = values[n];
+}
+
+void ZembritProcessor::readSequencerState()
+{
+    const auto& state = parameters.state;
+    auto integers = [&state] (const juce::Identifier& k) { return zembrit::parseIntegerList (state.getProperty (k)); };
+    auto velocity = [] (juce::int64 v) { return (float) juce::jlimit ((juce::int64) 1, (juce::int64) 127, v); };
+    auto lockRow = [this] (StepLockKind kind, int s) { return stepLocks[(int) kind][s]; };
+
+    const bool hasSliceTiming = state.hasProperty ("sliceTiming");
+
+    for (int s = 0; s < numSlots; ++s)
+    {
+        // 1: steps played and first-hit velocities.
+        const auto activeKey = key ("active", s);
+        const auto patternKey = key ("pattern", s);
+        const bool hasPattern = state.hasProperty (patternKey);
+        const auto pattern = integers (patternKey);
+        const auto listed = juce::jmin (pattern.size(), (size_t) numSteps);
+
+        if (state.hasProperty (activeKey))
+        {
+            activeSteps[(size_t) s].store ((juce::uint32) (juce::uint64) zembrit::varToInt64 (state.getProperty (activeKey)));
+            if (hasPattern)
+                for (size_t n = 0; n < listed; ++n)
+                    stepVelocities[s][n][0] = velocity (pattern[n]);
+            else
+                for (int n = 0; n < numSteps; ++n)
+                    stepVelocities[s][n][0] = 127.0f;
+        }
+        else if (hasPattern)
+        {
+            // The old format: a velocity below 1 meant an empty step. Velocities above 127
+            // are clamped as well, or they would change again at the next save and load.
+            juce::uint32 mask = 0;
+            for (size_t n = 0; n < listed; ++n)
+            {
+                if (pattern[n] < 1)
+                {
+                    stepVelocities[s][n][0] = 127.0f;
+                }
+                else
+                {
+                    stepVelocities[s][n][0] = velocity (pattern[n]);
+                    mask |= 1u << n;
+                }
+            }
+            activeSteps[(size_t) s].store (mask);
+        }
+        else
+        {
+            activeSteps[(size_t) s].store (zembrit::defaultActiveMask (s));
+            for (int n = 0; n < numSteps; ++n)
+                stepVelocities[s][n][0] = 127.0f;
+        }
+
+        // 2, 3: gates, ratchets and the later hits' velocities.
+        const auto gates = integers (key ("gateLen", s));
+        const auto ratchets = integers (key ("ratchet", s));
+        const auto laterHits = integers (key ("velSub", s));
+        for (int n = 0; n < numSteps; ++n)
+        {
+            const auto i = (size_t) n;
+            stepGates[s][n] = i < gates.size() ? (int) juce::jlimit ((juce::int64) 1, (juce::int64) numSteps, gates[i]) : 1;
+            stepRatchets[s][n] = i < ratchets.size() ? (int) juce::jlimit ((juce::int64) 1, (juce::int64) 3, ratchets[i]) : 1;
+
+            const float first = stepVelocities[s][n][0];
+            stepVelocities[s][n][1] = i * 2 < laterHits.size() ? velocity (laterHits[i * 2]) : first;
+            stepVelocities[s][n][2] = i * 2 + 1 < laterHits.size() ? velocity (laterHits[i * 2 + 1]) : first;
+        }
+
+        // 4: pans.
+        const auto pans = parseFloatList (state.getProperty (key ("pan", s)));
+        for (int n = 0; n < numSteps; ++n)
+            stepPans[s][n] = (size_t) n < pans.size() ? juce::jlimit (-1.0f, 1.0f, pans[(size_t) n]) : 0.0f;
+
+        // 5: pattern length.
+        const auto lengthKey = key ("patLen", s);
+        const auto length = state.hasProperty (lengthKey) ? zembrit::varToInt64 (state.getProperty (lengthKey)) : numSteps;
+        patternLengths[s] = (int) juce::jlimit ((juce::int64) 1, (juce::int64) numSteps, length);
+
+        // 6 to 10: the value locks, with the upgrades of older states between.
+        const auto& rows = lockRowKeys();
+        size_t r = 0;
+        for (; r < rows.size() && rows[r].kind != StepLockKind::reverse; ++r)
+            readLockRow (lockRow (rows[r].kind, s), key (rows[r].key, s));
+
+        const auto combinedKey = key ("plAD", s);
+        if (! state.hasProperty (key ("plAtk", s)) && state.hasProperty (combinedKey))
+        {
+            // The combined envelope lock of older versions, split like the old parameter.
+            const auto combined = zembrit::parseLockList (state.getProperty (combinedKey));
+            for (size_t n = 0; n < combined.size() && n < (size_t) numSteps; ++n)
+            {
+                const float x = combined[n];
+                if (std::isnan (x))
+                    continue;
+                stepLocks[(int) StepLockKind::attack][s][n] = juce::jmax (x, 0.0f);
+                stepLocks[(int) StepLockKind::decay][s][n] = 1.0f - juce::jmax (-x, 0.0f);
+            }
+        }
+
+        for (; r < rows.size() && rows[r].kind != StepLockKind::trimStart; ++r)
+            readLockRow (lockRow (rows[r].kind, s), key (rows[r].key, s));
+
+        // States from before time locks followed slices: in slice mode their time locks
+        // would now move slices, so they go.
+        if (! hasSliceTiming && rawSlotValue (s, rawSliceMode) > 0.5f)
+            for (int n = 0; n < numSteps; ++n)
+                stepLocks[(int) StepLockKind::time][s][n] = zembrit::noLock();
+
+        for (; r < rows.size(); ++r)
+            readLockRow (lockRow (rows[r].kind, s), key (rows[r].key, s));
+
+        // 11: equaliser locks; the row digit comes before the slot digit.
+        for (int row = 0; row < numEqLockRows; ++row)
+            readLockRow (eqStepLocks[s][row], eqLockKey (row, s));
+    }
+
+    // 12 to 15: the shared rows, the chromatic mask and the cycle words.
+    readLockRow (feedbackStepLocks, "plFdbk");
+    chromaticMask = (juce::int32) (juce::uint32) (juce::uint64) zembrit::varToInt64 (state.getProperty ("chromaticMask"));
+
+    for (int s = 0; s < numSlots; ++s)
+    {
+        const auto cycles = integers (key ("cyc", s));
+        for (int n = 0; n < numSteps; ++n)
+            stepCycles[s][n] = (size_t) n < cycles.size() ? (juce::int32) (juce::uint32) (juce::uint64) cycles[(size_t) n] : 0;
+    }
+
+    readLockRow (shuffleStepLocks, "plShuffle");
+
+    readEffectBlocks (state);
+}
+
+//==============================================================================
+void ZembritProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto xml = buildStateTree().createXml();
+
+    destData.reset();
+    {
+        juce::MemoryOutputStream out (destData, false);
+        out.writeInt ((int) stateMagic);
+        out.writeInt (0);
+        if (xml != nullptr)
+            xml->writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        out.writeByte (0);
+    }
+
+    // The length counts the XML text without its closing zero byte.
+    const auto length = (juce::uint32) (destData.getSize() - 9);
+    auto* bytes = static_cast<juce::uint8*> (destData.getData());
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = (juce::uint8) (length >> (8 * i));
+}
+
+void ZembritProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Every check comes before the first change: a block that fails one leaves the live
+    // state exactly as it was.
+    if (data == nullptr || sizeInBytes < 9)
+        return;
+
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return;
+
+    const auto storedLength = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (storedLength < 1)
+        return;
+
+    // A stored length beyond the block is tolerated: the text ends with the block, or at a
+    // zero byte before that.
+    const auto available = (size_t) juce::jmin ((juce::int64) storedLength, (juce::int64) sizeInBytes - 8);
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    const auto textLength = (size_t) (std::find (text, text + available, '\0') - text);
+
+    if (nestsTooDeeply (text, text + textLength))
+        return;
+
+    // The UTF-8 decoder may read a few bytes past a broken sequence at the very end, so it
+    // reads from a copy that ends with zero bytes.
+    juce::HeapBlock<char> copy (textLength + 4, true);
+    std::memcpy (copy.get(), text, textLength);
+    const juce::String xmlText (juce::CharPointer_UTF8 (copy.get()), juce::CharPointer_UTF8 (copy.get() + textLength));
+
+    // A document type may define entities that expand without end; no state of ours has one.
+    if (xmlText.contains ("<!DOCTYPE"))
+        return;
+
+    auto xml = juce::parseXML (xmlText);
+    const auto& stateType = parameters.state.getType().toString();
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return;
+
+    // A root whose tag differs only in case is accepted; the tree keeps the one type.
+    xml->setTagName (stateType);
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    loadStateTree (tree);
+}
