@@ -1,5 +1,6 @@
 // The effect blocks, envelopes and slices as properties of the state tree.
 #include "core/NumberText.h"
+#include "core/StateKeys.h"
 #include "core/StateLists.h"
 #include "core/ZembritProcessor.h"
 
@@ -7,9 +8,19 @@
 
 namespace
 {
-juce::Identifier key (const char* base, int slot)
+struct EffectKeys
 {
-    return juce::Identifier (juce::String (base) + juce::String (slot));
+    zembrit::SlotKeys delay { "dlyFx" }, reverb { "rvbFx" }, drive { "drvFx" }, eq { "eqFx" },
+                      ampEnvelope { "envA" }, pitchEnvelope { "envP" }, envelopesOn { "envOn" },
+                      slices { "slices" }, oldSliceQ { "sliceQ" }, fades { "sliceFade" },
+                      groove { "sliceGroove" }, flow { "sliceFlow" }, strengths { "sliceStr" };
+    juce::Identifier sensitivityFormat { "sensRange" }, masterEq { "masterEq" };
+};
+
+const EffectKeys& effectKeys()
+{
+    static const EffectKeys keys;
+    return keys;
 }
 
 /** The format of the slice sensitivity in "slices": none (the first versions) stored 0.6 of
@@ -72,9 +83,9 @@ void readSlices (SlotSlices& sl, const juce::var& value, const juce::ValueTree& 
     if (n >= 2)
     {
         sensitivity = v[1];
-        if (! tree.hasProperty ("sensRange"))
+        if (! tree.hasProperty (effectKeys().sensitivityFormat))
             sensitivity /= 0.6f;
-        else if (zembrit::varToInt64 (tree.getProperty ("sensRange")) == 1)
+        else if (zembrit::varToInt64 (tree.getProperty (effectKeys().sensitivityFormat)) == 1)
             sensitivity *= 0.5f;
     }
     sl.sensitivity.exchange (sensitivity);
@@ -132,6 +143,8 @@ void ZembritProcessor::writeEffectBlocks (juce::ValueTree& tree) const
     if (! tree.isValid())
         return;
 
+    const auto& k = effectKeys();
+
     for (int s = 0; s < numSlots; ++s)
     {
         const auto& dly = delayBlocks[(size_t) s];
@@ -141,38 +154,39 @@ void ZembritProcessor::writeEffectBlocks (juce::ValueTree& tree) const
         const auto& pitch = pitchEnvelopes[(size_t) s];
         const auto& sl = slotSlices[(size_t) s];
 
-        tree.setProperty (key ("dlyFx", s), formatFloatList ({ dly.sync.load() ? 1.0f : 0.0f, dly.divisionFactor, dly.timeMs,
+        tree.setProperty (k.delay[s], formatFloatList ({ dly.sync.load() ? 1.0f : 0.0f, dly.divisionFactor, dly.timeMs,
                                                                dly.feedback, dly.hpHz, dly.lpHz }), nullptr);
-        tree.setProperty (key ("rvbFx", s), formatFloatList ({ rvb.preDelayMs, rvb.size, rvb.hpHz, rvb.lpHz }), nullptr);
+        tree.setProperty (k.reverb[s], formatFloatList ({ rvb.preDelayMs, rvb.size, rvb.hpHz, rvb.lpHz }), nullptr);
         // The first two numbers are the band of an older drive, kept for the readers of old versions.
-        tree.setProperty (key ("drvFx", s), formatFloatList ({ 20.0f, 20000.0f, drv.trackWidth, drv.driveTone, drv.sidechain }), nullptr);
-        tree.setProperty (key ("eqFx", s), formatEqList (eqBlocks[(size_t) s]), nullptr);
-        tree.setProperty (key ("envA", s), formatEnvelopeList (amp), nullptr);
-        tree.setProperty (key ("envP", s), formatEnvelopeList (pitch), nullptr);
-        tree.setProperty (key ("envOn", s), formatFloatList ({ amp.enabled.load() ? 1.0f : 0.0f, pitch.enabled.load() ? 1.0f : 0.0f }), nullptr);
-        tree.setProperty (key ("slices", s), slicesList (sl), nullptr);
-        tree.setProperty ("sensRange", sensitivityFormat, nullptr);
+        tree.setProperty (k.drive[s], formatFloatList ({ 20.0f, 20000.0f, drv.trackWidth, drv.driveTone, drv.sidechain }), nullptr);
+        tree.setProperty (k.eq[s], formatEqList (eqBlocks[(size_t) s]), nullptr);
+        tree.setProperty (k.ampEnvelope[s], formatEnvelopeList (amp), nullptr);
+        tree.setProperty (k.pitchEnvelope[s], formatEnvelopeList (pitch), nullptr);
+        tree.setProperty (k.envelopesOn[s], formatFloatList ({ amp.enabled.load() ? 1.0f : 0.0f, pitch.enabled.load() ? 1.0f : 0.0f }), nullptr);
+        tree.setProperty (k.slices[s], slicesList (sl), nullptr);
+        tree.setProperty (k.sensitivityFormat, sensitivityFormat, nullptr);
 
-        tree.removeProperty (key ("sliceQ", s), nullptr);
+        tree.removeProperty (k.oldSliceQ[s], nullptr);
 
-        const auto fadeKey = key ("sliceFade", s);
+        const auto fadeKey = k.fades[s];
         if (hasAnyFade (sl))
             tree.setProperty (fadeKey, fadeText (sl), nullptr);
         else
             tree.removeProperty (fadeKey, nullptr);
 
-        tree.setProperty (key ("sliceGroove", s), (double) sl.groove.load(), nullptr);
-        tree.setProperty (key ("sliceFlow", s), sl.flow.load(), nullptr);
-        tree.setProperty (key ("sliceStr", s), strengthText (sl), nullptr);
+        tree.setProperty (k.groove[s], (double) sl.groove.load(), nullptr);
+        tree.setProperty (k.flow[s], sl.flow.load(), nullptr);
+        tree.setProperty (k.strengths[s], strengthText (sl), nullptr);
     }
 
-    tree.setProperty ("masterEq", formatEqList (eqBlocks[(size_t) masterEqBlock]), nullptr);
+    tree.setProperty (k.masterEq, formatEqList (eqBlocks[(size_t) masterEqBlock]), nullptr);
 }
 
 void ZembritProcessor::readEffectBlocks (const juce::ValueTree& tree)
 {
     // An invalid tree answers every property with void, which reads as an empty list.
-    auto get = [&tree] (const juce::Identifier& k) { return tree.getProperty (k); };
+    auto get = [&tree] (const juce::Identifier& name) { return tree.getProperty (name); };
+    const auto& k = effectKeys();
 
     for (int s = 0; s < numSlots; ++s)
     {
@@ -181,7 +195,7 @@ void ZembritProcessor::readEffectBlocks (const juce::ValueTree& tree)
         auto& drv = driveBlocks[(size_t) s];
         auto& sl = slotSlices[(size_t) s];
 
-        const auto d = parseFloatList (get (key ("dlyFx", s)));
+        const auto d = parseFloatList (get (k.delay[s]));
         dly.sync.exchange (d.empty() || d[0] > 0.5f);
         dly.divisionFactor.exchange (entryOr (d, 1, 0.75f));
         dly.timeMs.exchange (entryOr (d, 2, 375.0f));
@@ -189,39 +203,39 @@ void ZembritProcessor::readEffectBlocks (const juce::ValueTree& tree)
         dly.hpHz.exchange (entryOr (d, 4, 100.0f));
         dly.lpHz.exchange (entryOr (d, 5, 6000.0f));
 
-        const auto r = parseFloatList (get (key ("rvbFx", s)));
+        const auto r = parseFloatList (get (k.reverb[s]));
         rvb.preDelayMs.exchange (juce::jlimit (0.0f, 250.0f, entryOr (r, 0, 0.0f)));
         rvb.size.exchange (juce::jlimit (0.0f, 1.0f, entryOr (r, 1, 0.58f)));
         rvb.hpHz.exchange (entryOr (r, 2, 150.0f));
         rvb.lpHz.exchange (entryOr (r, 3, 8000.0f));
 
-        const auto dr = parseFloatList (get (key ("drvFx", s)));
+        const auto dr = parseFloatList (get (k.drive[s]));
         drv.trackWidth.exchange (juce::jlimit (0.0f, 1.5f, entryOr (dr, 2, 1.0f)));
         drv.driveTone.exchange (juce::jlimit (-1.0f, 1.0f, entryOr (dr, 3, 0.0f)));
         drv.sidechain.exchange (juce::jlimit (0.0f, 1.0f, entryOr (dr, 4, 0.0f)));
 
-        readEqList (eqBlocks[(size_t) s], get (key ("eqFx", s)));
-        readEnvelopeList (ampEnvelopes[(size_t) s], get (key ("envA", s)), 1.0f);
-        readEnvelopeList (pitchEnvelopes[(size_t) s], get (key ("envP", s)), 0.0f);
+        readEqList (eqBlocks[(size_t) s], get (k.eq[s]));
+        readEnvelopeList (ampEnvelopes[(size_t) s], get (k.ampEnvelope[s]), 1.0f);
+        readEnvelopeList (pitchEnvelopes[(size_t) s], get (k.pitchEnvelope[s]), 0.0f);
 
-        const auto on = parseFloatList (get (key ("envOn", s)));
+        const auto on = parseFloatList (get (k.envelopesOn[s]));
         readEnabled (ampEnvelopes[(size_t) s], on.size() >= 1 && on[0] > 0.5f);
         readEnabled (pitchEnvelopes[(size_t) s], on.size() >= 2 && on[1] > 0.5f);
 
-        readSlices (sl, get (key ("slices", s)), tree);
+        readSlices (sl, get (k.slices[s]), tree);
 
-        const auto grooveKey = key ("sliceGroove", s);
+        const auto grooveKey = k.groove[s];
         sl.groove.exchange (tree.hasProperty (grooveKey) ? (float) juce::jlimit (0.0, 1.0, zembrit::varToDouble (get (grooveKey))) : 1.0f);
 
-        const auto flowKey = key ("sliceFlow", s);
+        const auto flowKey = k.flow[s];
         sl.flow.exchange (tree.hasProperty (flowKey) ? (bool) get (flowKey) : true);
 
-        readStrengths (sl, get (key ("sliceStr", s)));
-        readFades (sl, get (key ("sliceFade", s)));
+        readStrengths (sl, get (k.strengths[s]));
+        readFades (sl, get (k.fades[s]));
     }
 
     auto& master = eqBlocks[(size_t) masterEqBlock];
-    readEqList (master, get ("masterEq"));
+    readEqList (master, get (k.masterEq));
     for (int bell = 0; bell < EqCache::numBells; ++bell)
     {
         master.width[bell].exchange (juce::jmin (master.width[bell].load(), 3.0f));

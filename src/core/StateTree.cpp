@@ -1,5 +1,6 @@
 // The host state block and the state tree: building the tree from the live state, loading a
 // tree (with the upgrades of trees written by older versions) and the sequencer properties.
+#include "core/StateKeys.h"
 #include "core/StateLists.h"
 #include "core/ZembritProcessor.h"
 
@@ -13,35 +14,57 @@ constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!" read as a little-endia
 /** The lock rows under their state keys, in the order the keys are written and read. */
 struct LockRowKey
 {
-    const char* key;
+    zembrit::SlotKeys keys;
     StepLockKind kind;
 };
 
 const std::array<LockRowKey, zembrit::numStepLockKinds>& lockRowKeys()
 {
     static const std::array<LockRowKey, zembrit::numStepLockKinds> keys { {
-        { "plPitch", StepLockKind::pitch },      { "plLP", StepLockKind::lp },
-        { "plHP", StepLockKind::hp },            { "plAtk", StepLockKind::attack },
-        { "plDec", StepLockKind::decay },        { "plRev", StepLockKind::reverse },
-        { "plTime", StepLockKind::time },        { "plTrimS", StepLockKind::trimStart },
-        { "plTrimE", StepLockKind::trimEnd },    { "plDly", StepLockKind::delay },
-        { "plLvl", StepLockKind::level },        { "plBrt", StepLockKind::bright },
-        { "plTape", StepLockKind::tapeStop },    { "plRep", StepLockKind::repeat },
-        { "plSlStr", StepLockKind::sliceStretch }, { "plRvb", StepLockKind::reverb },
-        { "plSlice", StepLockKind::slice },
+        { zembrit::SlotKeys ("plPitch"), StepLockKind::pitch },
+        { zembrit::SlotKeys ("plLP"), StepLockKind::lp },
+        { zembrit::SlotKeys ("plHP"), StepLockKind::hp },
+        { zembrit::SlotKeys ("plAtk"), StepLockKind::attack },
+        { zembrit::SlotKeys ("plDec"), StepLockKind::decay },
+        { zembrit::SlotKeys ("plRev"), StepLockKind::reverse },
+        { zembrit::SlotKeys ("plTime"), StepLockKind::time },
+        { zembrit::SlotKeys ("plTrimS"), StepLockKind::trimStart },
+        { zembrit::SlotKeys ("plTrimE"), StepLockKind::trimEnd },
+        { zembrit::SlotKeys ("plDly"), StepLockKind::delay },
+        { zembrit::SlotKeys ("plLvl"), StepLockKind::level },
+        { zembrit::SlotKeys ("plBrt"), StepLockKind::bright },
+        { zembrit::SlotKeys ("plTape"), StepLockKind::tapeStop },
+        { zembrit::SlotKeys ("plRep"), StepLockKind::repeat },
+        { zembrit::SlotKeys ("plSlStr"), StepLockKind::sliceStretch },
+        { zembrit::SlotKeys ("plRvb"), StepLockKind::reverb },
+        { zembrit::SlotKeys ("plSlice"), StepLockKind::slice },
     } };
     return keys;
 }
 
-juce::Identifier key (const char* base, int slot)
+/** The sequencer keys of one slot. */
+struct SequencerKeys
 {
-    return juce::Identifier (juce::String (base) + juce::String (slot));
+    zembrit::SlotKeys active { "active" }, patLen { "patLen" }, pattern { "pattern" }, ratchet { "ratchet" },
+                      gateLen { "gateLen" }, velSub { "velSub" }, pan { "pan" }, cyc { "cyc" },
+                      combinedEnvelope { "plAD" };
+    /** "plEq", the row digit, "_", then the slot digit: the one key with two numbers. */
+    std::array<zembrit::SlotKeys, zembrit::numEqLockRows> eq { {
+        zembrit::SlotKeys ("plEq0_"), zembrit::SlotKeys ("plEq1_"), zembrit::SlotKeys ("plEq2_"),
+        zembrit::SlotKeys ("plEq3_"), zembrit::SlotKeys ("plEq4_"), zembrit::SlotKeys ("plEq5_"),
+    } };
+};
+
+const SequencerKeys& sequencerKeys()
+{
+    static const SequencerKeys keys;
+    return keys;
 }
 
-juce::Identifier eqLockKey (int row, int slot)
-{
-    return juce::Identifier ("plEq" + juce::String (row) + "_" + juce::String (slot));
-}
+const juce::Identifier sliceTimingKey ("sliceTiming");
+const juce::Identifier feedbackLocksKey ("plFdbk");
+const juce::Identifier shuffleLocksKey ("plShuffle");
+const juce::Identifier chromaticMaskKey ("chromaticMask");
 
 const juce::Identifier idProperty ("id");
 const juce::Identifier valueProperty ("value");
@@ -197,37 +220,38 @@ juce::ValueTree ZembritProcessor::buildStateTree()
 
 void ZembritProcessor::writeSequencerProperties (juce::ValueTree& tree) const
 {
+    const auto& k = sequencerKeys();
     for (int s = 0; s < numSlots; ++s)
     {
-        tree.setProperty (key ("active", s), (juce::int64) activeSteps[(size_t) s].load(), nullptr);
-        tree.setProperty (key ("patLen", s), (int) patternLengths[s], nullptr);
-        tree.setProperty (key ("pattern", s),
+        tree.setProperty (k.active[s], (juce::int64) activeSteps[(size_t) s].load(), nullptr);
+        tree.setProperty (k.patLen[s], (int) patternLengths[s], nullptr);
+        tree.setProperty (k.pattern[s],
                           integerList (numSteps, [this, s] (int n) { return velocityAsInteger (stepVelocities[s][n][0]); }), nullptr);
-        tree.setProperty (key ("ratchet", s),
+        tree.setProperty (k.ratchet[s],
                           integerList (numSteps, [this, s] (int n) { return juce::jlimit (1, 3, (int) stepRatchets[s][n]); }), nullptr);
-        tree.setProperty (key ("gateLen", s),
+        tree.setProperty (k.gateLen[s],
                           integerList (numSteps, [this, s] (int n) { return juce::jlimit (1, numSteps, (int) stepGates[s][n]); }), nullptr);
-        tree.setProperty (key ("velSub", s),
+        tree.setProperty (k.velSub[s],
                           integerList (numSteps * 2, [this, s] (int i) { return velocityAsInteger (stepVelocities[s][i / 2][1 + i % 2]); }), nullptr);
 
         float pans[numSteps];
         for (int n = 0; n < numSteps; ++n)
             pans[n] = stepPans[s][n];
-        tree.setProperty (key ("pan", s), formatFloatList (pans, numSteps), nullptr);
+        tree.setProperty (k.pan[s], formatFloatList (pans, numSteps), nullptr);
 
         // Marks a state whose time locks already follow slices (older ones are cleared on load).
-        tree.setProperty ("sliceTiming", 1, nullptr);
+        tree.setProperty (sliceTimingKey, 1, nullptr);
 
         for (const auto& row : lockRowKeys())
-            tree.setProperty (key (row.key, s), lockList (stepLocks[(int) row.kind][s]), nullptr);
+            tree.setProperty (row.keys[s], lockList (stepLocks[(int) row.kind][s]), nullptr);
         for (int r = 0; r < numEqLockRows; ++r)
-            tree.setProperty (eqLockKey (r, s), lockList (eqStepLocks[s][r]), nullptr);
+            tree.setProperty (k.eq[(size_t) r][s], lockList (eqStepLocks[s][r]), nullptr);
     }
 
-    tree.setProperty ("plFdbk", lockList (feedbackStepLocks), nullptr);
+    tree.setProperty (feedbackLocksKey, lockList (feedbackStepLocks), nullptr);
     for (int s = 0; s < numSlots; ++s)
-        tree.setProperty (key ("cyc", s), integerList (numSteps, [this, s] (int n) { return (int) stepCycles[s][n]; }), nullptr);
-    tree.setProperty ("plShuffle", lockList (shuffleStepLocks), nullptr);
+        tree.setProperty (k.cyc[s], integerList (numSteps, [this, s] (int n) { return (int) stepCycles[s][n]; }), nullptr);
+    tree.setProperty (shuffleLocksKey, lockList (shuffleStepLocks), nullptr);
 }
 
 //==============================================================================
@@ -329,18 +353,19 @@ void ZembritProcessor::readLockRow (zembrit::Relaxed<float>* row, const juce::Id
 
 void ZembritProcessor::readSequencerState()
 {
+    const auto& k = sequencerKeys();
     const auto& state = parameters.state;
-    auto integers = [&state] (const juce::Identifier& k) { return zembrit::parseIntegerList (state.getProperty (k)); };
+    auto integers = [&state] (const juce::Identifier& name) { return zembrit::parseIntegerList (state.getProperty (name)); };
     auto velocity = [] (juce::int64 v) { return (float) juce::jlimit ((juce::int64) 1, (juce::int64) 127, v); };
     auto lockRow = [this] (StepLockKind kind, int s) { return stepLocks[(int) kind][s]; };
 
-    const bool hasSliceTiming = state.hasProperty ("sliceTiming");
+    const bool hasSliceTiming = state.hasProperty (sliceTimingKey);
 
     for (int s = 0; s < numSlots; ++s)
     {
         // 1: steps played and first-hit velocities.
-        const auto activeKey = key ("active", s);
-        const auto patternKey = key ("pattern", s);
+        const auto activeKey = k.active[s];
+        const auto patternKey = k.pattern[s];
         const bool hasPattern = state.hasProperty (patternKey);
         const auto pattern = integers (patternKey);
         const auto listed = juce::jmin (pattern.size(), (size_t) numSteps);
@@ -382,9 +407,9 @@ void ZembritProcessor::readSequencerState()
         }
 
         // 2, 3: gates, ratchets and the later hits' velocities.
-        const auto gates = integers (key ("gateLen", s));
-        const auto ratchets = integers (key ("ratchet", s));
-        const auto laterHits = integers (key ("velSub", s));
+        const auto gates = integers (k.gateLen[s]);
+        const auto ratchets = integers (k.ratchet[s]);
+        const auto laterHits = integers (k.velSub[s]);
         for (int n = 0; n < numSteps; ++n)
         {
             const auto i = (size_t) n;
@@ -397,12 +422,12 @@ void ZembritProcessor::readSequencerState()
         }
 
         // 4: pans.
-        const auto pans = parseFloatList (state.getProperty (key ("pan", s)));
+        const auto pans = parseFloatList (state.getProperty (k.pan[s]));
         for (int n = 0; n < numSteps; ++n)
             stepPans[s][n] = (size_t) n < pans.size() ? juce::jlimit (-1.0f, 1.0f, pans[(size_t) n]) : 0.0f;
 
         // 5: pattern length.
-        const auto lengthKey = key ("patLen", s);
+        const auto lengthKey = k.patLen[s];
         const auto length = state.hasProperty (lengthKey) ? zembrit::varToInt64 (state.getProperty (lengthKey)) : numSteps;
         patternLengths[s] = (int) juce::jlimit ((juce::int64) 1, (juce::int64) numSteps, length);
 
@@ -410,10 +435,10 @@ void ZembritProcessor::readSequencerState()
         const auto& rows = lockRowKeys();
         size_t r = 0;
         for (; r < rows.size() && rows[r].kind != StepLockKind::reverse; ++r)
-            readLockRow (lockRow (rows[r].kind, s), key (rows[r].key, s));
+            readLockRow (lockRow (rows[r].kind, s), rows[r].keys[s]);
 
-        const auto combinedKey = key ("plAD", s);
-        if (! state.hasProperty (key ("plAtk", s)) && state.hasProperty (combinedKey))
+        const auto combinedKey = k.combinedEnvelope[s];
+        if (! state.hasProperty (lockRowKeys()[3].keys[s]) && state.hasProperty (combinedKey))
         {
             // The combined envelope lock of older versions, split like the old parameter.
             const auto combined = zembrit::parseLockList (state.getProperty (combinedKey));
@@ -428,7 +453,7 @@ void ZembritProcessor::readSequencerState()
         }
 
         for (; r < rows.size() && rows[r].kind != StepLockKind::trimStart; ++r)
-            readLockRow (lockRow (rows[r].kind, s), key (rows[r].key, s));
+            readLockRow (lockRow (rows[r].kind, s), rows[r].keys[s]);
 
         // States from before time locks followed slices: in slice mode their time locks
         // would now move slices, so they go.
@@ -437,25 +462,25 @@ void ZembritProcessor::readSequencerState()
                 stepLocks[(int) StepLockKind::time][s][n] = zembrit::noLock();
 
         for (; r < rows.size(); ++r)
-            readLockRow (lockRow (rows[r].kind, s), key (rows[r].key, s));
+            readLockRow (lockRow (rows[r].kind, s), rows[r].keys[s]);
 
         // 11: equaliser locks; the row digit comes before the slot digit.
         for (int row = 0; row < numEqLockRows; ++row)
-            readLockRow (eqStepLocks[s][row], eqLockKey (row, s));
+            readLockRow (eqStepLocks[s][row], k.eq[(size_t) row][s]);
     }
 
     // 12 to 15: the shared rows, the chromatic mask and the cycle words.
-    readLockRow (feedbackStepLocks, "plFdbk");
-    chromaticMask = (juce::int32) (juce::uint32) (juce::uint64) zembrit::varToInt64 (state.getProperty ("chromaticMask"));
+    readLockRow (feedbackStepLocks, feedbackLocksKey);
+    chromaticMask = (juce::int32) (juce::uint32) (juce::uint64) zembrit::varToInt64 (state.getProperty (chromaticMaskKey));
 
     for (int s = 0; s < numSlots; ++s)
     {
-        const auto cycles = integers (key ("cyc", s));
+        const auto cycles = integers (k.cyc[s]);
         for (int n = 0; n < numSteps; ++n)
             stepCycles[s][n] = (size_t) n < cycles.size() ? (juce::int32) (juce::uint32) (juce::uint64) cycles[(size_t) n] : 0;
     }
 
-    readLockRow (shuffleStepLocks, "plShuffle");
+    readLockRow (shuffleStepLocks, shuffleLocksKey);
 
     readEffectBlocks (state);
 }
@@ -514,6 +539,12 @@ void ZembritProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // A document type may define entities that expand without end; no state of ours has one.
     if (xmlText.contains ("<!DOCTYPE"))
+        return;
+
+    // The framework's reader accepts a text that ends inside the root's start tag, as a cut
+    // block does, and would load the root's first properties alone. A whole state ends with
+    // the closing of its root.
+    if (! xmlText.trimEnd().endsWithChar ('>'))
         return;
 
     auto xml = juce::parseXML (xmlText);
