@@ -243,5 +243,28 @@ void ZembritProcessor::readEffectBlocks (const juce::ValueTree& tree)
     }
     master.changeCounter.increment();
 
+    takeExactParameterValues();
     pushCachedParametersToHost();
+}
+
+void ZembritProcessor::takeExactParameterValues()
+{
+    // The lists hold four decimals while a parameter's own child holds its value exactly: a
+    // field that the list gave back within its rounding takes the parameter's value, or each
+    // load would round the parameter (a delay feedback of 0.91476 would come back 0.9148).
+    // A list that disagrees further (an older state, a field a panel edited) still wins.
+    for (const auto& row : cacheRows)
+    {
+        if (row.parameter == nullptr || row.value == nullptr || row.isDivision)
+            continue;
+
+        const float field = row.value->load();
+        const float exact = row.parameter->convertFrom0to1 (row.parameter->getValue());
+        if (field != exact && std::abs (exact - field) <= 0.00005f + 1.0e-6f * std::abs (field))
+        {
+            row.value->exchange (exact);
+            if (row.changeCounter != nullptr)
+                row.changeCounter->increment();
+        }
+    }
 }

@@ -480,6 +480,7 @@ private:
     void writeSequencerProperties (juce::ValueTree& tree) const;
     void upgradeParameterChildren (juce::ValueTree& tree) const;
     void readLockRow (zembrit::Relaxed<float>* row, const juce::Identifier& key) const;
+    void takeExactParameterValues();
 
     void writeSequencerDefaults();
     void resetSlotEnvelopes (int slot);
