@@ -23,11 +23,13 @@ float numberAt (const juce::StringArray& fields, int index, float missing)
     return parseLockToken (fields, index, missing);
 }
 
-/** A number field that must hold a value: a missing field or "n" gives the default. */
-float valueAt (const juce::StringArray& fields, int index, float missing)
+/** A number field that must hold a value: a missing field or "n" gives the default. Read in
+    double, so that a whole cycle word keeps every bit. */
+double valueAt (const juce::StringArray& fields, int index, double missing)
 {
-    const float v = numberAt (fields, index, missing);
-    return std::isnan (v) ? missing : v;
+    if (! juce::isPositiveAndBelow (index, fields.size()) || fields.getReference (index) == "n")
+        return missing;
+    return zembrit::readDecimal (fields.getReference (index).toRawUTF8());
 }
 } // namespace
 
@@ -80,16 +82,16 @@ void ZembritProcessor::readPatternText (int slot, const juce::String& text)
         f.addTokens (tokens[n + 1], " ", {});
 
         auto d = readStep (slot, n);
-        d.active = valueAt (f, 0, 0.0f) > 0.5f;
+        d.active = valueAt (f, 0, 0.0) > 0.5;
 
         // Texts from elsewhere (the clipboard, older versions, a damaged state) are held to
         // the ranges a step can take, or a stray number would reach the voices as it stands.
         for (int h = 0; h < 3; ++h)
-            d.velocity[h] = juce::jlimit (1.0f, 127.0f, valueAt (f, 1 + h, 127.0f));
-        d.ratchet = juce::jlimit (1, 3, zembrit::truncateToInt (valueAt (f, 4, 1.0f)));
-        d.gateSteps = juce::jlimit (1, numSteps, zembrit::truncateToInt (valueAt (f, 5, 1.0f)));
-        d.pan = juce::jlimit (-1.0f, 1.0f, valueAt (f, 6, 0.0f));
-        d.cycle = zembrit::truncateToInt (valueAt (f, 7, 0.0f));
+            d.velocity[h] = (float) juce::jlimit (1.0, 127.0, valueAt (f, 1 + h, 127.0));
+        d.ratchet = juce::jlimit (1, 3, zembrit::truncateToInt (valueAt (f, 4, 1.0)));
+        d.gateSteps = juce::jlimit (1, numSteps, zembrit::truncateToInt (valueAt (f, 5, 1.0)));
+        d.pan = (float) juce::jlimit (-1.0, 1.0, valueAt (f, 6, 0.0));
+        d.cycle = zembrit::truncateToInt (valueAt (f, 7, 0.0));
 
         const bool currentLayout = f.size() >= fieldsPerStep;
         const int lockKinds = currentLayout ? numLockKinds : olderLockKinds;
