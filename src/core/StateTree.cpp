@@ -255,7 +255,7 @@ void ZembritProcessor::writeSequencerProperties (juce::ValueTree& tree) const
 }
 
 //==============================================================================
-void ZembritProcessor::upgradeParameterChildren (juce::ValueTree& tree) const
+void ZembritProcessor::upgradeParameterChildren (juce::ValueTree& tree, bool stopPerformanceControls) const
 {
     ChildrenById children (tree);
 
@@ -292,7 +292,7 @@ void ZembritProcessor::upgradeParameterChildren (juce::ValueTree& tree) const
 
             if (existing.empty())
                 children.append (tree, id, 0.0);
-            else if (! isPan && ! isStretch)
+            else if (! isPan && ! isStretch && stopPerformanceControls)
                 for (auto child : existing)
                     child.setProperty (valueProperty, 0.0, nullptr);
         }
@@ -326,7 +326,12 @@ void ZembritProcessor::upgradeParameterChildren (juce::ValueTree& tree) const
 
 void ZembritProcessor::loadStateTree (juce::ValueTree tree)
 {
-    upgradeParameterChildren (tree);
+    loadLiveStateTree (tree, true);
+}
+
+void ZembritProcessor::loadLiveStateTree (juce::ValueTree tree, bool stopPerformanceControls)
+{
+    upgradeParameterChildren (tree, stopPerformanceControls);
 
     // Every parameter takes the value of its child at once, notifying the host and the
     // parameter listeners (the parameter cache among them).

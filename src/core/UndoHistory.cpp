@@ -204,7 +204,9 @@ int ZembritProcessor::undo()
             target.setProperty (valueProperty, before.getProperty (valueProperty), nullptr);
     }
 
-    loadStateTree (current);
+    // A whole-state load, except that a looper or tape stop the user holds right now keeps
+    // going: those controls are left out of every step.
+    loadLiveStateTree (current, false);
 
     undoCommitted = undoLastSeen = takeUndoSnapshot();
     undoParamWatch.clearFlags();

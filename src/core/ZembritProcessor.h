@@ -478,7 +478,10 @@ public:
 
 private:
     void writeSequencerProperties (juce::ValueTree& tree) const;
-    void upgradeParameterChildren (juce::ValueTree& tree) const;
+    /** loadStateTree; undo passes false to keep the live repeat and tape-stop values, which
+        its snapshots leave out so that undo never touches them. */
+    void loadLiveStateTree (juce::ValueTree tree, bool stopPerformanceControls);
+    void upgradeParameterChildren (juce::ValueTree& tree, bool stopPerformanceControls) const;
     void readLockRow (zembrit::Relaxed<float>* row, const juce::Identifier& key) const;
     void takeExactParameterValues();
 
