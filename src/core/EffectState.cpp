@@ -5,6 +5,7 @@
 #include "core/ZembritProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -33,7 +34,10 @@ juce::String slicesList (const SlotSlices& sl)
                                            (float) sl.bars.load(), sl.edited.load() ? 1.0f : 0.0f, (float) sl.count.load() });
     const int count = juce::jlimit (1, SlotSlices::maxSlices, (int) sl.count.load());
     for (int i = 0; i < count; ++i)
-        text << ' ' << zembrit::fixedDecimals ((double) sl.positions[i].load(), 6);
+    {
+        text << ' ';
+        zembrit::appendFixedDecimals (text, (double) sl.positions[i].load(), 6);
+    }
     return text;
 }
 
@@ -42,8 +46,12 @@ juce::String fadeText (const SlotSlices& sl)
     juce::String text (sl.fadeAll.load() ? "1" : "0");
     text.preallocateBytes (SlotSlices::maxSlices * 14 + 2);
     for (int k = 0; k < SlotSlices::maxSlices; ++k)
-        text << ' ' << zembrit::fixedDecimals ((double) sl.fadeIn[k].load(), 4)
-             << ' ' << zembrit::fixedDecimals ((double) sl.fadeOut[k].load(), 4);
+    {
+        text << ' ';
+        zembrit::appendFixedDecimals (text, (double) sl.fadeIn[k].load(), 4);
+        text << ' ';
+        zembrit::appendFixedDecimals (text, (double) sl.fadeOut[k].load(), 4);
+    }
     return text;
 }
 
@@ -63,7 +71,10 @@ juce::String strengthText (const SlotSlices& sl)
     juce::String text (stored);
     const int count = juce::jlimit (0, SlotSlices::maxSlices, stored);
     for (int i = 0; i < count; ++i)
-        text << ' ' << zembrit::fixedDecimals ((double) sl.strength[i].load(), 3);
+    {
+        text << ' ';
+        zembrit::appendFixedDecimals (text, (double) sl.strength[i].load(), 3);
+    }
     return text;
 }
 
@@ -88,7 +99,9 @@ void readSlices (SlotSlices& sl, const juce::var& value, const juce::ValueTree& 
         else if (zembrit::varToInt64 (tree.getProperty (effectKeys().sensitivityFormat)) == 1)
             sensitivity *= 0.5f;
     }
-    sl.sensitivity.exchange (sensitivity);
+    // Not clamped, but kept finite: the largest float divided by 0.6 would not be.
+    constexpr float largest = std::numeric_limits<float>::max();
+    sl.sensitivity.exchange (juce::jlimit (-largest, largest, sensitivity));
 
     sl.divisionsPerBar.exchange (zembrit::truncateToInt (entryOr (v, 2, 16.0f)));
     sl.bars.exchange (zembrit::truncateToInt (entryOr (v, 3, 0.0f)));
@@ -250,9 +263,9 @@ void ZembritProcessor::readEffectBlocks (const juce::ValueTree& tree)
 void ZembritProcessor::takeExactParameterValues()
 {
     // The lists hold four decimals while a parameter's own child holds its value exactly: a
-    // field that the list gave back within its rounding takes the parameter's value, or each
-    // load would round the parameter (a delay feedback of 0.91476 would come back 0.9148).
-    // A list that disagrees further (an older state, a field a panel edited) still wins.
+    // field whose list entry is the parameter's value rounded takes the parameter's value, or
+    // each load would round the parameter (a delay feedback of 0.91476 would come back
+    // 0.9148). A list that says anything else (an older state, a field a panel edited) wins.
     for (const auto& row : cacheRows)
     {
         if (row.parameter == nullptr || row.value == nullptr || row.isDivision)
@@ -260,7 +273,7 @@ void ZembritProcessor::takeExactParameterValues()
 
         const float field = row.value->load();
         const float exact = row.parameter->convertFrom0to1 (row.parameter->getValue());
-        if (field != exact && std::abs (exact - field) <= 0.00005f + 1.0e-6f * std::abs (field))
+        if (field != exact && zembrit::fixedDecimals ((double) exact, 4) == zembrit::fixedDecimals ((double) field, 4))
         {
             row.value->exchange (exact);
             if (row.changeCounter != nullptr)

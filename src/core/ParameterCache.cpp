@@ -158,14 +158,21 @@ void ZembritProcessor::pushCachedParametersToHost()
         // that one parameter), which writes the snapped value to the field.
         const float field = currentFieldValue (row);
         const float wanted = cachedFieldAsHostValue (row);
+        const bool isNumber = row.value != nullptr && ! row.isDivision;
+
+        // A parameter that already holds the value, but for the rounding of its range
+        // mapping, is left alone: setting it again through its normalised value would blur
+        // it (a log range gives 7999.9995 for 8000) at every load.
+        if (isNumber && isRoundOffOf (param->convertFrom0to1 (param->getValue()), wanted))
+            continue;
+
         param->setValueNotifyingHost (param->convertTo0to1 (wanted));
 
         const float stored = param->convertFrom0to1 (param->getValue());
-        if (row.value != nullptr && ! row.isDivision && isRoundOffOf (stored, wanted))
+        if (isNumber && isRoundOffOf (stored, wanted))
         {
-            // The value was legal; only the trip through the normalised range blurred it (a
-            // log range gives 7999.9995 for 8000). The field keeps the exact value, or every
-            // save and load of a state would move it a little.
+            // The value was legal; only the trip through the normalised range blurred it. The
+            // field keeps the exact value, or every save and load of a state would move it.
             if (currentFieldValue (row) != field)
             {
                 row.value->store (field);

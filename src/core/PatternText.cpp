@@ -14,7 +14,6 @@ constexpr int olderLockKinds = 16; // the older layout had no slice-stretch lock
 
 bool isPatternText (const juce::String& text) { return text.startsWith ("p1 "); }
 
-juce::String numberField (float value) { return zembrit::fixedDecimals ((double) value, 5); }
 
 /** A field read as a number: "n" is NaN, a missing field the given value, any other text
     its decimal value (not a number: 0). */
@@ -42,25 +41,32 @@ juce::Identifier ZembritProcessor::slotKey (const juce::String& name, int slot)
 juce::String ZembritProcessor::writePatternText (int slot) const
 {
     juce::String text ("p1 ");
-    text.preallocateBytes (32 * 200);
+    text.preallocateBytes (32 * 400);
     text << getPatternLength (slot);
+
+    auto number = [&text] (float value)
+    {
+        text << ' ';
+        if (std::isnan (value))
+            text << 'n';
+        else
+            zembrit::appendFixedDecimals (text, (double) value, 5);
+    };
 
     for (int n = 0; n < numSteps; ++n)
     {
         const auto d = readStep (slot, n);
-        text << ';' << (d.active ? "1" : "0")
-             << ' ' << numberField (d.velocity[0])
-             << ' ' << numberField (d.velocity[1])
-             << ' ' << numberField (d.velocity[2])
-             << ' ' << (int) d.ratchet
-             << ' ' << (int) d.gateSteps
-             << ' ' << numberField (d.pan)
-             << ' ' << (int) d.cycle;
+        text << ';' << (d.active ? '1' : '0');
+        for (float v : d.velocity)
+            number (v);
+        text << ' ' << (int) d.ratchet << ' ' << (int) d.gateSteps;
+        number (d.pan);
+        text << ' ' << (int) d.cycle;
 
         for (float lock : d.locks)
-            text << ' ' << formatLockValue (lock);
+            number (lock);
         for (float lock : d.eqLocks)
-            text << ' ' << formatLockValue (lock);
+            number (lock);
     }
     return text;
 }

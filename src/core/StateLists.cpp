@@ -13,6 +13,13 @@ double readDecimal (const char* text) noexcept
     return std::isfinite (v) ? v : 0.0;
 }
 
+float readFloat (const char* text) noexcept
+{
+    // A finite double beyond the float range would still become infinite.
+    constexpr double largest = std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, readDecimal (text));
+}
+
 juce::int64 readCInteger (const char* text) noexcept
 {
     constexpr auto maxValue = std::numeric_limits<juce::int64>::max();
@@ -93,7 +100,7 @@ std::vector<float> parseLockList (const juce::var& value)
     std::vector<float> result;
     forEachListEntry (value.toString(), [&result] (int, const char* entry)
     {
-        result.push_back (std::strcmp (entry, "n") == 0 ? noLock() : (float) readDecimal (entry));
+        result.push_back (std::strcmp (entry, "n") == 0 ? noLock() : readFloat (entry));
     });
     return result;
 }
@@ -106,7 +113,7 @@ juce::String formatNumberList (const float* values, int count, int decimals)
     {
         if (i > 0)
             text << ' ';
-        text << fixedDecimals ((double) values[i], decimals);
+        appendFixedDecimals (text, (double) values[i], decimals);
     }
     return text;
 }
@@ -123,7 +130,7 @@ std::vector<float> parseFloatList (const juce::var& value)
     std::vector<float> result;
     zembrit::forEachListEntry (value.toString(), [&result] (int, const char* entry)
     {
-        result.push_back ((float) zembrit::readDecimal (entry));
+        result.push_back (zembrit::readFloat (entry));
     });
     return result;
 }
@@ -141,18 +148,21 @@ float parseLockToken (const juce::StringArray& tokens, int index, float defaultV
     const auto& token = tokens.getReference (index);
     if (token == "n")
         return zembrit::noLock();
-    return (float) zembrit::readDecimal (token.toRawUTF8());
+    return zembrit::readFloat (token.toRawUTF8());
 }
 
 juce::String formatLockList (const float* values32)
 {
     juce::String text;
-    text.preallocateBytes (32 * 4);
+    text.preallocateBytes (32 * 12);
     for (int i = 0; i < 32; ++i)
     {
         if (i > 0)
             text << ' ';
-        text << formatLockValue (values32[i]);
+        if (std::isnan (values32[i]))
+            text << 'n';
+        else
+            zembrit::appendFixedDecimals (text, (double) values32[i], 5);
     }
     return text;
 }

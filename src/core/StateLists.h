@@ -56,6 +56,9 @@ void forEachListEntry (const juce::String& text, Fn&& fn)
     value would reach the audio engine as it stands. */
 double readDecimal (const char* text) noexcept;
 
+/** readDecimal held to the float range. */
+float readFloat (const char* text) noexcept;
+
 /** A C-style integer conversion: leading white space, an optional sign, then the digits up to
     the first other character; no digits give 0. Saturates at the 64-bit range. */
 juce::int64 readCInteger (const char* text) noexcept;

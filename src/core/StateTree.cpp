@@ -4,8 +4,11 @@
 #include "core/StateLists.h"
 #include "core/ZembritProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -98,41 +101,66 @@ juce::String lockList (const zembrit::Relaxed<float>* row)
     return formatLockList (values);
 }
 
-/** The children of a state tree by their "id", in child order. */
+/** The children of a state tree by their "id", in child order. Nearly every id has one
+    child, which the entry holds without a list of its own. */
 class ChildrenById
 {
 public:
     explicit ChildrenById (const juce::ValueTree& tree)
     {
-        for (int i = 0; i < tree.getNumChildren(); ++i)
-        {
-            const auto child = tree.getChild (i);
-            if (child.hasProperty (idProperty))
-                byId[child.getProperty (idProperty).toString()].push_back (child);
-        }
+        byId.reserve ((size_t) tree.getNumChildren() + 64);
+        for (const auto& child : tree)
+            if (const auto* id = child.getPropertyPointer (idProperty))
+                add (id->toString(), child);
     }
 
     bool contains (const juce::String& id) const { return byId.find (id) != byId.end(); }
 
-    const std::vector<juce::ValueTree>& find (const juce::String& id) const
+    /** The first child with the id, or an invalid tree. */
+    juce::ValueTree first (const juce::String& id) const
     {
-        static const std::vector<juce::ValueTree> none;
         const auto found = byId.find (id);
-        return found != byId.end() ? found->second : none;
+        return found != byId.end() ? found->second.first : juce::ValueTree();
     }
 
-    void append (juce::ValueTree& tree, const juce::String& id, const juce::var& value)
+    template <typename Fn>
+    void forEach (const juce::String& id, Fn&& fn) const
     {
-        juce::ValueTree child (paramType);
-        child.setProperty (idProperty, id, nullptr);
-        if (! value.isVoid())
-            child.setProperty (valueProperty, value, nullptr);
+        const auto found = byId.find (id);
+        if (found == byId.end())
+            return;
+        fn (found->second.first);
+        for (const auto& child : found->second.more)
+            fn (child);
+    }
+
+    /** Appends a "PARAM" child, found by later lookups unless the caller needs none. */
+    void append (juce::ValueTree& tree, const juce::String& id, const juce::var& value, bool findLater = true)
+    {
+        auto child = value.isVoid() ? juce::ValueTree (paramType, { { idProperty, id } })
+                                    : juce::ValueTree (paramType, { { idProperty, id }, { valueProperty, value } });
         tree.appendChild (child, nullptr);
-        byId[id].push_back (child);
+        if (findLater)
+            add (id, child);
     }
 
 private:
-    std::unordered_map<juce::String, std::vector<juce::ValueTree>> byId;
+    struct Entry
+    {
+        juce::ValueTree first;
+        std::vector<juce::ValueTree> more;
+    };
+
+    void add (const juce::String& id, const juce::ValueTree& child)
+    {
+        auto [entry, isNew] = byId.try_emplace (id);
+        if (isNew)
+            entry->second.first = child;
+        else
+            entry->second.more.push_back (child);
+    }
+
+    std::unordered_map<juce::String, Entry> byId;
 };
 
 /** Elements nested deeper than this are no state of ours. The framework's XML reader and the
@@ -201,6 +229,46 @@ bool nestsTooDeeply (const char* p, const char* end)
     }
     return false;
 }
+/** Whether an element of the tree has the same attribute twice. The framework's XML reader
+    keeps both, and the tree would then hold the name twice: the state's writers would set
+    the first while the second stayed and was saved again, a state that reads differently
+    from what it shows. Such a text is no well-formed XML. */
+bool hasRepeatedProperty (const juce::ValueTree& tree)
+{
+    const int count = tree.getNumProperties();
+    if (count > 1)
+    {
+        std::vector<juce::String::CharPointerType::CharType*> names;
+        names.reserve ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            names.push_back (tree.getPropertyName (i).getCharPointer().getAddress());
+        std::sort (names.begin(), names.end());
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return true;
+    }
+
+    for (const auto& child : tree)
+        if (hasRepeatedProperty (child))
+            return true;
+    return false;
+}
+
+/** Whether the text declares a document type where the XML reader looks for one: after white
+    space and an optional XML declaration. */
+bool startsWithDocumentType (const char* p)
+{
+    auto skipWhiteSpace = [&p] { while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p; };
+    skipWhiteSpace();
+    if (std::strncmp (p, "<?xml", 5) == 0)
+    {
+        const char* end = std::strstr (p, "?>");
+        if (end == nullptr)
+            return false;
+        p = end + 2;
+        skipWhiteSpace();
+    }
+    return std::strncmp (p, "<!DOCTYPE", 9) == 0;
+}
 } // namespace
 
 //==============================================================================
@@ -263,7 +331,7 @@ void ZembritProcessor::upgradeParameterChildren (juce::ValueTree& tree, bool sto
     // decay, positive ones lengthened the attack.
     if (children.contains ("adEnv") && ! children.contains ("attack"))
     {
-        const double x = zembrit::varToDouble (children.find ("adEnv").front().getProperty (valueProperty));
+        const double x = zembrit::varToDouble (children.first ("adEnv").getProperty (valueProperty));
         children.append (tree, "attack", juce::jmax (x, 0.0));
         children.append (tree, "decay", 1.0 - juce::jmax (-x, 0.0));
     }
@@ -273,7 +341,7 @@ void ZembritProcessor::upgradeParameterChildren (juce::ValueTree& tree, bool sto
     {
         if (children.contains (base) && ! children.contains (juce::String (base) + "0"))
         {
-            const auto value = children.find (base).front().getProperty (valueProperty);
+            const auto value = children.first (base).getProperty (valueProperty);
             for (int s = 0; s < numSlots; ++s)
                 children.append (tree, base + juce::String (s), value);
         }
@@ -286,41 +354,50 @@ void ZembritProcessor::upgradeParameterChildren (juce::ValueTree& tree, bool sto
         for (const char* base : { "trkPan", "repeat", "tapeStop", "slStretch" })
         {
             const auto id = base + juce::String (s);
-            const auto& existing = children.find (id);
             const bool isPan = juce::String (base) == "trkPan";
             const bool isStretch = juce::String (base) == "slStretch";
 
-            if (existing.empty())
+            if (! children.contains (id))
                 children.append (tree, id, 0.0);
             else if (! isPan && ! isStretch && stopPerformanceControls)
-                for (auto child : existing)
-                    child.setProperty (valueProperty, 0.0, nullptr);
+                children.forEach (id, [] (juce::ValueTree child) { child.setProperty (valueProperty, 0.0, nullptr); });
         }
     }
 
     // A parameter keeps its current value when the tree lacks it; the framework alone would
     // append a child for it and reset it to its default. A value that is no finite number is
-    // treated the same way: it would otherwise reach the audio engine as NaN.
+    // treated the same way: it would otherwise reach the audio engine as NaN. A value that
+    // the parameter cannot hold as it stands (beyond its range, between its steps) is stored
+    // as the value the parameter takes for it: the framework leaves the child's text alone
+    // when the parameter already held that value, and the tree would then say otherwise
+    // than the parameter, and save differently, depending on what the instance held before.
     for (auto* p : getParameters())
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
         if (param == nullptr)
             continue;
 
-        const auto current = param->convertFrom0to1 (param->getValue());
-        const auto& existing = children.find (param->paramID);
-        if (existing.empty())
+        auto current = [param] { return param->convertFrom0to1 (param->getValue()); };
+        if (! children.contains (param->paramID))
         {
-            children.append (tree, param->paramID, current);
+            children.append (tree, param->paramID, current(), false);
             continue;
         }
 
-        for (auto child : existing)
+        children.forEach (param->paramID, [&] (juce::ValueTree child)
         {
             const auto* value = child.getPropertyPointer (valueProperty);
-            if (value == nullptr || ! std::isfinite ((double) *value))
-                child.setProperty (valueProperty, current, nullptr);
-        }
+            const auto v = value != nullptr ? (float) (double) *value : 0.0f;
+            if (value == nullptr || ! std::isfinite (v))
+            {
+                child.setProperty (valueProperty, current(), nullptr);
+                return;
+            }
+
+            const auto held = param->convertFrom0to1 (param->convertTo0to1 (v));
+            if (held != v)
+                child.setProperty (valueProperty, held, nullptr);
+        });
     }
 }
 
@@ -543,7 +620,7 @@ void ZembritProcessor::setStateInformation (const void* data, int sizeInBytes)
     const juce::String xmlText (juce::CharPointer_UTF8 (copy.get()), juce::CharPointer_UTF8 (copy.get() + textLength));
 
     // A document type may define entities that expand without end; no state of ours has one.
-    if (xmlText.contains ("<!DOCTYPE"))
+    if (startsWithDocumentType (copy.get()))
         return;
 
     // The framework's reader accepts a text that ends inside the root's start tag, as a cut
@@ -561,7 +638,7 @@ void ZembritProcessor::setStateInformation (const void* data, int sizeInBytes)
     xml->setTagName (stateType);
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
+    if (! tree.isValid() || hasRepeatedProperty (tree))
         return;
 
     loadStateTree (tree);

@@ -88,6 +88,8 @@ TEST (StateBlock, RejectedBlocksLeaveTheInstrumentAsItWas)
         { "a saved state cut inside its root's properties", juce::MemoryBlock (before.getData(), 3000) },
         { "a document type", stateBlock ("<!DOCTYPE Parameters [<!ENTITY a \"&a;\">]><Parameters active5=\"&a;\"/>") },
         { "elements nested too deeply", stateBlock ("<Parameters>" + deep) },
+        { "an attribute given twice", stateBlock ("<Parameters active5=\"1\" active5=\"2\"/>") },
+        { "a child's attribute given twice", stateBlock ("<Parameters><PARAM id=\"decay3\" value=\"0\" value=\"1\"/></Parameters>") },
         { "zero byte inside the text", [] { auto b = stateBlock ("<Parameters active5=\"1\"/>"); static_cast<char*> (b.getData())[14] = 0; return b; }() },
     };
 
