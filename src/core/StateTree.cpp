@@ -50,7 +50,7 @@ struct SequencerKeys
 {
     zembrit::SlotKeys active { "active" }, patLen { "patLen" }, pattern { "pattern" }, ratchet { "ratchet" },
                       gateLen { "gateLen" }, velSub { "velSub" }, pan { "pan" }, cyc { "cyc" },
-                      combinedEnvelope { "plAD" };
+                      attackLocks { "plAtk" }, combinedEnvelope { "plAD" };
     /** "plEq", the row digit, "_", then the slot digit: the one key with two numbers. */
     std::array<zembrit::SlotKeys, zembrit::numEqLockRows> eq { {
         zembrit::SlotKeys ("plEq0_"), zembrit::SlotKeys ("plEq1_"), zembrit::SlotKeys ("plEq2_"),
@@ -445,7 +445,7 @@ void ZembritProcessor::readSequencerState()
 
     for (int s = 0; s < numSlots; ++s)
     {
-        // 1: steps played and first-hit velocities.
+        // Steps played and first-hit velocities.
         const auto activeKey = k.active[s];
         const auto patternKey = k.pattern[s];
         const bool hasPattern = state.hasProperty (patternKey);
@@ -488,7 +488,7 @@ void ZembritProcessor::readSequencerState()
                 stepVelocities[s][n][0] = 127.0f;
         }
 
-        // 2, 3: gates, ratchets and the later hits' velocities.
+        // Gates, ratchets and the later hits' velocities.
         const auto gates = integers (k.gateLen[s]);
         const auto ratchets = integers (k.ratchet[s]);
         const auto laterHits = integers (k.velSub[s]);
@@ -503,24 +503,24 @@ void ZembritProcessor::readSequencerState()
             stepVelocities[s][n][2] = i * 2 + 1 < laterHits.size() ? velocity (laterHits[i * 2 + 1]) : first;
         }
 
-        // 4: pans.
+        // Pans.
         const auto pans = parseFloatList (state.getProperty (k.pan[s]));
         for (int n = 0; n < numSteps; ++n)
             stepPans[s][n] = (size_t) n < pans.size() ? juce::jlimit (-1.0f, 1.0f, pans[(size_t) n]) : 0.0f;
 
-        // 5: pattern length.
+        // Pattern length.
         const auto lengthKey = k.patLen[s];
         const auto length = state.hasProperty (lengthKey) ? zembrit::varToInt64 (state.getProperty (lengthKey)) : numSteps;
         patternLengths[s] = (int) juce::jlimit ((juce::int64) 1, (juce::int64) numSteps, length);
 
-        // 6 to 10: the value locks, with the upgrades of older states between.
+        // The value locks, with the upgrades of older states between.
         const auto& rows = lockRowKeys();
         size_t r = 0;
         for (; r < rows.size() && rows[r].kind != StepLockKind::reverse; ++r)
             readLockRow (lockRow (rows[r].kind, s), rows[r].keys[s]);
 
         const auto combinedKey = k.combinedEnvelope[s];
-        if (! state.hasProperty (lockRowKeys()[3].keys[s]) && state.hasProperty (combinedKey))
+        if (! state.hasProperty (k.attackLocks[s]) && state.hasProperty (combinedKey))
         {
             // The combined envelope lock of older versions, split like the old parameter.
             const auto combined = zembrit::parseLockList (state.getProperty (combinedKey));
@@ -546,12 +546,12 @@ void ZembritProcessor::readSequencerState()
         for (; r < rows.size(); ++r)
             readLockRow (lockRow (rows[r].kind, s), rows[r].keys[s]);
 
-        // 11: equaliser locks; the row digit comes before the slot digit.
+        // Equaliser locks; the row digit comes before the slot digit.
         for (int row = 0; row < numEqLockRows; ++row)
             readLockRow (eqStepLocks[s][row], k.eq[(size_t) row][s]);
     }
 
-    // 12 to 15: the shared rows, the chromatic mask and the cycle words.
+    // The shared rows, the chromatic mask and the cycle words.
     readLockRow (feedbackStepLocks, feedbackLocksKey);
     chromaticMask = (juce::int32) (juce::uint32) (juce::uint64) zembrit::varToInt64 (state.getProperty (chromaticMaskKey));
 
@@ -630,7 +630,7 @@ void ZembritProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto xml = juce::parseXML (xmlText);
-    const auto& stateType = parameters.state.getType().toString();
+    const juce::String stateType = parameters.state.getType().toString();
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 
