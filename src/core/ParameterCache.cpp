@@ -9,6 +9,13 @@ namespace
 {
 /** Two normalised values that differ by less than this are the same setting. */
 constexpr float sameNormalisedValue = 0.000001f;
+
+/** Whether a parameter's plain value differs from the one it was given only by the rounding
+    of its range mapping. */
+bool isRoundOffOf (float stored, float wanted) noexcept
+{
+    return std::abs (stored - wanted) <= 1.0e-6f * juce::jmax (1.0f, std::abs (wanted));
+}
 } // namespace
 
 void ZembritProcessor::bindParameters()
@@ -149,14 +156,38 @@ void ZembritProcessor::pushCachedParametersToHost()
         // The parameter snaps the value to its range and steps; a parameter whose value
         // changes calls parameterChanged back on this thread (inside the framework's lock of
         // that one parameter), which writes the snapped value to the field.
-        param->setValueNotifyingHost (param->convertTo0to1 (cachedFieldAsHostValue (row)));
+        const float field = currentFieldValue (row);
+        const float wanted = cachedFieldAsHostValue (row);
+        const bool isNumber = row.value != nullptr && ! row.isDivision;
 
-        // A parameter that already held the snapped value calls nobody back, which would leave
-        // an out-of-range field (a stored 5000 ms against a parameter at its 2000 ms end)
-        // disagreeing with its parameter: store the parameter's value there too.
+        // A parameter that already holds the value, but for the rounding of its range
+        // mapping, is left alone: setting it again through its normalised value would blur
+        // it (a log range gives 7999.9995 for 8000) at every load.
+        if (isNumber && isRoundOffOf (param->convertFrom0to1 (param->getValue()), wanted))
+            continue;
+
+        param->setValueNotifyingHost (param->convertTo0to1 (wanted));
+
         const float stored = param->convertFrom0to1 (param->getValue());
-        if (currentFieldValue (row) != fieldValueForHostValue (row, stored))
+        if (isNumber && isRoundOffOf (stored, wanted))
+        {
+            // The value was legal; only the trip through the normalised range blurred it. The
+            // field keeps the exact value, or every save and load of a state would move it.
+            if (currentFieldValue (row) != field)
+            {
+                row.value->store (field);
+                if (row.changeCounter != nullptr)
+                    row.changeCounter->increment();
+                parameterChangeCounter.increment();
+            }
+        }
+        else if (currentFieldValue (row) != fieldValueForHostValue (row, stored))
+        {
+            // A parameter that already held the snapped value calls nobody back, which would
+            // leave an out-of-range field (a stored 5000 ms against a parameter at its 2000 ms
+            // end) disagreeing with its parameter: store the parameter's value there too.
             writeCachedField (row, stored);
+        }
     }
 }
 

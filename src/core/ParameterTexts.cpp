@@ -88,14 +88,17 @@ juce::String stretchFactorText (float v)
     return zembrit::fixedDecimals (c + 1.0f, 2) + zembrit::text::times();
 }
 
+// Both maps work in double: their float results are then each other's inverse within the
+// float grid, so a value handed through the normalised range once (as every state load
+// does) comes back the same every later time instead of wandering by a few units.
 float logRangeFrom0To1 (float start, float end, float proportion)
 {
-    return start * std::pow (end / start, proportion);
+    return (float) ((double) start * std::pow ((double) end / (double) start, (double) proportion));
 }
 
 float logRangeTo0To1 (float start, float end, float value)
 {
-    return std::log (value / start) / std::log (end / start);
+    return (float) (std::log ((double) value / (double) start) / std::log ((double) end / (double) start));
 }
 
 int repeatDivision (float v)

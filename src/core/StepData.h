@@ -41,6 +41,14 @@ enum EqLockRow
     numEqLockRows
 };
 
+/** The patterns of a fresh instance: the kick on every fourth step from step 0, the closed
+    hi-hat on every fourth step from step 2, the snare on steps 4, 12, 20 and 28. */
+constexpr juce::uint32 defaultActiveMask (int slot) noexcept
+{
+    constexpr juce::uint32 masks[] { 0x11111111u, 0x44444444u, 0u, 0x10101010u, 0u, 0u, 0u, 0u };
+    return slot >= 0 && slot < 8 ? masks[slot] : 0u;
+}
+
 inline float noLock() noexcept { return std::numeric_limits<float>::quiet_NaN(); }
 
 /** The cycle word of a step: bits 0-7 the passes of the cycle on which it plays, bits 8-11

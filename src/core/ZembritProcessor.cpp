@@ -9,10 +9,6 @@ std::atomic<int> ZembritProcessor::liveProcessors { 0 };
 
 namespace
 {
-constexpr juce::uint32 defaultActiveMasks[ZembritProcessor::numSlots] {
-    0x11111111u, 0x44444444u, 0u, 0x10101010u, 0u, 0u, 0u, 0u
-};
-
 constexpr const char* rawSlotParamIds[ZembritProcessor::numRawSlotParams] {
     "trimStart", "trimEnd", "pitch", "reverse", "bright", "attack", "decay", "lpCutoff",
     "hpCutoff", "level", "trkPan", "repeat", "tapeStop", "slStretch", "mute", "solo",
@@ -23,8 +19,6 @@ constexpr const char* rawSlotParamIds[ZembritProcessor::numRawSlotParams] {
 constexpr const char* rawGlobalParamIds[ZembritProcessor::numRawGlobalParams] {
     "comp", "compOn", "masterDrive", "masterFdbk", "masterBfr"
 };
-
-constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!" little-endian
 } // namespace
 
 ZembritProcessor::ZembritProcessor()
@@ -54,6 +48,16 @@ ZembritProcessor::ZembritProcessor()
 
     bindParameters();
 
+    // The undo watcher hears every parameter; the map finds a tree child's parameter index.
+    const auto& params = getParameters();
+    undoParamWatch.setCount (params.size());
+    for (auto* param : params)
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
+            paramIndexById[withId->paramID] = param->getParameterIndex();
+        param->addListener (&undoParamWatch);
+    }
+
     // The FM voices' sine table is made on first use; make it here, never on the audio thread.
     fmSineTable();
 
@@ -73,6 +77,9 @@ ZembritProcessor::~ZembritProcessor()
         if (row.parameter != nullptr)
             parameters.removeParameterListener (row.parameter->paramID, this);
 
+    for (auto* param : getParameters())
+        param->removeListener (&undoParamWatch);
+
     // The renderer sleeps on its wake event, not on the thread's notification.
     slotRenderer.signalThreadShouldExit();
     rendererWake.signal();
@@ -90,7 +97,7 @@ void ZembritProcessor::writeSequencerDefaults()
 
     for (int s = 0; s < numSlots; ++s)
     {
-        activeSteps[(size_t) s] = defaultActiveMasks[s];
+        activeSteps[(size_t) s] = zembrit::defaultActiveMask (s);
         patternLengths[s] = numSteps;
 
         for (int n = 0; n < numSteps; ++n)
@@ -133,56 +140,6 @@ bool ZembritProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 juce::AudioProcessorEditor* ZembritProcessor::createEditor()
 {
     return new ZembritEditor (*this);
-}
-
-//==============================================================================
-void ZembritProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const auto xml = parameters.copyState().createXml();
-    const auto text = xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine()) : juce::String();
-
-    destData.reset();
-    juce::MemoryOutputStream out (destData, false);
-    out.writeInt ((int) stateMagic);
-    out.writeInt (0);
-    out.writeString (text);
-    out.flush();
-
-    // The length counts the XML text without its closing zero byte.
-    const auto length = (juce::uint32) (destData.getSize() - 9);
-    auto* bytes = static_cast<juce::uint8*> (destData.getData());
-    bytes[4] = (juce::uint8) (length & 0xff);
-    bytes[5] = (juce::uint8) ((length >> 8) & 0xff);
-    bytes[6] = (juce::uint8) ((length >> 16) & 0xff);
-    bytes[7] = (juce::uint8) ((length >> 24) & 0xff);
-}
-
-void ZembritProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes < 9)
-        return;
-
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
-        return;
-
-    const auto storedLength = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (storedLength < 1)
-        return;
-
-    const auto available = (size_t) juce::jmin ((juce::int64) storedLength, (juce::int64) sizeInBytes - 8);
-    const auto* text = reinterpret_cast<const char*> (bytes + 8);
-    const auto textLength = (size_t) (std::find (text, text + available, '\0') - text);
-
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return;
-
-    parameters.replaceState (tree);
 }
 
 //==============================================================================

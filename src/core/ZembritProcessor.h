@@ -101,6 +101,41 @@ public:
         ZembritProcessor& owner;
     };
 
+    /** Marks the parameters that the user changed through the editor (or any other call on
+        the message thread) since the last undo checkpoint. Changes from other threads, host
+        automation on the audio thread above all, leave no mark: the undo history folds them
+        into its snapshots so that undo never reverts them. */
+    class UndoParamWatch : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        UndoParamWatch() = default;
+        ~UndoParamWatch() override = default;
+
+        void parameterValueChanged (int parameterIndex, float newValue) override;
+        void parameterGestureChanged (int, bool) override {}
+
+        /** Message thread, before the watch is registered with any parameter. */
+        void setCount (int numParameters);
+        int getCount() const noexcept { return count; }
+        bool isFlagged (int parameterIndex) const noexcept;
+        void clearFlags() noexcept;
+
+    private:
+        // Set and cleared on the message thread only, so plain bytes serve.
+        std::vector<juce::uint8> flags;
+        int count = 0;
+    };
+
+    /** One undo step: the committed state before it (with changes that did not come from the
+        user folded in), the state after it, and the slot selected when it was committed. */
+    struct UndoEntry
+    {
+        juce::ValueTree before, after;
+        juce::int32 selectedSlot = 0;
+    };
+
+    static constexpr int maxUndoSteps = 100;
+
     /** The per-slot parameters whose raw values the audio thread reads, in resolving order. */
     enum RawSlotParam
     {
@@ -254,6 +289,84 @@ public:
     static int liveProcessorCount() { return liveProcessors.load(); }
 
     //==============================================================================
+    // Saved state: the host block, the state tree and its upgrades. The host's or the
+    // editor's thread, never the audio thread, which keeps playing meanwhile and may hear one
+    // block of mixed old and new values.
+
+    /** A full copy of the live state for saving: the parameter tree with every sequencer,
+        effect, envelope, slice and source property set. The live state is only read. */
+    juce::ValueTree buildStateTree();
+
+    /** The given tree itself (shared, not copied) becomes the live state, after trees of
+        older versions were upgraded in it; every sequencer, effect, envelope, slice and source
+        value is then read back from it and the slots' sounds are requested. Never fails: a
+        missing or malformed property takes its default; a parameter missing from the tree
+        keeps its current value. */
+    void loadStateTree (juce::ValueTree tree);
+
+    /** Reads the sequencer properties of the live tree into the model, then the effect blocks. */
+    void readSequencerState();
+
+    /** Sets the effect, envelope and slice properties of a tree being built. */
+    void writeEffectBlocks (juce::ValueTree& tree) const;
+
+    /** Reads the effect, envelope and slice properties of the loaded tree (a missing property
+        gives the fields it covers their defaults), then sends the cached fields to the host. */
+    void readEffectBlocks (const juce::ValueTree& tree);
+
+    //==============================================================================
+    // Pattern text and fill patterns (message thread). The pattern that a slot does not show
+    // lives as pattern text in the state tree, so it is saved and undone with everything else.
+
+    /** The slot's whole pattern (length and every step) as one line beginning "p1 ". */
+    juce::String writePatternText (int slot) const;
+    /** Replaces the slot's pattern from pattern text; any other text changes nothing. The
+        shared shuffle and feedback locks are not part of the text and stay. */
+    void readPatternText (int slot, const juce::String& text);
+
+    /** The name with the slot index appended ("fillOn3"). */
+    static juce::Identifier slotKey (const juce::String& name, int slot);
+
+    bool isFillOn (int slot) const;
+    bool hasFillPattern (int slot) const;
+    juce::String getFillMainText (int slot) const;
+    /** Switches the slot between its main pattern and its fill. */
+    void toggleFill (int slot);
+    /** Brings the main pattern back while the fill is shown, keeping the fill as it was left. */
+    void restoreMainPattern (int slot);
+    /** Drops both stored patterns; the shown one stays as the slot's only pattern. */
+    void clearFill (int slot);
+
+    //==============================================================================
+    // Undo history (message thread). Works on snapshots of the whole state tree: a checkpoint
+    // commits a step once the state changed and then stood still for one checkpoint interval,
+    // so one drag becomes one step.
+
+    /** The state tree with the selected slot, the editor width and every slot's repeat and
+        tape-stop parameters neutralised: they neither make steps nor are ever undone. */
+    juce::ValueTree takeUndoSnapshot();
+
+    /** Same type, the same properties with equal values, and children that match by "id"
+        (by position for children without one), recursively. */
+    static bool treesEquivalent (const juce::ValueTree& a, const juce::ValueTree& b);
+
+    /** The child at the hint index when its "id" is the id, else the first child with that
+        "id", else an invalid tree. */
+    static juce::ValueTree findChildById (const juce::ValueTree& tree, const juce::String& id, int hintIndex);
+
+    /** Called a few times a second by the editor; userActed: the user's last input in the
+        editor lies less than 3 s back. Without it a settled change becomes the committed state
+        without a step. */
+    void checkpointUndo (bool userActed);
+
+    /** Takes back the newest step (committing an unsettled edit first, so that it is the one
+        undone), leaving later changes of other values alone. Returns the slot selected when
+        the step was committed, or -1 when there was nothing to undo. */
+    int undo();
+
+    bool canUndo() const noexcept { return ! undoHistory.empty(); }
+
+    //==============================================================================
     // Sound sources: loader and renderer
     void assignDefaultSamples();
     void requestSlotLoad (int slot, const SampleRef& ref, bool force);
@@ -297,6 +410,13 @@ public:
     std::vector<ParameterCacheEntry> cacheRows;
     std::map<juce::String, int> cacheRowById;
     std::map<const void*, int> cacheRowByField;
+
+    // 10: undo
+    std::vector<UndoEntry> undoHistory;      // oldest first
+    juce::ValueTree undoCommitted;           // the snapshot the newest step ends in
+    juce::ValueTree undoLastSeen;            // the snapshot of the previous checkpoint
+    UndoParamWatch undoParamWatch;
+    std::map<juce::String, int> paramIndexById;
 
     // 11: threads
     SampleLoader sampleLoader { *this };
@@ -543,6 +663,14 @@ private:
     void startRawVoice (SlotVoice& voice, const SampleBuffer& buffer) noexcept;
 
 private:
+    void writeSequencerProperties (juce::ValueTree& tree) const;
+    /** loadStateTree; undo passes false to keep the live repeat and tape-stop values, which
+        its snapshots leave out so that undo never touches them. */
+    void loadLiveStateTree (juce::ValueTree tree, bool stopPerformanceControls);
+    void upgradeParameterChildren (juce::ValueTree& tree, bool stopPerformanceControls) const;
+    void readLockRow (zembrit::Relaxed<float>* row, const juce::Identifier& key) const;
+    void takeExactParameterValues();
+
     void writeSequencerDefaults();
     void resetSlotEnvelopes (int slot);
 

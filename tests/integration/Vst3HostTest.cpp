@@ -47,6 +47,62 @@ protected:
     juce::VST3PluginFormat format;
     juce::PluginDescription description;
 };
+
+/** What a host keeps of a hosted instance: the framework's host side wraps the plug-in's
+    component state (our block, then the wrapper's private data) as base64 in XML of its own. */
+struct HostedState
+{
+    explicit HostedState (const juce::MemoryBlock& hostState)
+        : head (juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+    {
+        if (auto* element = head != nullptr ? head->getChildByName ("IComponent") : nullptr)
+            component.fromBase64Encoding (element->getAllSubText());
+    }
+
+    /** Our block inside the component state: magic, length, XML text, zero byte. */
+    juce::String ourXml() const
+    {
+        if (component.getSize() < 9)
+            return {};
+        const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4);
+        return juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + 8, length);
+    }
+
+    /** Replaces our block with one around the given XML text, keeping what follows it. */
+    void replaceOurXml (const juce::String& xmlText)
+    {
+        const auto oldLength = 9 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4);
+        juce::MemoryBlock rebuilt;
+        {
+            juce::MemoryOutputStream out (rebuilt, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+            out.writeString (xmlText);
+            out.write (static_cast<const char*> (component.getData()) + oldLength, component.getSize() - oldLength);
+        }
+        component = rebuilt;
+    }
+
+    juce::MemoryBlock hostState() const
+    {
+        auto copy = std::make_unique<juce::XmlElement> (*head);
+        auto* element = copy->getChildByName ("IComponent");
+        element->deleteAllChildElements();
+        element->addTextElement (component.toBase64Encoding());
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*copy, block);
+        return block;
+    }
+
+    std::unique_ptr<juce::XmlElement> head;
+    juce::MemoryBlock component;
+};
+
+juce::ValueTree treeOf (const juce::String& xmlText)
+{
+    const auto xml = juce::parseXML (xmlText);
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
 } // namespace
 
 TEST_F (Vst3Host, FactoryDescribesTheInstrument)
@@ -143,4 +199,64 @@ TEST_F (Vst3Host, SurvivesGarbageAndTruncatedState)
 
     instance->setStateInformation (good.getData(), (int) good.getSize());
     EXPECT_NEAR (decay->getValue(), 0.75f, 1e-6f);
+}
+
+TEST_F (Vst3Host, StateRestoresIntoAFreshInstanceWithParametersPatternsAndLocks)
+{
+    // Parameters set the way a host sets them; patterns and locks, which no host can reach,
+    // through a state of our own making placed inside the first instance's state.
+    auto first = makeInstance();
+    ASSERT_NE (first, nullptr);
+    const std::pair<const char*, float> settings[] { { "Decay 4", 0.25f }, { "Pitch 2", 0.75f }, { "Delay Time 6", 0.4f },
+                                                      { "EQ Bell 2 Q 8", 0.9f }, { "Shuffle", 0.3f } };
+    for (auto [name, value] : settings)
+    {
+        auto* param = findParameter (*first, name);
+        ASSERT_NE (param, nullptr) << name;
+        param->setValueNotifyingHost (value);
+    }
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+    HostedState made (saved);
+    auto tree = treeOf (made.ourXml());
+    ASSERT_TRUE (tree.hasType ("Parameters")) << made.ourXml().substring (0, 80);
+
+    juce::String locks, velocities;
+    for (int n = 0; n < 32; ++n)
+    {
+        locks << (n > 0 ? " " : "") << (n % 3 == 0 ? juce::String ("n") : juce::String (n) + ".25000");
+        velocities << (n > 0 ? " " : "") << juce::String (10 + 3 * n);
+    }
+    const std::pair<const char*, juce::String> properties[] {
+        { "active3", "4369" }, { "patLen3", "12" }, { "pattern3", velocities }, { "plPitch3", locks },
+        { "plEq4_1", locks }, { "plShuffle", locks }, { "slotName6", "Shaker" },
+    };
+    for (const auto& [key, value] : properties)
+        tree.setProperty (key, value, nullptr);
+    made.replaceOurXml (tree.createXml()->toString (juce::XmlElement::TextFormat().singleLine()));
+
+    auto second = makeInstance();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (made.hostState().getData(), (int) made.hostState().getSize());
+    juce::MemoryBlock secondState;
+    second->getStateInformation (secondState);
+    const HostedState secondSaved (secondState);
+    const auto restored = treeOf (secondSaved.ourXml());
+
+    for (const auto& [key, value] : properties)
+        EXPECT_EQ (restored[key].toString(), value) << key;
+    for (auto [name, value] : settings)
+        EXPECT_NEAR (findParameter (*second, name)->getValue(), value, 1e-6f) << name;
+    for (int i = 0; i < first->getParameters().size(); ++i)
+        EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1e-6f)
+            << first->getParameters()[i]->getName (100);
+
+    // And once more into a third instance: the state is the same to the byte.
+    auto third = makeInstance();
+    ASSERT_NE (third, nullptr);
+    third->setStateInformation (secondState.getData(), (int) secondState.getSize());
+    juce::MemoryBlock thirdState;
+    third->getStateInformation (thirdState);
+    EXPECT_EQ (HostedState (thirdState).ourXml(), secondSaved.ourXml());
 }
