@@ -17,21 +17,7 @@ void ZembritProcessor::clearPattern()
 {
     const int s = selectedSlot();
     activeSteps[(size_t) s].store (0);
-    patternLengths[s] = numSteps;
-
-    for (int n = 0; n < numSteps; ++n)
-    {
-        for (auto& v : stepVelocities[s][n])
-            v = 127.0f;
-        stepRatchets[s][n] = 1;
-        stepGates[s][n] = 1;
-        stepPans[s][n] = 0.0f;
-        stepCycles[s][n] = 0;
-        for (int k = 0; k < numLockKinds; ++k)
-            stepLocks[k][s][n] = zembrit::noLock();
-        for (int r = 0; r < numEqLockRows; ++r)
-            eqStepLocks[s][r][n] = zembrit::noLock();
-    }
+    resetSlotSteps (s);
 }
 
 void ZembritProcessor::setSelectedPattern (juce::uint32 mask)

@@ -93,33 +93,36 @@ ZembritProcessor::~ZembritProcessor()
 
 void ZembritProcessor::writeSequencerDefaults()
 {
-    const float noLock = std::numeric_limits<float>::quiet_NaN();
-
     for (int s = 0; s < numSlots; ++s)
     {
         activeSteps[(size_t) s] = zembrit::defaultActiveMask (s);
-        patternLengths[s] = numSteps;
-
-        for (int n = 0; n < numSteps; ++n)
-        {
-            for (auto& v : stepVelocities[s][n])
-                v = 127.0f;
-            stepRatchets[s][n] = 1;
-            stepGates[s][n] = 1;
-            stepPans[s][n] = 0.0f;
-            stepCycles[s][n] = 0;
-
-            for (int k = 0; k < numLockKinds; ++k)
-                stepLocks[k][s][n] = noLock;
-            for (int r = 0; r < numEqLockRows; ++r)
-                eqStepLocks[s][r][n] = noLock;
-        }
+        resetSlotSteps (s);
     }
 
+    const float noLock = zembrit::noLock();
     for (int n = 0; n < numSteps; ++n)
     {
         shuffleStepLocks[n] = noLock;
         feedbackStepLocks[n] = noLock;
+    }
+}
+
+void ZembritProcessor::resetSlotSteps (int s)
+{
+    patternLengths[s] = numSteps;
+
+    for (int n = 0; n < numSteps; ++n)
+    {
+        for (auto& v : stepVelocities[s][n])
+            v = 127.0f;
+        stepRatchets[s][n] = 1;
+        stepGates[s][n] = 1;
+        stepPans[s][n] = 0.0f;
+        stepCycles[s][n] = 0;
+        for (int k = 0; k < numLockKinds; ++k)
+            stepLocks[k][s][n] = zembrit::noLock();
+        for (int r = 0; r < numEqLockRows; ++r)
+            eqStepLocks[s][r][n] = zembrit::noLock();
     }
 }
 

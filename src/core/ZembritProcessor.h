@@ -672,6 +672,8 @@ private:
     void takeExactParameterValues();
 
     void writeSequencerDefaults();
+    /** Every step of a slot back to its defaults (velocities 127, one hit, no locks), length 32. */
+    void resetSlotSteps (int slot);
     void resetSlotEnvelopes (int slot);
 
     void bindParameters();
