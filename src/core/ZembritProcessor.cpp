@@ -135,9 +135,8 @@ void ZembritProcessor::resetSlotEnvelopes (int slot)
 //==============================================================================
 bool ZembritProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.inputBuses.isEmpty()
-        && layouts.outputBuses.size() == 1
-        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    // Only the output matters: the instrument has no input bus to examine.
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 juce::AudioProcessorEditor* ZembritProcessor::createEditor()

@@ -10,10 +10,12 @@
 #include "core/SlotEnvelope.h"
 #include "core/SlotSlices.h"
 #include "core/StepData.h"
+#include "engine/Compressor.h"
 #include "engine/DelayUnit.h"
 #include "engine/DriveUnit.h"
 #include "engine/EqUnit.h"
 #include "engine/GlideFilter.h"
+#include "engine/MasterFeedbackStage.h"
 #include "engine/ReverbUnit.h"
 #include "engine/SlotVoice.h"
 #include "engine/TrackStageState.h"
@@ -645,6 +647,49 @@ public:
     std::array<ReverbUnit, numSlots> reverbUnits;
     std::array<TrackLevelState, numSlots> trackLevelStates;
     juce::AudioBuffer<float> slotSum, eqScratch, delaySend, reverbSend, previewMix;
+
+    //==============================================================================
+    // 17: the mixing road's side chain and master bus (audio side; sized by prepareToPlay).
+
+    /** Envelope follower of the kick slot's output, for the other slots' ducking. */
+    struct KickFollower
+    {
+        double attack = 0.0;
+        double release = 0.0;
+        double state = 0.0;
+    };
+
+    /** The kick level in dB per sample of this block, from sidechainSource. */
+    void computeKickEnvelope (int numSamples) noexcept;
+    /** Ducks slotSum under the kick when the slot's side-chain amount is set. */
+    void applySidechainDucking (int slot, int numSamples) noexcept;
+    /** The selected slot's newest voice as buffer fractions, for the sample editor. */
+    void publishPlayhead (int numSamples) noexcept;
+    /** Output peak with a 0.3 s decay, for the editor's meter. */
+    void updateOutputPeak (const juce::AudioBuffer<float>& output, int numSamples) noexcept;
+    /** A global parameter's raw value, 0 when missing. */
+    float rawGlobalValue (RawGlobalParam p) const noexcept
+    {
+        auto* v = rawGlobalParams[p];
+        return v != nullptr ? v->load (std::memory_order_relaxed) : 0.0f;
+    }
+
+    juce::AudioBuffer<float> sidechainSource; // slot 0 after its chain, before the mute ramp
+    juce::AudioBuffer<float> kickEnvelopeDb;  // one channel
+    KickFollower kickFollower;
+    EqUnit masterEqUnit;
+    Compressor masterCompressor;
+    MasterFeedbackStage masterFeedbackStage;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGainSmoother;
+    juce::HeapBlock<float> masterGainRamp;
+    int masterGainRampCapacity = 0;
+    std::atomic<float>* rawMasterVolume = parameters.getRawParameterValue ("masterVolume");
+
+    // Published for the sample editor's playhead.
+    zembrit::Relaxed<float> playheadPosition { -1.0f };
+    zembrit::Relaxed<float> playheadSpeed { 0.0f };
+    zembrit::Relaxed<float> playheadBlockSeconds { 0.0f };
+    zembrit::Relaxed<double> playheadTimeMs { 0.0 };
 
 private:
     static std::array<VoiceEnvelope, numSlots> flatEnvelopeCopies (float value) noexcept

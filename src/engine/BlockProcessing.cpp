@@ -20,10 +20,12 @@ void silenceBrokenSamples (float* x, int count) noexcept
 }
 
 /** Gives a work buffer the block's length; only a block longer than any before allocates. */
-void sizeForBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+void sizeForBlock (juce::AudioBuffer<float>& buffer, int numSamples, int channels = 2) noexcept
 {
-    buffer.setSize (2, numSamples, false, false, true);
+    buffer.setSize (channels, numSamples, false, false, true);
 }
+
+constexpr int masterAnalyserSource = 8;
 
 EqSettings eqSettingsOf (const EqCache& block) noexcept
 {
@@ -134,15 +136,36 @@ void ZembritProcessor::waitForBackgroundThreadsOffline()
 //==============================================================================
 void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numSamples) noexcept
 {
-    for (auto* b : { &slotSum, &eqScratch, &delaySend, &reverbSend })
+    for (auto* b : { &slotSum, &eqScratch, &delaySend, &reverbSend, &sidechainSource })
         sizeForBlock (*b, numSamples);
+    sizeForBlock (kickEnvelopeDb, numSamples, 1);
+    sidechainSource.clear();
 
     syncEnvelopeCopies();
     analyserRing.writtenThisBlock = false;
 
     for (int s = 0; s < numSlots; ++s)
-        if (runSlotChain (s, numSamples))
-            mixSlotIntoOutput (s, output, numSamples);
+    {
+        if (s == 1)
+            computeKickEnvelope (numSamples);
+
+        if (! runSlotChain (s, numSamples))
+            continue;
+
+        // The kick is taken before its mute ramp, so a muted kick still ducks the others.
+        if (s == 0)
+        {
+            sidechainSource.copyFrom (0, 0, slotSum, 0, 0, numSamples);
+            sidechainSource.copyFrom (1, 0, slotSum, 1, 0, numSamples);
+        }
+        else
+        {
+            applySidechainDucking (s, numSamples);
+        }
+        mixSlotIntoOutput (s, output, numSamples);
+    }
+
+    publishPlayhead (numSamples);
 
     // A watched slot that played nothing still moves the analyser on, with silence.
     if (juce::isPositiveAndBelow (analyserRing.source.load(), numSlots) && ! analyserRing.writtenThisBlock.load())
@@ -150,6 +173,84 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
 
     processMasterBus (output, numSamples);
     addPreviewVoices (output, numSamples);
+    updateOutputPeak (output, numSamples);
+}
+
+void ZembritProcessor::computeKickEnvelope (int numSamples) noexcept
+{
+    const float* left = sidechainSource.getReadPointer (0);
+    const float* right = sidechainSource.getReadPointer (1);
+    float* db = kickEnvelopeDb.getWritePointer (0);
+    auto state = kickFollower.state;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+        state += (x - state) * (x > state ? kickFollower.attack : kickFollower.release);
+        db[i] = (float) (20.0 * std::log10 (state + 1.0e-9));
+    }
+    kickFollower.state = state;
+}
+
+void ZembritProcessor::applySidechainDucking (int slot, int numSamples) noexcept
+{
+    const float amount = driveBlocks[(size_t) slot].sidechain;
+    if (! (amount > 0.001f))
+        return;
+
+    const float threshold = -3.0f - 37.0f * amount;
+    const float* db = kickEnvelopeDb.getReadPointer (0);
+    float* left = slotSum.getWritePointer (0);
+    float* right = slotSum.getWritePointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float over = db[i] - threshold;
+        if (over > 0.0f)
+        {
+            const auto g = (float) std::pow (10.0, -0.95 * (double) over / 20.0);
+            left[i] *= g;
+            right[i] *= g;
+        }
+    }
+}
+
+void ZembritProcessor::publishPlayhead (int numSamples) noexcept
+{
+    const int selected = audioSelectedSlot();
+    const SlotVoice* newest = nullptr;
+    if (juce::isPositiveAndBelow (selected, numSlots))
+        for (const auto& v : slotVoices[selected])
+            if (v.active && (newest == nullptr || v.startOrder > newest->startOrder))
+                newest = &v;
+
+    const SampleBuffer* buffer = nullptr;
+    if (newest != nullptr)
+        buffer = newest->buffer != nullptr ? newest->buffer : blockBuffers[(size_t) selected];
+
+    if (buffer != nullptr && buffer->numSamples > 0)
+    {
+        const double length = (double) buffer->numSamples;
+        playheadSpeed = (float) (newest->increment * sampleRate / length);
+        playheadPosition = (float) (newest->position / length);
+    }
+    else
+    {
+        playheadSpeed = 0.0f;
+        playheadPosition = -1.0f;
+    }
+    playheadBlockSeconds = (float) (numSamples / juce::jmax (sampleRate, 1.0));
+    playheadTimeMs = juce::Time::getMillisecondCounterHiRes();
+}
+
+void ZembritProcessor::updateOutputPeak (const juce::AudioBuffer<float>& output, int numSamples) noexcept
+{
+    float blockPeak = 0.0f;
+    for (int c = 0; c < output.getNumChannels(); ++c)
+        blockPeak = juce::jmax (blockPeak, output.getMagnitude (c, 0, numSamples));
+
+    const double decay = std::exp (-(double) numSamples / (0.3 * juce::jmax (sampleRate, 1.0)));
+    outputPeak = juce::jmax (blockPeak, (float) (outputPeak.load() * decay));
 }
 
 bool ZembritProcessor::runSlotChain (int slot, int numSamples) noexcept
@@ -279,8 +380,54 @@ void ZembritProcessor::mixSlotIntoOutput (int slot, juce::AudioBuffer<float>& ou
         stopSlotVoices (slot);
 }
 
-void ZembritProcessor::processMasterBus (juce::AudioBuffer<float>&, int) noexcept
+void ZembritProcessor::processMasterBus (juce::AudioBuffer<float>& output, int numSamples) noexcept
 {
+    float* left = output.getWritePointer (0);
+    float* right = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
+    // The units work in stereo; a mono host buffer (never accepted as a layout) is run through
+    // the spare work buffer's right channel.
+    if (right == nullptr)
+    {
+        right = eqScratch.getWritePointer (1);
+        juce::FloatVectorOperations::copy (right, left, numSamples);
+    }
+
+    masterEqUnit.process (left, right, numSamples, eqSettingsOf (eqBlocks[(size_t) masterEqBlock]), true);
+    if (analyserRing.source.load() == masterAnalyserSource)
+        pushAnalyserSamples (analyserRing, left, right, numSamples);
+
+    const float compOn = rawGlobalValue (rawCompOn);
+    masterCompressor.process (left, right, numSamples, compOn > 0.5f ? rawGlobalValue (rawComp) : 0.0f);
+
+    float feedback = rawGlobalValue (rawMasterFdbk);
+    if (transportPlaying.load() && juce::isPositiveAndBelow (currentSixteenth, numSteps))
+    {
+        const float locked = feedbackStepLocks[currentSixteenth];
+        if (! std::isnan (locked))
+            feedback = locked;
+    }
+    const float bufferAmount = rawGlobalValue (rawMasterBfr);
+    const float drive = rawGlobalValue (rawMasterDrive);
+    for (int start = 0; start < numSamples; start += MasterFeedbackStage::maxChunk)
+    {
+        const int length = juce::jmin (MasterFeedbackStage::maxChunk, numSamples - start);
+        masterFeedbackStage.process (left + start, right + start, length, drive, feedback, bufferAmount);
+    }
+
+    // Master volume, kept per sample so that the previews follow the same ramp.
+    if (numSamples > masterGainRampCapacity)
+    {
+        masterGainRamp.free();
+        masterGainRamp.calloc ((size_t) numSamples);
+        masterGainRampCapacity = numSamples;
+    }
+    const float volume = rawMasterVolume != nullptr ? rawMasterVolume->load (std::memory_order_relaxed) : 0.0f;
+    masterGainSmoother.setTargetValue (zembrit::decibelsToGainOrZero (volume));
+    for (int i = 0; i < numSamples; ++i)
+        masterGainRamp[i] = masterGainSmoother.getNextValue();
+
+    for (int c = 0; c < output.getNumChannels(); ++c)
+        juce::FloatVectorOperations::multiply (output.getWritePointer (c), masterGainRamp.get(), numSamples);
 }
 
 void ZembritProcessor::addPreviewVoices (juce::AudioBuffer<float>& output, int numSamples) noexcept
@@ -291,11 +438,14 @@ void ZembritProcessor::addPreviewVoices (juce::AudioBuffer<float>& output, int n
     juce::FloatVectorOperations::clear (left, numSamples);
     juce::FloatVectorOperations::clear (right, numSamples);
 
-    // Previews bypass the master bus; they are meant to follow the master volume once it
-    // exists.
+    // Previews bypass the master equaliser, compressor and feedback stage, but follow the
+    // master volume.
     if (! renderPreviewVoices (left, right, numSamples))
         return;
 
+    const float* ramp = masterGainRamp.get();
+    juce::FloatVectorOperations::multiply (left, ramp, numSamples);
+    juce::FloatVectorOperations::multiply (right, ramp, numSamples);
     output.addFrom (0, 0, left, numSamples);
     if (output.getNumChannels() > 1)
         output.addFrom (1, 0, right, numSamples);

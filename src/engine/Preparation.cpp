@@ -1,6 +1,7 @@
 // What the host calls around the audio callback: preparation for a sample rate and block
 // size, and the release of the voices.
 #include "engine/TrackStages.h"
+#include "engine/EngineMath.h"
 #include "engine/VoicePlayback.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@ void ZembritProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     const int n = juce::jmax (maximumExpectedSamplesPerBlock, 1);
 
     // Buffers keep their memory when they do not grow.
-    for (auto* b : { &previewMix, &slotSum, &eqScratch, &delaySend, &reverbSend })
+    for (auto* b : { &previewMix, &slotSum })
         b->setSize (2, n, false, false, true);
 
     // Four seconds per slot; the clock records at most half of it as one window.
@@ -24,6 +25,14 @@ void ZembritProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     }
 
     blockStartSample = 0;
+
+    for (auto* b : { &eqScratch, &delaySend, &reverbSend, &sidechainSource })
+        b->setSize (2, n, false, false, true);
+    kickEnvelopeDb.setSize (1, n, false, false, true);
+
+    kickFollower.attack = 1.0 - std::exp (-1.0 / (0.0005 * sampleRate));
+    kickFollower.release = 1.0 - std::exp (-1.0 / (0.05 * sampleRate));
+    kickFollower.state = 0.0;
 
     for (auto& voices : slotVoices)
         for (auto& v : voices)
@@ -45,7 +54,22 @@ void ZembritProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         slotEqUnits[i].prepare (sampleRate);
     }
 
+    masterEqUnit.prepare (sampleRate);
     analyserRing.sampleRate.exchange ((float) sampleRate);
+    masterCompressor.prepare (sampleRate);
+
+    // The master gain starts where the knob is, so no ramp runs at the start.
+    const float volume = rawMasterVolume != nullptr ? rawMasterVolume->load() : 0.0f;
+    masterGainSmoother.reset ((int) std::floor (0.02 * sampleRate));
+    masterGainSmoother.setCurrentAndTargetValue (zembrit::decibelsToGainOrZero (volume));
+    masterGainRamp.free();
+    masterGainRamp.calloc ((size_t) n);
+    masterGainRampCapacity = n;
+
+    masterFeedbackStage.prepare (sampleRate, rawGlobalValue (rawMasterDrive));
+
+    if (getLatencySamples() != 0)
+        setLatencySamples (0); // tells the host
 
     shuffleSmoother.reset ((int) std::floor (0.08 * sampleRate));
     shuffleSmoother.setCurrentAndTargetValue (rawShuffle != nullptr ? (double) rawShuffle->load() : 0.0);

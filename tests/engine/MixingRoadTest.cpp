@@ -1,0 +1,239 @@
+// From the slot sums to the host's output: the kick side chain, broken voice output, the
+// master volume and the previews that follow it, and the output peak meter.
+#include "ClockTestHelpers.h"
+
+#include <cmath>
+
+using namespace zbtest;
+
+namespace
+{
+float decibels (float gain) { return 20.0f * std::log10 (gain); }
+
+/** Slot 0 (the kick) and slot 2, each a 1 kHz tone hit at step 0 when given; one slot ducks
+    with amount sc. Renders the first sixteenth (6,000 samples at 120 bpm). */
+juce::AudioBuffer<float> renderTones (bool kick, bool other, bool kickMuted, int duckingSlot, float sc)
+{
+    ZembritProcessor p;
+    clearPatterns (p);
+    if (kick)
+        publishLoadedBuffer (p, 0, sineBuffer (48000, 1000.0));
+    if (other)
+        publishLoadedBuffer (p, 2, sineBuffer (48000, 1000.0));
+    p.activeSteps[0] = kick ? 1u : 0u;
+    p.activeSteps[2] = other ? 1u : 0u;
+    p.driveBlocks[(size_t) duckingSlot].sidechain = sc;
+    ProcessorRunner runner (p, 48000.0, 512);
+    // Muted from the second block; the switch waits for the next sixteenth (sample 6,000),
+    // and the kick's voices run to the end of the block in which its ramp reaches 0.
+    if (kickMuted)
+        runner.beforeBlock = [&p] (juce::int64 first, int) {
+            if (first == 512)
+                setParameter (p, zembrit::slotParamId ("mute", 0), 1.0f);
+        };
+    return runner.render (6400, 128);
+}
+
+/** The left peak over the first sixteenth after the voices' start ramps. */
+float firstSixteenthPeak (const juce::AudioBuffer<float>& out) { return peak (out, 1000, 5000); }
+} // namespace
+
+TEST (MixingRoadSideChain, DucksByTheLevelOverItsThreshold)
+{
+    struct Case
+    {
+        float amount;
+        float expectedDb; // at a kick envelope of -11.5 dB
+    };
+    // Threshold -3 - 37 x sc; 0.95 dB of reduction per dB over it.
+    const Case cases[] { { 0.5f, -9.5f }, { 1.0f, -0.95f * 28.5f }, { 0.2f, 0.0f }, { 0.001f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.amount);
+        ZembritProcessor p;
+        p.prepareToPlay (48000.0, 256);
+        p.sidechainSource.setSize (2, 256, false, false, true);
+        p.kickEnvelopeDb.setSize (1, 256, false, false, true);
+        p.slotSum.setSize (2, 256, false, false, true);
+
+        // A kick that has held its level: the follower sits on it.
+        const float kick = std::pow (10.0f, -11.5f / 20.0f);
+        p.kickFollower.state = kick;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            juce::FloatVectorOperations::fill (p.sidechainSource.getWritePointer (ch), kick, 256);
+            juce::FloatVectorOperations::fill (p.slotSum.getWritePointer (ch), 1.0f, 256);
+        }
+        p.computeKickEnvelope (256);
+        EXPECT_NEAR (p.kickEnvelopeDb.getSample (0, 255), -11.5f, 1.0e-3f);
+
+        p.driveBlocks[3].sidechain = c.amount;
+        p.applySidechainDucking (3, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (decibels (p.slotSum.getSample (ch, 200)), c.expectedDb, 1.0e-3f);
+    }
+}
+
+TEST (MixingRoadSideChain, FollowerCoefficientsAfterPreparation)
+{
+    ZembritProcessor p;
+    p.kickFollower.state = 0.7;
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_NEAR (p.kickFollower.attack, 1.0 - std::exp (-1.0 / 24.0), 1.0e-12);
+    EXPECT_NEAR (p.kickFollower.attack, 0.0408, 1.0e-4);
+    EXPECT_NEAR (p.kickFollower.release, 0.000417, 1.0e-6);
+    EXPECT_EQ (p.kickFollower.state, 0.0);
+    EXPECT_EQ (p.looperRings[0].getNumSamples(), 192000);
+}
+
+TEST (MixingRoadSideChain, AMutedKickStillDucksButNeverItself)
+{
+    // The kick is ramped out over 3 ms from sample 6,000: after that the output is slot 2
+    // alone, while the kick's voices still run to the end of the block.
+    const float plain = peak (renderTones (true, true, true, 2, 0.0f), 6200, 200);
+    const float ducked = peak (renderTones (true, true, true, 2, 1.0f), 6200, 200);
+    EXPECT_GT (plain, 0.1f);
+    EXPECT_LT (plain, 0.3f); // one tone, not two
+    // The kick's tone sits about 34 dB over the threshold of amount 1.
+    EXPECT_LT (ducked, plain * 0.1f);
+    EXPECT_GT (ducked, 0.0f);
+
+    const auto kickAlone = renderTones (true, false, false, 0, 0.0f);
+    const auto kickDucking = renderTones (true, false, false, 0, 1.0f);
+    EXPECT_GT (firstSixteenthPeak (kickAlone), 0.1f);
+    for (int i = 0; i < kickAlone.getNumSamples(); ++i)
+        ASSERT_EQ (kickDucking.getSample (0, i), kickAlone.getSample (0, i)) << i;
+}
+
+TEST (MixingRoadSafety, BrokenVoiceSamplesBecomeSilence)
+{
+    ZembritProcessor p;
+    clearPatterns (p);
+    auto set = [&] (const char* id, int slot, float v) { setParameter (p, zembrit::slotParamId (id, slot), v); };
+    // A tone with runaway samples and NaNs scattered through it.
+    publishLoadedBuffer (p, 2, makeBuffer (1, 48000, 48000.0, [] (int, int i) {
+        if (i % 97 == 0)
+            return std::numeric_limits<float>::quiet_NaN();
+        if (i % 89 == 0)
+            return i % 2 == 0 ? 100.0f : -1.0e30f;
+        return 0.5f * (float) std::sin (i * 0.13);
+    }));
+    p.activeSteps[2] = 1u;
+    set ("delay", 2, 0.5f);
+    set ("reverb", 2, 0.5f);
+    ProcessorRunner runner (p, 48000.0, 512);
+    const auto out = runner.render (24000, 512);
+
+    float largest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << i;
+            largest = juce::jmax (largest, std::abs (out.getSample (ch, i)));
+        }
+    EXPECT_GT (largest, 0.05f);
+    EXPECT_LT (largest, 2.0f);
+}
+
+//==============================================================================
+namespace
+{
+/** One processor with a 1 kHz tone on slot 2 or as a preview, master settings applied before
+    preparation; renders 12,000 samples in 256-sample blocks. */
+juce::AudioBuffer<float> renderMaster (float volumeDb, bool preview, bool busy, bool transportPlaying = true)
+{
+    ZembritProcessor p;
+    clearPatterns (p);
+    setParameter (p, "masterVolume", volumeDb);
+    if (busy)
+    {
+        setParameter (p, "compOn", 1.0f);
+        setParameter (p, "comp", 1.0f);
+        setParameter (p, "masterFdbk", 0.9f);
+        setParameter (p, "masterDrive", 0.8f);
+    }
+    if (preview)
+        p.setPreviewBuffer (makeBuffer (1, 2000, 48000.0, [] (int, int i) { return 0.5f * (float) std::sin (i * 0.13); }));
+    else
+    {
+        publishLoadedBuffer (p, 2, sineBuffer (2000, 1000.0));
+        p.activeSteps[2] = 1u;
+    }
+
+    ProcessorRunner runner (p, 48000.0, 256);
+    runner.playHead.playing = transportPlaying;
+    return runner.render (12000, 256);
+}
+} // namespace
+
+TEST (MixingRoadMaster, VolumeScalesTheBusAndStartsWithoutARamp)
+{
+    for (bool busy : { false, true })
+    {
+        SCOPED_TRACE (busy);
+        const auto unity = renderMaster (0.0f, false, busy);
+        const auto quiet = renderMaster (-20.0f, false, busy);
+        EXPECT_GT (unity.getMagnitude (0, 0, 12000), 0.1f);
+        for (int i = 0; i < 12000; ++i)
+            ASSERT_NEAR (quiet.getSample (0, i), 0.1f * unity.getSample (0, i), 1.0e-6f) << i;
+    }
+
+    ZembritProcessor p;
+    setParameter (p, "masterVolume", -20.0f);
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_FALSE (p.masterGainSmoother.isSmoothing());
+    EXPECT_NEAR (p.masterGainSmoother.getCurrentValue(), 0.1f, 1.0e-6f);
+}
+
+TEST (MixingRoadMaster, AVolumeChangeRampsOverTwentyMilliseconds)
+{
+    ZembritProcessor p;
+    clearPatterns (p);
+    ProcessorRunner runner (p, 48000.0, 2048);
+    runner.render (512, 512);
+    setParameter (p, "masterVolume", -20.0f);
+    runner.render (2048, 2048);
+    // floor (0.02 x 48,000) = 960 samples from 1 to 0.1.
+    EXPECT_NEAR (p.masterGainRamp[479], 1.0f - 0.9f * 480.0f / 960.0f, 1.0e-4f);
+    EXPECT_NEAR (p.masterGainRamp[959], 0.1f, 1.0e-5f);
+    EXPECT_NEAR (p.masterGainRamp[2047], 0.1f, 1.0e-6f);
+}
+
+TEST (MixingRoadMaster, PreviewsFollowTheVolumeButBypassCompressorAndFeedback)
+{
+    for (bool playing : { false, true })
+    {
+        SCOPED_TRACE (playing);
+        const auto plain = renderMaster (0.0f, true, false, playing);
+        const auto busyQuiet = renderMaster (-20.0f, true, true, playing);
+        EXPECT_GT (plain.getMagnitude (0, 0, 2000), 0.3f);
+        for (int i = 0; i < 12000; ++i)
+            ASSERT_NEAR (busyQuiet.getSample (0, i), 0.1f * plain.getSample (0, i), 1.0e-6f) << i;
+        // Nothing of the preview comes back from the feedback stage once it has ended.
+        // (The drive stage idles around 1e-11 on silence.)
+        EXPECT_LT (busyQuiet.getMagnitude (0, 2100, 9900), 1.0e-9f);
+    }
+
+    // The same sound through a slot does come back from the feedback stage.
+    const auto slot = renderMaster (0.0f, false, true);
+    EXPECT_GT (slot.getMagnitude (0, 4000, 8000), 1.0e-3f);
+}
+
+TEST (MixingRoadMaster, ThePeakMeterHoldsTheBlockPeakAndDecaysByEPerThreeTenths)
+{
+    ZembritProcessor p;
+    clearPatterns (p);
+    ProcessorRunner runner (p, 48000.0, 480);
+    runner.render (480, 480);
+    EXPECT_EQ (p.outputPeak.load(), 0.0f);
+
+    p.outputPeak = 0.8f;
+    runner.render (14400, 480); // 0.3 s of silence
+    EXPECT_NEAR (p.outputPeak.load(), 0.8f * std::exp (-1.0f), 1.0e-4f);
+
+    p.setPreviewBuffer (constantBuffer (4800, 0.5f));
+    const auto out = runner.render (480, 480);
+    EXPECT_NEAR (p.outputPeak.load(), out.getMagnitude (0, 480), 1.0e-6f);
+    EXPECT_GT (p.outputPeak.load(), 0.3f);
+}
