@@ -30,3 +30,14 @@ double loopSlotTailSeconds (const ZembritProcessor& processor, int slot, double 
     that is not positive, or a render longer than maxLoopRenderSamples. */
 bool planLoopRender (const ZembritProcessor& processor, const int* slots, int numSlots, bool includeMaster,
                      double tempo, double sampleRate, LoopRenderPlan& plan);
+
+/** Renders one slot's passes over the whole render (plan.totalLength samples) with voices and
+    chain units of its own, adding its output into the mix buffers; kickEnvelopeDb (or null)
+    ducks it. False when the slot has no sound or no active step. */
+bool renderLoopBlocks (const ZembritProcessor& processor, int slot, const LoopRenderPlan& plan, double sampleRate,
+                       float* mixLeft, float* mixRight, const float* kickEnvelopeDb);
+
+/** The listed slots' pattern as one seamless stereo loop of plan.loopLength samples, with the
+    master chain when includeMaster. False, with an empty result, when the plan is refused. */
+bool renderLoop (const ZembritProcessor& processor, const int* slots, int numSlots, bool includeMaster,
+                 double tempo, double sampleRate, juce::AudioBuffer<float>& result);
