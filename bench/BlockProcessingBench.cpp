@@ -2,6 +2,7 @@
 // chain (filter, looper, equaliser, drive, sends, delay, reverb, level, width), at 48 kHz.
 #include "BenchSupport.h"
 #include "core/ZembritProcessor.h"
+#include "engine/LoopRender.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,3 +111,30 @@ void busyProcessor (benchmark::State& state)
 }
 BENCHMARK (busyProcessor)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 } // namespace
+
+/** The loop export of the busy kit with the master: four bars (32-step patterns, each with a
+    two-pass cycle on its first step), delays and reverbs folded in. Real time is the loop's
+    length. */
+void busyLoopRender (benchmark::State& state)
+{
+    ZembritProcessor processor;
+    configureBusyKit (processor);
+    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+    {
+        processor.setPatternLength (s, 32);
+        processor.stepCycles[s][0] = (2 << zembrit::cycleCountShift) | 1;
+    }
+    setParameter (processor, "compOn", 1.0f);
+    setParameter (processor, "comp", 0.5f);
+    setParameter (processor, "masterFdbk", 0.3f);
+
+    const int slots[] { 0, 1, 2, 3, 4, 5, 6, 7 };
+    juce::AudioBuffer<float> loop;
+    for (auto _ : state)
+    {
+        renderLoop (processor, slots, 8, true, 120.0, sampleRate, loop);
+        benchmark::DoNotOptimize (loop.getReadPointer (0));
+    }
+    zbbench::reportRealtime (state, loop.getNumSamples() / sampleRate);
+}
+BENCHMARK (busyLoopRender)->Unit (benchmark::kMillisecond);

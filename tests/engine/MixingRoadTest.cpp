@@ -237,3 +237,31 @@ TEST (MixingRoadMaster, ThePeakMeterHoldsTheBlockPeakAndDecaysByEPerThreeTenths)
     EXPECT_NEAR (p.outputPeak.load(), out.getMagnitude (0, 480), 1.0e-6f);
     EXPECT_GT (p.outputPeak.load(), 0.3f);
 }
+
+TEST (MixingRoadMaster, TheWholeMasterBusRunsWithoutAllocating)
+{
+    ZembritProcessor p;
+    clearPatterns (p);
+    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+    {
+        publishLoadedBuffer (p, s, sineBuffer (9000, 200.0 + 100.0 * s));
+        p.activeSteps[(size_t) s] = 0xffffffffu;
+        p.driveBlocks[(size_t) s].sidechain = 0.5f;
+    }
+    setParameter (p, "compOn", 1.0f);
+    setParameter (p, "comp", 0.8f);
+    setParameter (p, "masterFdbk", 0.6f);
+    setParameter (p, "masterDrive", 0.6f);
+    setParameter (p, "masterVolume", -6.0f);
+    p.analyserRing.source = 8;
+    p.setPreviewBuffer (constantBuffer (48000, 0.2f));
+
+    ProcessorRunner runner (p, 48000.0, 512);
+    runner.render (12000, 512); // takes the buffers and the preview
+    runner.guardAllocations = true;
+    setParameter (p, "masterVolume", -12.0f); // a volume ramp inside the guarded blocks
+    const auto out = runner.render (48000, std::vector<int> { 512, 64, 1, 300 });
+    runner.guardAllocations = false;
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.05f);
+    EXPECT_GT (p.outputPeak.load(), 0.0f);
+}

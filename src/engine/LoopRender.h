@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/ZembritProcessor.h"
+
+// The loop export's render plan: how long one seamless loop of the listed slots is, and how
+// many repetitions are rendered before it so that every tail has wrapped into its start.
+// Runs on the export's own thread; reads the model and the effect blocks without locks and the
+// slots' buffers under the buffer spin lock.
+
+struct LoopRenderPlan
+{
+    double tempo = 120.0;       // the tempo the render uses, held to 20..999 bpm
+    double stepSamples = 0.0;   // one sixteenth
+    int loopSteps = 1;
+    int loopLength = 1;         // samples
+    double tailSeconds = 0.0;
+    int repeats = 0;
+    juce::int64 totalLength = 0;
+    juce::int64 keptStart = 0;  // the start of the last repetition, the one kept
+};
+
+/** A render longer than this (the whole pass, tails included) is refused rather than allocated:
+    the mix and the kick's pre-render are each two channels of it. About 5.8 minutes at 48 kHz. */
+constexpr juce::int64 maxLoopRenderSamples = (juce::int64) 1 << 24;
+
+/** The longest ring-out of one slot in seconds: its sound, its delay echoes, its reverb. */
+double loopSlotTailSeconds (const ZembritProcessor& processor, int slot, double tempo);
+
+/** Fills the plan; false (with the plan filled as far as it goes) for no slots, a sample rate
+    that is not positive, or a render longer than maxLoopRenderSamples. */
+bool planLoopRender (const ZembritProcessor& processor, const int* slots, int numSlots, bool includeMaster,
+                     double tempo, double sampleRate, LoopRenderPlan& plan);
+
+/** Renders one slot's passes over the whole render (plan.totalLength samples) with voices and
+    chain units of its own, adding its output into the mix buffers; kickEnvelopeDb (or null)
+    ducks it. False when the slot has no sound or no active step. */
+bool renderLoopBlocks (const ZembritProcessor& processor, int slot, const LoopRenderPlan& plan, double sampleRate,
+                       float* mixLeft, float* mixRight, const float* kickEnvelopeDb);
+
+/** The listed slots' pattern as one seamless stereo loop of plan.loopLength samples, with the
+    master chain when includeMaster. False, with an empty result, when the plan is refused. */
+bool renderLoop (const ZembritProcessor& processor, const int* slots, int numSlots, bool includeMaster,
+                 double tempo, double sampleRate, juce::AudioBuffer<float>& result);

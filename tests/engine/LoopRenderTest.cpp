@@ -1,0 +1,105 @@
+// The loop export's render: the kept repetition carries the tails of the one before, the
+// same model renders the same samples, the kick ducks from its own pre-render, and a render
+// beside the live engine touches nothing of it.
+#include "ClockTestHelpers.h"
+#include "engine/LoopRender.h"
+
+#include <thread>
+
+using namespace zbtest;
+
+namespace
+{
+std::unique_ptr<ZembritProcessor> toneKit()
+{
+    auto p = std::make_unique<ZembritProcessor>();
+    for (int i = 0; i < 1000 && ! p->isLoaderIdle(); ++i)
+        juce::Thread::sleep (2);
+    clearPatterns (*p);
+    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+    {
+        p->setPatternLength (s, 16);
+        for (int j = 0; j < ZembritProcessor::numSteps; ++j)
+            p->stepCycles[s][j] = 0;
+        setParameter (*p, zembrit::slotParamId ("delay", s), 0.0f);
+        setParameter (*p, zembrit::slotParamId ("reverb", s), 0.0f);
+    }
+    return p;
+}
+
+juce::AudioBuffer<float> render (const ZembritProcessor& p, std::initializer_list<int> slots, bool master = false)
+{
+    const std::vector<int> list (slots);
+    juce::AudioBuffer<float> out;
+    EXPECT_TRUE (renderLoop (p, list.data(), (int) list.size(), master, 120.0, 48000.0, out));
+    return out;
+}
+} // namespace
+
+TEST (LoopRender, TheKeptLoopStartsWithTheTailOfTheOneBefore)
+{
+    auto p = toneKit();
+    // A 0.5 s tone on the last step (sample 90,000) rings 0.375 s past the loop's end.
+    publishLoadedBuffer (*p, 2, sineBuffer (24000, 440.0));
+    p->activeSteps[2] = 1u << 15;
+    setParameter (*p, zembrit::slotParamId ("decay", 2), 1.0f);
+    const auto out = render (*p, { 2 });
+    ASSERT_EQ (out.getNumSamples(), 96000);
+    EXPECT_GT (peak (out, 1000, 5000), 0.05f);   // the tail, wrapped round
+    EXPECT_LT (peak (out, 30000, 50000), 1.0e-4f); // silence between
+    EXPECT_GT (peak (out, 91000, 4000), 0.05f);  // the hit itself
+
+    // The same model renders the same samples, with every effect and the master on.
+    setParameter (*p, zembrit::slotParamId ("delay", 2), 0.5f);
+    setParameter (*p, zembrit::slotParamId ("reverb", 2), 0.5f);
+    setParameter (*p, "masterFdbk", 0.4f);
+    setParameter (*p, "compOn", 1.0f);
+    setParameter (*p, "comp", 0.7f);
+    const auto a = render (*p, { 2 }, true);
+    const auto b = render (*p, { 2 }, true);
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << i;
+}
+
+TEST (LoopRender, AnUnlistedKickStillDucks)
+{
+    auto p = toneKit();
+    publishLoadedBuffer (*p, 0, sineBuffer (48000, 1000.0));
+    publishLoadedBuffer (*p, 3, sineBuffer (48000, 1000.0));
+    p->activeSteps[0] = 1u;
+    p->activeSteps[3] = 1u;
+    const float plain = peak (render (*p, { 3 }), 1000, 4000);
+    p->driveBlocks[3].sidechain = 0.5f;
+    const float ducked = peak (render (*p, { 3 }), 1000, 4000);
+    EXPECT_GT (plain, 0.1f);
+    EXPECT_LT (ducked, plain * 0.5f);
+}
+
+TEST (LoopRender, RendersBesideTheLiveEngine)
+{
+    auto p = toneKit();
+    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+    {
+        publishLoadedBuffer (*p, s, sineBuffer (12000, 300.0 + 100.0 * s));
+        p->activeSteps[(size_t) s] = 0x5555u;
+        setParameter (*p, zembrit::slotParamId ("delay", s), 0.4f);
+    }
+    p->driveBlocks[2].sidechain = 0.6f;
+    const auto before = render (*p, { 1, 2, 3 }, true);
+
+    ProcessorRunner runner (*p, 48000.0, 256);
+    juce::AudioBuffer<float> during;
+    std::thread exporter ([&] {
+        const int slots[] { 1, 2, 3 };
+        renderLoop (*p, slots, 3, true, 120.0, 48000.0, during);
+    });
+    const auto live = runner.render (96000, 256);
+    exporter.join();
+
+    EXPECT_GT (live.getMagnitude (0, live.getNumSamples()), 0.01f);
+    ASSERT_EQ (during.getNumSamples(), before.getNumSamples());
+    for (int i = 0; i < before.getNumSamples(); ++i)
+        ASSERT_EQ (during.getSample (0, i), before.getSample (0, i)) << i;
+}
