@@ -1,6 +1,7 @@
 // The audio callback: the road of one block from the host's empty buffer to the stereo
 // output, and the wait for the background threads when the host renders offline.
 #include "engine/AnalyserRing.h"
+#include "engine/CacheSettings.h"
 #include "engine/EngineMath.h"
 #include "engine/TrackStages.h"
 #include "engine/VoicePlayback.h"
@@ -26,44 +27,6 @@ void sizeForBlock (juce::AudioBuffer<float>& buffer, int numSamples, int channel
 }
 
 constexpr int masterAnalyserSource = 8;
-
-EqSettings eqSettingsOf (const EqCache& block) noexcept
-{
-    EqSettings s;
-    s.changeCounter = block.changeCounter.get();
-    s.hpHz = block.hpHz;
-    s.lpHz = block.lpHz;
-    s.bandCount = block.bandCount;
-    for (int i = 0; i < EqCache::numBells; ++i)
-    {
-        s.freq[i] = block.freq[i];
-        s.gain[i] = block.gain[i];
-        s.width[i] = block.width[i];
-    }
-    return s;
-}
-
-DelaySettings delaySettingsOf (const DelayCache& block) noexcept
-{
-    DelaySettings s;
-    s.sync = block.sync;
-    s.divisionFactor = block.divisionFactor;
-    s.timeMs = block.timeMs;
-    s.feedback = block.feedback;
-    s.hpHz = block.hpHz;
-    s.lpHz = block.lpHz;
-    return s;
-}
-
-ReverbSettings reverbSettingsOf (const ReverbCache& block) noexcept
-{
-    ReverbSettings s;
-    s.preDelayMs = block.preDelayMs;
-    s.size = block.size;
-    s.hpHz = block.hpHz;
-    s.lpHz = block.lpHz;
-    return s;
-}
 
 /** Sorted by offset; events at one offset keep the clock's order. */
 void sortByOffset (StepEvent* events, int count) noexcept

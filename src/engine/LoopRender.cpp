@@ -1,4 +1,5 @@
 #include "engine/LoopRender.h"
+#include "engine/CacheSettings.h"
 
 #include <cmath>
 
@@ -140,21 +141,6 @@ float rawOf (const ZembritProcessor& p, int slot, ZembritProcessor::RawSlotParam
     return p.rawSlotParameter (slot, id);
 }
 
-EqSettings eqSettingsFrom (const EqCache& block) noexcept
-{
-    EqSettings s;
-    s.changeCounter = block.changeCounter.get();
-    s.hpHz = block.hpHz;
-    s.lpHz = block.lpHz;
-    s.bandCount = block.bandCount;
-    for (int i = 0; i < EqCache::numBells; ++i)
-    {
-        s.freq[i] = block.freq[i];
-        s.gain[i] = block.gain[i];
-        s.width[i] = block.width[i];
-    }
-    return s;
-}
 } // namespace
 
 bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan& plan, double sampleRate,
@@ -343,7 +329,7 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
         eqDrive.eq = rawOf (p, slot, P::rawEq);
         eqDrive.drive = rawOf (p, slot, P::rawDrive);
         eqDrive.driveTone = p.driveBlocks[(size_t) slot].driveTone;
-        applyTrackEqAndDrive (eqDrive, eqSettingsFrom (p.eqBlocks[(size_t) slot]), c.track, c.eq, c.tone, c.drive,
+        applyTrackEqAndDrive (eqDrive, eqSettingsOf (p.eqBlocks[(size_t) slot]), c.track, c.eq, c.tone, c.drive,
                               c.scratch, eqLocks, nullptr);
 
         float* dl = c.delaySend.getWritePointer (0);
@@ -353,24 +339,12 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
         applyTrackSends (p, c.sends, left, right, dl, dr, rl, rr, n, blockEvents, eventCount, slot);
         applyTrackPan (c.pan, left, right, n, panValue, sampleRate);
 
-        DelaySettings delaySettings;
-        const auto& db = p.delayBlocks[(size_t) slot];
-        delaySettings.sync = db.sync;
-        delaySettings.divisionFactor = db.divisionFactor;
-        delaySettings.timeMs = db.timeMs;
-        delaySettings.feedback = db.feedback;
-        delaySettings.hpHz = db.hpHz;
-        delaySettings.lpHz = db.lpHz;
+        const auto delaySettings = delaySettingsOf (p.delayBlocks[(size_t) slot]);
         c.delay.process (c.delaySend, 1.0f, plan.tempo, delaySettings);
         juce::FloatVectorOperations::add (left, dl, n);
         juce::FloatVectorOperations::add (right, dr, n);
 
-        ReverbSettings reverbSettings;
-        const auto& rb = p.reverbBlocks[(size_t) slot];
-        reverbSettings.preDelayMs = rb.preDelayMs;
-        reverbSettings.size = rb.size;
-        reverbSettings.hpHz = rb.hpHz;
-        reverbSettings.lpHz = rb.lpHz;
+        const auto reverbSettings = reverbSettingsOf (p.reverbBlocks[(size_t) slot]);
         c.reverb.process (rl, rr, n, reverbSettings);
         juce::FloatVectorOperations::add (left, rl, n);
         juce::FloatVectorOperations::add (right, rr, n);
@@ -462,7 +436,7 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
         const float drive = raw ("masterDrive");
         const float bufferAmount = raw ("masterBfr");
         const float feedbackValue = raw ("masterFdbk");
-        const auto eqSettings = eqSettingsFrom (p.eqBlocks[(size_t) ZembritProcessor::masterEqBlock]);
+        const auto eqSettings = eqSettingsOf (p.eqBlocks[(size_t) ZembritProcessor::masterEqBlock]);
 
         for (int start = 0; start < total; start += renderBlock)
         {
