@@ -13,20 +13,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        info.setPpqPosition (ppq);
-        return info;
-    }
-    double ppq = 0.0;
-};
-
 void setParameter (ZembritProcessor& p, const juce::String& id, float value)
 {
     auto* param = p.parameters.getParameter (id);
@@ -83,7 +69,7 @@ void busyProcessor (benchmark::State& state)
     const int blockSize = (int) state.range (0);
     ZembritProcessor processor;
     configureBusyKit (processor);
-    PlayingHead head;
+    zbbench::PlayingHead head;
     processor.setPlayHead (&head);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);

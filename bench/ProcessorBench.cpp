@@ -5,27 +5,13 @@
 
 namespace
 {
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        info.setPpqPosition (ppq);
-        return info;
-    }
-    double ppq = 0.0;
-};
-
 // The whole processor on one 64-sample block at 48 kHz.
 void processorBlock (benchmark::State& state)
 {
     constexpr int blockSize = 64;
     constexpr double sampleRate = 48000.0;
     ZembritProcessor processor;
-    PlayingHead head;
+    zbbench::PlayingHead head;
     processor.setPlayHead (&head);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);

@@ -109,6 +109,25 @@ float squaredFade (double x, double length) noexcept
     return (float) (t * t);
 }
 
+/** One output sample of the gate and the release: starts the release when the gate runs
+    out and gives the release gain; false when the release has ended the voice. */
+inline bool advanceGateAndRelease (SlotVoice& v, float& releaseGain) noexcept
+{
+    if (v.gateLeft == 0 && ! v.isReleasing())
+        v.releaseLeft = v.releaseLength;
+    else if (v.gateLeft > 0)
+        --v.gateLeft;
+
+    if (v.isReleasing())
+    {
+        if (v.releaseLeft == 0)
+            return false;
+        releaseGain = (float) v.releaseLeft / (float) juce::jmax (1, v.releaseLength);
+        --v.releaseLeft;
+    }
+    return true;
+}
+
 void endVoice (SlotVoice& voice) noexcept
 {
     voice.active = false;
@@ -177,19 +196,9 @@ void renderFmVoice (SlotVoice& v, const SampleBuffer& buffer, float* left, float
 
     for (int i = v.blockOffset; i < numSamples; ++i)
     {
-        if (v.gateLeft == 0 && ! v.isReleasing())
-            v.releaseLeft = v.releaseLength;
-        else if (v.gateLeft > 0)
-            --v.gateLeft;
-
         float r = 1.0f;
-        if (v.isReleasing())
-        {
-            if (v.releaseLeft == 0)
-                return endVoice (v);
-            r = (float) v.releaseLeft / (float) juce::jmax (1, v.releaseLength);
-            --v.releaseLeft;
-        }
+        if (! advanceGateAndRelease (v, r))
+            return endVoice (v);
 
         if (fmVoiceTime (v.fm) >= fmVoiceLength (v.fm))
             return endVoice (v);
@@ -549,19 +558,9 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
     for (int i = v.blockOffset; i < numSamples; ++i)
     {
         // Gate and release.
-        if (v.gateLeft == 0 && ! v.isReleasing())
-            v.releaseLeft = v.releaseLength;
-        else if (v.gateLeft > 0)
-            --v.gateLeft;
-
         float r = 1.0f;
-        if (v.isReleasing())
-        {
-            if (v.releaseLeft == 0)
-                return endVoice (v);
-            r = (float) v.releaseLeft / (float) juce::jmax (1, v.releaseLength);
-            --v.releaseLeft;
-        }
+        if (! advanceGateAndRelease (v, r))
+            return endVoice (v);
 
         // Loop seam: wrap or bounce, until the passes are used up.
         if (v.loopOn)
