@@ -67,8 +67,13 @@ public:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<SampleBuffer>;
 
-        SampleBuffer() = default;
+        SampleBuffer() : serial (takeSerial()) {}
         ~SampleBuffer() override = default;
+
+        /** Tells buffers apart for their whole life: an address can be reused once a buffer is
+            freed, so a rendering that remembered its source by address could pass for the
+            rendering of a newer, unrelated sound. Never 0. */
+        const juce::uint64 serial;
 
         juce::AudioBuffer<float> audio;
         double sampleRate = 44100.0;
@@ -78,11 +83,18 @@ public:
         float renderPitch = 0.0f;
         double stretch = 1.0;
         juce::String recipeText;
-        const SampleBuffer* renderedFrom = nullptr; // identity only, never followed
+        juce::uint64 renderedFrom = 0; // serial of the source buffer, 0 for none
         bool resynthesized = false;
         bool realtimeFm = false;
         FmSettings fmSettings;
         double fmGain = 1.0;
+
+    private:
+        static juce::uint64 takeSerial() noexcept
+        {
+            static std::atomic<juce::uint64> next { 1 };
+            return next.fetch_add (1, std::memory_order_relaxed);
+        }
 
         JUCE_DECLARE_NON_COPYABLE (SampleBuffer)
     };
@@ -431,7 +443,7 @@ public:
     std::atomic<int> renderingSlot { -1 };
     std::atomic<int> rendererPassCounter { 0 };
     std::array<SampleBuffer::Ptr, numSlots> renderedBuffers;
-    std::array<const SampleBuffer*, numSlots> renderedFrom {};
+    std::array<juce::uint64, numSlots> renderedFrom {}; // source serials
 
     // 13: loader state (the lock guards everything in this group but the statuses)
     juce::CriticalSection loaderLock;

@@ -1,3 +1,4 @@
+#include <set>
 #include "core/ZembritProcessor.h"
 #include "sound/FmSampleBuffer.h"
 #include "sound/FmVoice.h"
@@ -49,12 +50,24 @@ TEST (SampleBuffer, FreshBufferHoldsNothingToPlay)
     EXPECT_EQ (b.renderPitch, 0.0f);
     EXPECT_EQ (b.stretch, 1.0);
     EXPECT_TRUE (b.recipeText.isEmpty());
-    EXPECT_EQ (b.renderedFrom, nullptr);
+    EXPECT_EQ (b.renderedFrom, 0u);
+    EXPECT_NE (b.serial, 0u);
     EXPECT_FALSE (b.resynthesized);
     EXPECT_FALSE (b.realtimeFm);
     EXPECT_FALSE (b.fmSettings.enabled);
     EXPECT_EQ (b.fmGain, 1.0);
     EXPECT_EQ (b.getReferenceCount(), 0);
+}
+
+TEST (SampleBuffer, SerialsNeverRepeatEvenWhenAnAddressIsReused)
+{
+    // Freed and re-made buffers often land at the same address; their serials must differ.
+    std::set<juce::uint64> seen;
+    for (int i = 0; i < 64; ++i)
+    {
+        Buffer::Ptr b (new Buffer());
+        EXPECT_TRUE (seen.insert (b->serial).second);
+    }
 }
 
 TEST (SampleBuffer, RenderSettingsCompareExactly)
