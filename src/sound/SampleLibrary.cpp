@@ -3,7 +3,9 @@
 #include "platform/PlatformFolders.h"
 #include "sound/FileFinding.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -32,6 +34,47 @@ juce::int64 parseLeadingInteger (const juce::String& text)
         value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
     }
     return negative ? -value : value;
+}
+
+void capSampleLibraryEntries (SampleLibrary& library, int maxEntries)
+{
+    struct Stamp
+    {
+        juce::int64 time;
+        int slot, index;
+    };
+
+    std::vector<Stamp> stamps;
+    for (int s = 0; s < SampleLibrary::numSlots; ++s)
+        for (int i = 0; i < library.entries[(size_t) s].size(); ++i)
+            stamps.push_back ({ library.times[(size_t) s][i], s, i });
+
+    if ((int) stamps.size() <= maxEntries)
+        return;
+
+    std::sort (stamps.begin(), stamps.end(), [] (const Stamp& a, const Stamp& b) {
+        if (a.time != b.time)
+            return a.time > b.time;
+        if (a.index != b.index)
+            return a.index > b.index;
+        return a.slot < b.slot;
+    });
+
+    std::array<std::vector<int>, SampleLibrary::numSlots> doomed;
+    for (size_t k = (size_t) juce::jmax (0, maxEntries); k < stamps.size(); ++k)
+        doomed[(size_t) stamps[k].slot].push_back (stamps[k].index);
+
+    // Highest index first, so that the indices still to remove stay valid.
+    for (int s = 0; s < SampleLibrary::numSlots; ++s)
+    {
+        auto& indices = doomed[(size_t) s];
+        std::sort (indices.begin(), indices.end(), std::greater<int>());
+        for (const int i : indices)
+        {
+            library.entries[(size_t) s].remove (i);
+            library.times[(size_t) s].remove (i);
+        }
+    }
 }
 } // namespace zembrit
 
@@ -112,6 +155,93 @@ SampleLibrary loadSampleLibrary()
         }
     }
     return library;
+}
+
+void saveSampleLibrary (const SampleLibrary& library)
+{
+    const auto file = sampleLibraryFile();
+    if (file.getFullPathName().isEmpty())
+        return;
+    file.getParentDirectory().createDirectory();
+
+    juce::XmlElement root ("SampleLibrary");
+    for (int s = 0; s < SampleLibrary::numSlots; ++s)
+    {
+        const auto& entries = library.entries[(size_t) s];
+        const auto& times = library.times[(size_t) s];
+        for (int i = 0; i < entries.size(); ++i)
+        {
+            const auto& ref = entries.getReference (i);
+            auto* e = root.createNewChildElement ("Sample");
+            e->setAttribute ("slot", s);
+            e->setAttribute ("t", juce::String (times[i]));
+            e->setAttribute ("path", ref.path);
+            e->setAttribute ("rel", ref.rel);
+            e->setAttribute ("size", juce::String (ref.size));
+            e->setAttribute ("crop", ref.cropStart);
+        }
+    }
+
+    for (const auto& move : library.moves)
+    {
+        auto* e = root.createNewChildElement ("Move");
+        e->setAttribute ("from", move.from);
+        e->setAttribute ("to", move.to);
+    }
+
+    // Default text format: UTF-8 declaration, wrap at 60, "\r\n"; through a temporary file.
+    root.writeTo (file);
+}
+
+void addToSampleLibrary (int slot, const SampleRef& ref)
+{
+    if (! juce::isPositiveAndBelow (slot, SampleLibrary::numSlots))
+        return;
+
+    auto library = loadSampleLibrary();
+    auto& entries = library.entries[(size_t) slot];
+    auto& times = library.times[(size_t) slot];
+
+    for (int i = entries.size(); --i >= 0;)
+    {
+        if (entries.getReference (i) == ref)
+        {
+            entries.remove (i);
+            times.remove (i);
+        }
+    }
+
+    entries.add (ref);
+    times.add (juce::Time::currentTimeMillis());
+
+    zembrit::capSampleLibraryEntries (library, zembrit::maxSampleLibraryEntries);
+    saveSampleLibrary (library);
+}
+
+void relocateInSampleLibrary (int slot, const SampleRef& oldRef, const SampleRef& newRef,
+                              const juce::File& chosenFile)
+{
+    auto library = loadSampleLibrary();
+
+    if (juce::isPositiveAndBelow (slot, SampleLibrary::numSlots))
+        for (auto& entry : library.entries[(size_t) slot])
+            if (entry == oldRef)
+                entry = newRef;
+
+    const auto move = computeSampleMove (oldRef, chosenFile.getFullPathName());
+    if (move.from.isNotEmpty())
+    {
+        auto& moves = library.moves;
+        for (int i = moves.size(); --i >= 0;)
+            if (moves.getReference (i).from == move.from)
+                moves.remove (i);
+
+        moves.insert (0, move);
+        if (moves.size() > zembrit::maxSampleLibraryMoves)
+            moves.removeRange (zembrit::maxSampleLibraryMoves, moves.size() - zembrit::maxSampleLibraryMoves);
+    }
+
+    saveSampleLibrary (library);
 }
 
 SampleMove computeSampleMove (const SampleRef& ref, const juce::String& newPath)

@@ -172,3 +172,269 @@ TEST_F (SampleLibraryFolders, SampleMovesUseThePlatformSeparator)
     sibling.path = "/home/old/Samples/Kicks/k2.wav";
     EXPECT_EQ (sibling.locate (libraryFolder(), { m }), root.getChildFile ("Lib/Kicks/k2.wav"));
 }
+
+namespace
+{
+SampleRef historyRef (const juce::String& path, double crop = -1.0, const juce::String& rel = {})
+{
+    SampleRef r;
+    r.path = path;
+    r.rel = rel;
+    r.cropStart = crop;
+    return r;
+}
+
+int totalEntries (const SampleLibrary& h)
+{
+    int n = 0;
+    for (const auto& e : h.entries)
+        n += e.size();
+    return n;
+}
+} // namespace
+
+TEST_F (SampleLibraryFolders, SavedFileHasTheFixedLayoutAndReadsBack)
+{
+    SampleLibrary h;
+    SampleRef a = historyRef ("/s/a.wav", 2.25, "Kicks/a.wav");
+    a.size = 5000000000LL;
+    a.recipeText = "zbdrum 3\nkind=kick\n"; // not stored
+    h.entries[3].add (a);
+    h.times[3].add (1700000000123LL);
+    h.entries[0].add (historyRef ("/s/b.wav"));
+    h.times[0].add (42);
+    h.entries[0].add (historyRef (""));     // written, dropped by the next read
+    h.times[0].add (43);
+    h.moves.add ({ "D:/Old", "/media/New" });
+    h.moves.add ({ "", "" });
+
+    saveSampleLibrary (h);
+
+    const auto file = sampleLibraryFile();
+    ASSERT_TRUE (file.existsAsFile()) << "the Zembrit folder is created";
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+        << "no temporary file is left beside the history";
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<SampleLibrary>")) << text;
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "every line ends in CR LF";
+    EXPECT_TRUE (text.contains ("crop=\"-1.0\""));
+    EXPECT_FALSE (text.contains ("zbdrum"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    juce::StringArray tags;
+    for (auto* e : xml->getChildIterator())
+        tags.add (e->getTagName() + " " + e->getStringAttribute ("slot"));
+    EXPECT_EQ (tags.joinIntoString (","), "Sample 0,Sample 0,Sample 3,Move ,Move ");
+
+    const auto* first = xml->getChildElement (2);
+    const char* names[] = { "slot", "t", "path", "rel", "size", "crop" };
+    ASSERT_EQ (first->getNumAttributes(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (first->getAttributeName (i), names[i]);
+    EXPECT_EQ (first->getStringAttribute ("t"), "1700000000123");
+    EXPECT_EQ (first->getStringAttribute ("size"), "5000000000");
+    EXPECT_EQ (first->getStringAttribute ("crop"), "2.25");
+
+    const auto back = loadSampleLibrary();
+    ASSERT_EQ (back.entries[3].size(), 1);
+    EXPECT_EQ (back.entries[3][0].path, a.path);
+    EXPECT_EQ (back.entries[3][0].rel, a.rel);
+    EXPECT_EQ (back.entries[3][0].size, a.size);
+    EXPECT_EQ (back.entries[3][0].cropStart, 2.25);
+    EXPECT_EQ (back.times[3][0], 1700000000123LL);
+    ASSERT_EQ (back.entries[0].size(), 1);
+    EXPECT_EQ (back.times[0][0], 42);
+    ASSERT_EQ (back.moves.size(), 2);
+    EXPECT_EQ (back.moves[0].to, "/media/New");
+}
+
+TEST_F (SampleLibraryFolders, AddingReplacesEqualEntriesOfTheSlotOnly)
+{
+    const auto before = juce::Time::currentTimeMillis();
+    addToSampleLibrary (1, historyRef ("/s/a.wav", 1.0));
+    addToSampleLibrary (1, historyRef ("/s/b.wav"));
+    addToSampleLibrary (1, historyRef ("/s/a.wav", 1.0005)); // same entry, moves to the end
+    addToSampleLibrary (1, historyRef ("/s/b.wav", 0.002));  // a different crop: a new entry
+    addToSampleLibrary (4, historyRef ("/s/a.wav", 1.0));    // the same file in another slot
+    addToSampleLibrary (1, historyRef ("/moved/b.wav", -1.0, "Lib/b.wav"));
+    addToSampleLibrary (1, historyRef ("/else/b.wav", -1.0, "Lib/b.wav")); // same rel: same entry
+    addToSampleLibrary (8, historyRef ("/s/ignored.wav"));
+    addToSampleLibrary (-1, historyRef ("/s/ignored.wav"));
+
+    const auto h = loadSampleLibrary();
+    juce::StringArray slot1;
+    for (const auto& r : h.entries[1])
+        slot1.add (r.path + "@" + juce::String (r.cropStart));
+    EXPECT_EQ (slot1.joinIntoString (","), "/s/b.wav@-1,/s/a.wav@1.0005,/s/b.wav@0.002,/else/b.wav@-1");
+    ASSERT_EQ (h.entries[4].size(), 1);
+    EXPECT_EQ (totalEntries (h), 5);
+
+    const auto after = juce::Time::currentTimeMillis();
+    for (int s : { 1, 4 })
+    {
+        ASSERT_EQ (h.times[(size_t) s].size(), h.entries[(size_t) s].size());
+        for (int i = 0; i < h.times[(size_t) s].size(); ++i)
+        {
+            EXPECT_GE (h.times[(size_t) s][i], before);
+            EXPECT_LE (h.times[(size_t) s][i], after);
+            if (i > 0)
+            {
+                EXPECT_GE (h.times[(size_t) s][i], h.times[(size_t) s][i - 1]) << "kept in the order added";
+            }
+        }
+    }
+}
+
+TEST_F (SampleLibraryFolders, AddingKeepsTheFiftyNewestOverAllSlots)
+{
+    // 55 entries spread over the slots with shuffled times (reading applies no cap); entries
+    // without "t" count as older than any timed one.
+    juce::String text ("<SampleLibrary>");
+    std::vector<juce::int64> timesWritten;
+    for (int k = 0; k < 55; ++k)
+    {
+        const juce::int64 t = 1000000 + ((k * 37) % 55) * 10;
+        timesWritten.push_back (t);
+        text << "<Sample slot=\"" << (k % 8) << "\" t=\"" << t << "\" path=\"/h/" << k << ".wav\"/>";
+    }
+    text << "<Sample slot=\"7\" path=\"/h/untimed.wav\"/><Move from=\"a\" to=\"b\"/></SampleLibrary>";
+    writeHistory (text);
+    ASSERT_EQ (totalEntries (loadSampleLibrary()), 56);
+
+    addToSampleLibrary (6, historyRef ("/h/new.wav"));
+
+    const auto h = loadSampleLibrary();
+    EXPECT_EQ (totalEntries (h), 50);
+    EXPECT_EQ (h.moves.size(), 1) << "adding leaves the moves alone";
+
+    // The 49 newest old entries stay, with the new one; the untimed one and the 6 oldest go.
+    std::vector<juce::int64> sorted (timesWritten);
+    std::sort (sorted.begin(), sorted.end(), std::greater<juce::int64>());
+    const auto cut = sorted[48];
+    for (int k = 0; k < 55; ++k)
+    {
+        const auto path = "/h/" + juce::String (k) + ".wav";
+        bool found = false;
+        for (const auto& r : h.entries[(size_t) (k % 8)])
+            found = found || r.path == path;
+        EXPECT_EQ (found, timesWritten[(size_t) k] >= cut) << path;
+    }
+    EXPECT_EQ (h.entries[6].getLast().path, "/h/new.wav");
+    for (const auto& r : h.entries[7])
+        EXPECT_NE (r.path, "/h/untimed.wav");
+
+    // One more: the oldest remaining entry goes, whatever its slot.
+    addToSampleLibrary (0, historyRef ("/h/newer.wav"));
+    const auto h2 = loadSampleLibrary();
+    EXPECT_EQ (totalEntries (h2), 50);
+    juce::int64 oldest = std::numeric_limits<juce::int64>::max();
+    for (const auto& times : h2.times)
+        for (auto t : times)
+            oldest = std::min (oldest, t);
+    EXPECT_EQ (oldest, sorted[47]);
+}
+
+TEST_F (SampleLibraryFolders, RelocatingReplacesEntriesAndRecordsTheMoveFirst)
+{
+    writeHistory (R"(<SampleLibrary>
+  <Sample slot="2" t="100" path="/old/Lib/Kicks/k1.wav" crop="3.0"/>
+  <Sample slot="2" t="200" path="/old/Lib/Kicks/k2.wav"/>
+  <Sample slot="5" t="300" path="/old/Lib/Kicks/k1.wav" crop="3.0"/>
+  <Move from="/elsewhere" to="/x"/>
+</SampleLibrary>)");
+
+    const auto chosen = fileOfSize ("New/Kicks/k1.wav", 7);
+    const auto oldRef = historyRef ("/old/Lib/Kicks/k1.wav", 3.0);
+    const auto newRef = SampleRef::fromFile (chosen, libraryFolder(), 3.0);
+    relocateInSampleLibrary (2, oldRef, newRef, chosen);
+
+    auto h = loadSampleLibrary();
+    ASSERT_EQ (h.entries[2].size(), 2);
+    EXPECT_EQ (h.entries[2][0].path, chosen.getFullPathName());
+    EXPECT_EQ (h.entries[2][0].size, 7);
+    EXPECT_EQ (h.entries[2][0].cropStart, 3.0);
+    EXPECT_EQ (h.times[2][0], 100) << "the entry keeps its time";
+    EXPECT_EQ (h.entries[2][1].path, "/old/Lib/Kicks/k2.wav");
+    EXPECT_EQ (h.entries[5][0].path, "/old/Lib/Kicks/k1.wav") << "other slots are not touched";
+    ASSERT_EQ (h.moves.size(), 2);
+    EXPECT_EQ (h.moves[0].from, "/old/Lib");
+    EXPECT_EQ (h.moves[0].to, root.getFullPathName() + "/New");
+    EXPECT_EQ (h.moves[1].from, "/elsewhere");
+
+    // The same "from" again: one move, at the front, with the newer "to".
+    const auto other = fileOfSize ("Other/Kicks/k1.wav", 7);
+    relocateInSampleLibrary (2, oldRef, SampleRef::fromFile (other, libraryFolder(), 3.0), other);
+    h = loadSampleLibrary();
+    ASSERT_EQ (h.moves.size(), 2);
+    EXPECT_EQ (h.moves[0].from, "/old/Lib");
+    EXPECT_EQ (h.moves[0].to, root.getFullPathName() + "/Other");
+
+    // 21 distinct moves: the oldest falls off the end.
+    for (int i = 0; i < 21; ++i)
+    {
+        const auto f = fileOfSize ("M" + juce::String (i) + "/k.wav", 1);
+        relocateInSampleLibrary (0, historyRef ("/gone" + juce::String (i) + "/k.wav"), SampleRef::fromFile (f, {}, -1.0), f);
+    }
+    h = loadSampleLibrary();
+    ASSERT_EQ (h.moves.size(), 20);
+    EXPECT_EQ (h.moves[0].from, "/gone20");
+    EXPECT_EQ (h.moves[19].from, "/gone1");
+}
+
+TEST_F (SampleLibraryFolders, RelocatingWithoutAnOldPathRecordsNoMoveButStillSaves)
+{
+    const auto chosen = fileOfSize ("New/k1.wav", 1);
+    SampleRef relOnly = historyRef ("", -1.0, "Kicks/k1.wav");
+    relocateInSampleLibrary (0, relOnly, SampleRef::fromFile (chosen, {}, -1.0), chosen);
+
+    ASSERT_TRUE (sampleLibraryFile().existsAsFile());
+    const auto h = loadSampleLibrary();
+    EXPECT_TRUE (h.moves.isEmpty());
+    EXPECT_EQ (totalEntries (h), 0);
+}
+
+TEST_F (SampleLibraryFolders, UnreadableHistoryIsReplacedAndUnwritableOneIsLeftAlone)
+{
+    writeHistory ("<SampleLibrary><Sample slot=\"1\" path=\"/lost.wav\"");
+    addToSampleLibrary (3, historyRef ("/s/a.wav"));
+    auto h = loadSampleLibrary();
+    EXPECT_EQ (totalEntries (h), 1);
+    EXPECT_EQ (h.entries[3].size(), 1);
+
+    // A plain file where the folder should be: nothing can be written, and nothing fails loudly.
+    sampleLibraryFile().getParentDirectory().deleteRecursively();
+    sampleLibraryFile().getParentDirectory().replaceWithText ("not a folder");
+    addToSampleLibrary (3, historyRef ("/s/b.wav"));
+    relocateInSampleLibrary (3, historyRef ("/s/a.wav"), historyRef ("/t/a.wav"), juce::File ("/t/a.wav"));
+    EXPECT_EQ (sampleLibraryFile().getParentDirectory().loadFileAsString(), "not a folder");
+    EXPECT_EQ (totalEntries (loadSampleLibrary()), 0);
+}
+
+TEST_F (SampleLibraryFolders, ReadersNeverSeeAHalfWrittenHistory)
+{
+    for (int i = 0; i < 20; ++i)
+        addToSampleLibrary (i % 8, historyRef ("/pad/" + juce::String (i) + "/" + juce::String::repeatedString ("x", 200) + ".wav"));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> badReads { 0 }, reads { 0 };
+    std::thread reader ([&] {
+        while (! stop.load())
+        {
+            if (totalEntries (loadSampleLibrary()) < 20)
+                ++badReads;
+            ++reads;
+        }
+    });
+
+    for (int i = 0; i < 150; ++i)
+        addToSampleLibrary (i % 8, historyRef ("/more/" + juce::String (i) + ".wav"));
+    stop = true;
+    reader.join();
+
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (badReads.load(), 0);
+    EXPECT_EQ (totalEntries (loadSampleLibrary()), 50);
+}
