@@ -51,4 +51,31 @@ juce::Array<juce::File> listEntries (const juce::File& folder)
         entries.add (entry.getFile());
     return entries;
 }
+bool readWholeTextFile (const juce::File& f, juce::int64 maxBytes, juce::String& text)
+{
+    text = {};
+    if (! isExistingFile (f))
+        return false;
+
+    juce::FileInputStream in (f);
+    if (! in.openedOk())
+        return false;
+
+    // Read from the open file until it ends; asking the path for the length could see a newer,
+    // shorter file put in its place meanwhile.
+    juce::MemoryBlock data;
+    char chunk[16384];
+    for (;;)
+    {
+        const int got = in.read (chunk, (int) sizeof (chunk));
+        if (got <= 0)
+            break;
+        if ((juce::int64) data.getSize() + got > maxBytes)
+            return false;
+        data.append (chunk, (size_t) got);
+    }
+
+    text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return true;
+}
 } // namespace zembrit::platform

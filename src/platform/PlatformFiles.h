@@ -32,6 +32,13 @@ juce::int64 fileSize (const juce::File& f);
     system lists them. */
 juce::Array<juce::File> listEntries (const juce::File& folder);
 
+/** Reads the whole file as text (UTF-8, or UTF-16 with its byte-order mark) into text. Unlike
+    the framework's file-to-string reading, which stops at the size the path has when the read
+    begins, it reads the opened file to its end, so a file replaced by a rename while it is read
+    gives the old content whole, never a cut one. False (text empty) when the file cannot be
+    opened or holds more than maxBytes. */
+bool readWholeTextFile (const juce::File& f, juce::int64 maxBytes, juce::String& text);
+
 /** The platform's own path separator, used where a path is written the platform's way. */
 inline juce::juce_wchar pathSeparator() { return juce::File::getSeparatorChar(); }
 } // namespace zembrit::platform

@@ -113,13 +113,13 @@ SampleLibrary loadSampleLibrary()
 {
     SampleLibrary library;
 
-    const auto file = sampleLibraryFile();
-    if (! zembrit::platform::isExistingFile (file) || file.getSize() > maxHistoryFileBytes)
+    juce::String text;
+    if (! zembrit::platform::readWholeTextFile (sampleLibraryFile(), maxHistoryFileBytes, text))
         return library;
 
     // Parsed from text, so that a document type in the file cannot make the parser read
     // other files.
-    juce::XmlDocument document (file.loadFileAsString());
+    juce::XmlDocument document (text);
     const auto root = document.getDocumentElement();
     if (root == nullptr)
         return library;

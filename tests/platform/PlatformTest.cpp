@@ -3,7 +3,10 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zembrit::platform;
 
@@ -143,4 +146,78 @@ TEST (PlatformFiles, ExistenceAndSizeTests)
     EXPECT_EQ (entries.size(), 2);
     EXPECT_TRUE (entries.contains (hidden));
     EXPECT_TRUE (listEntries (file).isEmpty());
+}
+
+TEST (PlatformFiles, WholeTextFilesAreReadToTheEndOfTheOpenedFile)
+{
+    const auto folder = zbtest::makeTemporaryFolder ("wholetext");
+    const auto file = folder.getChildFile ("t.xml");
+    const juce::String written = juce::String ("<a>") + juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + "</a>";
+    file.replaceWithText (written);
+    const auto size = file.getSize();
+
+    struct Case { juce::File f; juce::int64 maxBytes; bool ok; };
+    const Case cases[] = {
+        { file, size, true },
+        { file, size - 1, false },           // too large: refused, not cut
+        { folder.getChildFile ("missing.xml"), 100, false },
+        { folder, 100, false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String text = "stale";
+        EXPECT_EQ (readWholeTextFile (c.f, c.maxBytes, text), c.ok) << c.f.getFullPathName();
+        EXPECT_EQ (text, c.ok ? written : juce::String()) << c.f.getFullPathName();
+    }
+
+    // The kernel reports size 0 for this file yet gives its text.
+    juce::String status;
+    ASSERT_TRUE (readWholeTextFile (juce::File ("/proc/self/status"), 1 << 20, status));
+    EXPECT_TRUE (status.startsWith ("Name:"));
+    folder.deleteRecursively();
+}
+
+TEST (PlatformFiles, WholeTextFileReadRacingARenameGetsOneWholeVersion)
+{
+    // A writer that replaces the file by rename, in turn with a long and a short version; a
+    // reader that stops at the size the path reports once the short one is in place cuts the
+    // long one it opened.
+    const auto folder = zbtest::makeTemporaryFolder ("renamerace");
+    const auto target = folder.getChildFile ("history.xml");
+    const auto longer = folder.getChildFile ("long.xml");
+    const auto shorter = folder.getChildFile ("short.xml");
+    const auto longText = "<r>" + juce::String::repeatedString ("<e a=\"1\"/>", 2000) + "</r>";
+    const auto shortText = juce::String ("<r><e/></r>");
+    longer.replaceWithText (longText);
+    shorter.replaceWithText (shortText);
+    longer.copyFileTo (target);
+
+    std::atomic<bool> stop { false };
+    std::thread writer ([&] {
+        const auto staging = folder.getChildFile ("staging.xml").getFullPathName();
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            const auto& source = (i % 2 == 0 ? shorter : longer).getFullPathName();
+            if (::link (source.toRawUTF8(), staging.toRawUTF8()) == 0)
+                ::rename (staging.toRawUTF8(), target.getFullPathName().toRawUTF8());
+        }
+    });
+
+    int reads = 0, cut = 0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 300.0;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        juce::String text;
+        if (readWholeTextFile (target, 1 << 20, text))
+        {
+            ++reads;
+            cut += (text == longText || text == shortText) ? 0 : 1;
+        }
+    }
+    stop = true;
+    writer.join();
+
+    EXPECT_GT (reads, 100);
+    EXPECT_EQ (cut, 0);
+    folder.deleteRecursively();
 }

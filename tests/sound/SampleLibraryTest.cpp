@@ -63,6 +63,7 @@ TEST_F (SampleLibraryFolders, ReaderKeepsGoodElementsAndSkipsBadOnes)
   <Move from="D:/Old" to="E:\New"/>
   <MOVE/>
   <Sample slot="5" SLOT="1" path="names exact" size="12kB" t="-7"/>
+  <Sample slot="" path="/zero.wav" crop="abc" t="9"/>
 </AnyRoot>)");
 
     const auto h = loadSampleLibrary();
@@ -91,7 +92,10 @@ TEST_F (SampleLibraryFolders, ReaderKeepsGoodElementsAndSkipsBadOnes)
     EXPECT_TRUE (h.moves[1].from.isEmpty());
     EXPECT_TRUE (h.moves[1].to.isEmpty());
 
-    for (int s : { 0, 6, 7 })
+    ASSERT_EQ (h.entries[0].size(), 1) << "a slot without digits reads as 0";
+    EXPECT_EQ (h.entries[0][0].cropStart, 0.0) << "a crop without a number reads as 0, not as none";
+
+    for (int s : { 6, 7 })
         EXPECT_TRUE (h.entries[(size_t) s].isEmpty());
 }
 
@@ -429,8 +433,10 @@ TEST_F (SampleLibraryFolders, ReadersNeverSeeAHalfWrittenHistory)
         }
     });
 
+    // Long and short names in turn, so that once the cap holds, the file grows and shrinks: a
+    // reader that trusts the path's size while a shorter file replaces it cuts the old one.
     for (int i = 0; i < 150; ++i)
-        addToSampleLibrary (i % 8, historyRef ("/more/" + juce::String (i) + ".wav"));
+        addToSampleLibrary (i % 8, historyRef ("/more/" + juce::String (i) + juce::String::repeatedString ("y", (i % 2) * 300) + ".wav"));
     stop = true;
     reader.join();
 
