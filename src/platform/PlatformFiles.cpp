@@ -51,6 +51,7 @@ juce::Array<juce::File> listEntries (const juce::File& folder)
         entries.add (entry.getFile());
     return entries;
 }
+
 bool readWholeTextFile (const juce::File& f, juce::int64 maxBytes, juce::String& text)
 {
     text = {};

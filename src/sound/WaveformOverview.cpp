@@ -6,25 +6,24 @@
 
 namespace
 {
-/** The first basic format that accepts the file's extension and gives a reader. A damaged header
-    can claim any rate, and the window's buffer is sized from it before a sample is read, so the
-    rates the slot loader refuses are refused here too: such a file could never become a sound. */
+/** A damaged header can claim any rate, and the window's buffer is sized from it before a
+    sample is read, so the rates the slot loader refuses are refused here too: such a file could
+    never become a slot's sound anyway. */
+bool isUsable (const juce::AudioFormatReader& reader)
+{
+    return reader.lengthInSamples > 0 && reader.numChannels >= 1
+        && reader.sampleRate >= minSoundFileRate && reader.sampleRate <= maxSoundFileRate;
+}
+
+/** The first basic format that accepts the file's extension and gives a reader. */
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1
-        || ! (reader->sampleRate >= minSoundFileRate && reader->sampleRate <= maxSoundFileRate))
+    if (reader == nullptr || ! isUsable (*reader))
         return {};
     return reader;
-}
-
-bool isUsable (const juce::AudioFormatReader& reader)
-{
-    return reader.lengthInSamples > 0 && reader.numChannels >= 1 && reader.sampleRate > 0.0
-        && std::isfinite (reader.sampleRate);
 }
 } // namespace
 

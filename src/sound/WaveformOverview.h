@@ -18,14 +18,14 @@ struct WaveformOverview
 };
 
 /** Reads the whole file once, one block at a time (memory stays at one block whatever the
-    length), into an overview. A file no basic format opens, an empty one or a read error gives
-    valid false. Touches only objects it makes, so it may run on any thread, several at once. */
+    length), into an overview. A file no basic format opens, an empty one, a rate the slot loader
+    refuses (minSoundFileRate .. maxSoundFileRate) or a read error gives valid false. Touches only objects it makes, so it may run on any thread, several at once. */
 WaveformOverview readWaveformOverview (const juce::File& file);
 
 /** Reads the 30-second window starting at start seconds (clamped so that it lies inside the
     file; a shorter file is read whole) into buffer, at most two channels, at the file's own rate,
     which is written to sampleRate. The buffer is resized only when its size differs. False when
-    the file cannot be opened (buffer and rate untouched) or the read fails. */
+    the file cannot be opened or has such a rate (buffer and rate untouched) or the read fails. */
 bool readAudioWindow (const juce::File& file, double start, juce::AudioBuffer<float>& buffer, double& sampleRate);
 
 namespace zembrit

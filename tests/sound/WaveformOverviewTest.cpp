@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <thread>
@@ -262,6 +264,33 @@ TEST_F (WaveformFiles, FilesThatCannotBeReadGiveNothing)
     zbtest::writeBytes (empty, "", 0);
     const auto noSamples = rampWav ("nosamples.wav", 48000.0, 0);
 
+    // A damaged header claiming two billion samples a second and four gigabytes of data: the
+    // window would be sized from those before a sample is read.
+    const auto absurdRate = root.getChildFile ("absurd.wav");
+    ASSERT_TRUE (good.copyFileTo (absurdRate));
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (absurdRate.loadFileAsData (bytes));
+        auto* data = static_cast<char*> (bytes.getData());
+        auto* end = data + bytes.getSize();
+        auto* fmt = std::search (data, end, "fmt ", "fmt " + 4);
+        auto* chunk = std::search (data, end, "data", "data" + 4);
+        ASSERT_TRUE (fmt + 16 < end && chunk + 8 < end);
+        ASSERT_EQ (juce::ByteOrder::littleEndianInt (fmt + 12), 48000u); // after id, size, format, channels
+        const juce::uint32 rate = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 2000000000u);
+        const juce::uint32 size = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0xfffff000u);
+        std::memcpy (fmt + 12, &rate, 4);
+        std::memcpy (chunk + 4, &size, 4);
+        zbtest::writeBytes (absurdRate, bytes.getData(), bytes.getSize());
+
+        // The framework still opens it, with those figures.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (absurdRate.createInputStream().release(), true));
+        ASSERT_NE (r, nullptr);
+        EXPECT_EQ (r->sampleRate, 2.0e9);
+        EXPECT_GT (r->lengthInSamples, 1000000000);
+    }
+
     struct Case { juce::File file; const char* what; };
     const Case cases[] = {
         { root.getChildFile ("missing.wav"), "missing" },
@@ -269,6 +298,7 @@ TEST_F (WaveformFiles, FilesThatCannotBeReadGiveNothing)
         { notAudio, "not audio" },
         { empty, "empty file" },
         { noSamples, "no samples" },
+        { absurdRate, "absurd rate" },
     };
     for (const auto& c : cases)
     {
