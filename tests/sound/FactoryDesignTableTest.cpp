@@ -2,6 +2,7 @@
 // the hand-written examples, and that every example is a playable sound inside its rows.
 #include "sound/FactoryDesignTable.h"
 #include "sound/RecipeRenderer.h"
+#include "sound/SoundFeatures.h"
 #include "sound/SoundRecipe.h"
 
 #include <gtest/gtest.h>
@@ -205,7 +206,7 @@ TEST (FactoryDesignTable, NoTwoExamplesOfAKindAreTheSame)
     }
 }
 
-TEST (FactoryDesignTable, EveryExampleRendersAFiniteAudibleSound)
+TEST (FactoryDesignTable, EveryExampleRendersAFiniteAudibleSoundInsideItsKindsRanges)
 {
     struct Item { int kind; const FactoryRecipe* recipe; };
     std::vector<Item> items;
@@ -245,6 +246,15 @@ TEST (FactoryDesignTable, EveryExampleRendersAFiniteAudibleSound)
                     faults[i] = "not finite";
                 else if (peak < 0.01f)
                     faults[i] = "silent";
+                else
+                {
+                    // The designer starts from these; each must score as a good sound of its kind.
+                    const auto& table = factoryDesignTable (items[i].kind);
+                    const double score = featureDistance (table.featureLow, table.featureHigh,
+                                                          measureRecipeFeatures (items[i].kind, audio, recipeRenderRate));
+                    if (score != 0.0)
+                        faults[i] = "scores " + juce::String (score) + " against its kind's ranges";
+                }
             }
         });
     for (auto& t : threads)
