@@ -36,14 +36,20 @@ fi
 
 target="$documents/Zembrit Presets/Factory Sounds"
 copied=0
-while IFS= read -r -d '' file; do
-    dest="$target/${file#"$source_dir/"}"
-    if [ -e "$dest" ] || [ -L "$dest" ]; then
-        continue
+while IFS= read -r -d '' folder; do
+    dest_folder="$target/${folder#"$source_dir"}"
+    missing=()
+    for file in "$folder"/*.zbdrum; do
+        dest="$dest_folder/${file##*/}"
+        if [ -f "$file" ] && [ ! -e "$dest" ] && [ ! -L "$dest" ]; then
+            missing+=("$file")
+        fi
+    done
+    if [ "${#missing[@]}" -gt 0 ]; then
+        mkdir -p "$dest_folder"
+        cp -n -- "${missing[@]}" "$dest_folder/"
+        copied=$((copied + ${#missing[@]}))
     fi
-    mkdir -p "$(dirname "$dest")"
-    cp -n -- "$file" "$dest"
-    copied=$((copied + 1))
-done < <(find "$source_dir" -type f -name '*.zbdrum' -print0 | sort -z)
+done < <(find "$source_dir" -type d -print0 | sort -z)
 
 echo "Factory sounds: $copied new file(s) in $target"
