@@ -43,7 +43,6 @@ struct Job
 struct Outcome
 {
     std::vector<float> values;
-    int tries = 0;
     bool inside = false;
     double score = 0.0;
     std::vector<double> features;
@@ -204,7 +203,6 @@ Outcome makeRecipe (const Job& job, const FactoryDesignTable& bounds)
             bestOutside = outside;
             best.values = recipe.values;
             best.score = featureDistance (bounds.featureLow, bounds.featureHigh, features);
-            best.tries = attempt + 1;
             best.inside = outside == 0.0;
             best.features = features;
         }
