@@ -2,19 +2,19 @@
 
 #include <vector>
 
-/** One built-in example recipe of a drum kind: the engine version its values were made for,
-    one value per row of that kind and version's parameter table, and a label such as
-    "01 Kick". */
+/** One built-in example recipe of a design table: the engine version of its values, the
+    values in the order of that kind and version's parameter table (possibly fewer: the
+    designer completes them with the rows' fallbacks), and a name it carries along. */
 struct FactoryRecipe
 {
-    int version = 1;
+    int version = 3;
     std::vector<float> values;
     const char* name = "";
 };
 
-/** The built-in examples of one drum kind and, per measured feature of a rendered sound, the
-    range that good sounds of that kind fall in (11 kick features, 17 spectrum features for
-    every other kind). The empty table has kind -1, no recipes and no bounds. */
+/** What the random designer draws on for one drum kind: example recipes, and for each
+    measured feature of a rendered sound the range that good sounds of the kind fall in
+    (11 features for the kick, 17 for the others). Kind -1 is the empty table. */
 struct FactoryDesignTable
 {
     int kind = -1;
@@ -22,7 +22,6 @@ struct FactoryDesignTable
     std::vector<double> featureLow, featureHigh;
 };
 
-/** The table of kind 0..5, built on the first call (safe from any thread) and never changed
-    afterwards; any other kind gives the shared empty table. The same kind always gives the
-    same object. */
+/** The built-in table of kind 0..5, built on first use and read-only afterwards; the
+    shared empty table for any other kind. */
 const FactoryDesignTable& factoryDesignTable (int kind);
