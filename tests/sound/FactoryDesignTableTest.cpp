@@ -15,7 +15,7 @@
 
 namespace
 {
-TEST (FactoryDesignTable, FirstUseFromSeveralThreadsBuildsOneTable)
+TEST (ConcurrencyFactoryTables, FirstUseFromSeveralThreadsBuildsOneTable)
 {
     // Every thread asks for every kind; none may see a table half built or a second copy.
     std::atomic<int> bad { 0 };
