@@ -1,5 +1,6 @@
 // The built-in design tables: look-up, the layout of every kind's examples, the feature ranges,
-// the hand-written examples, and that every example is a playable sound inside its rows.
+// the hand-written examples, and that every example is a playable sound inside its rows and
+// its kind's ranges.
 #include "sound/FactoryDesignTable.h"
 #include "sound/RecipeRenderer.h"
 #include "sound/SoundFeatures.h"
