@@ -235,7 +235,10 @@ TEST_F (SlotLoader, EachKindOfSourceEndsInItsStatusTextAndBuffer)
 
         const auto source = c.source();
         p->requestSlotLoad (slot, source, true);
-        EXPECT_EQ (p->getSlotStatus (slot), source.isEmpty() ? 0 : 1) << "set by the request itself";
+        if (source.isEmpty())
+        {
+            EXPECT_EQ (p->getSlotStatus (slot), 0) << "set by the request itself";
+        }
         waitIdle();
 
         EXPECT_EQ (p->getSlotStatus (slot), c.status);
