@@ -550,6 +550,8 @@ TEST_F (SlotLoader, EmptySlotsTakeTheFirstUsableFactorySound)
     writeText ("Closed hh/hat.zbdrum", namedKick ("hat"));
     writeText ("FM/a.zbdrum", "nothing to play");
     const auto fm = write ("FM/b.wav", 44100.0);
+    for (const auto* folder : { "Open hh", "Snare", "Clap" })
+        write (juce::String (folder) + "/x.wav", 48000.0);
 
     start();
     EXPECT_EQ (p->getSlotSource (0).path, kick.getFullPathName());
@@ -558,7 +560,7 @@ TEST_F (SlotLoader, EmptySlotsTakeTheFirstUsableFactorySound)
     EXPECT_TRUE (p->getSlotSource (1).path.endsWith ("hat.zbdrum"));
     for (int slot = 0; slot < ZembritProcessor::numSlots; ++slot)
     {
-        const bool hasDefault = slot == 0 || slot == 1 || slot == 5;
+        const bool hasDefault = slot < 6;
         EXPECT_EQ (p->getSlotStatus (slot), hasDefault ? 2 : 0) << slot;
         EXPECT_EQ (p->getSlotBuffer (slot) != nullptr, hasDefault) << slot;
     }
