@@ -61,14 +61,14 @@ ZembritProcessor::ZembritProcessor()
     // The FM voices' sine table is made on first use; make it here, never on the audio thread.
     fmSineTable();
 
-    ++liveProcessors;
-
     if (! sampleLoader.isThreadRunning())
         sampleLoader.startThread (juce::Thread::Priority::normal);
     if (! slotRenderer.isThreadRunning())
         slotRenderer.startThread (juce::Thread::Priority::low);
 
     assignDefaultSamples();
+
+    ++liveProcessors;
 }
 
 ZembritProcessor::~ZembritProcessor()

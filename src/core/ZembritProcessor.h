@@ -441,8 +441,9 @@ public:
     juce::int32 diceTargetMask = 0;
     juce::int32 pageMode = 0;
 
-    // 3: parameter tree
+    // 3: parameter tree (the editor's panels know it as parameterTree)
     juce::AudioProcessorValueTreeState parameters;
+    juce::AudioProcessorValueTreeState& parameterTree { parameters };
 
     // 4
     zembrit::Relaxed<juce::int32> chromaticMask { 0 };
@@ -524,6 +525,7 @@ public:
 
     // 15: sequencer outputs and requests
     zembrit::Relaxed<juce::int64> loopIndices[numSlots];
+    zembrit::Relaxed<juce::int64> (&loopPass)[numSlots] { loopIndices }; // the cycle box's name for it
     zembrit::Relaxed<juce::int32> playingSteps[numSlots];
     std::atomic<int> auditionRequest { -1 };
     std::atomic<bool> auditionThroughTrack { false };
