@@ -23,6 +23,7 @@ void setParameter (ZembritProcessor& p, const juce::String& id, float value)
 void configureBusyKit (ZembritProcessor& p)
 {
     std::mt19937 generator (5);
+    p.loaderIdleEvent.wait (10000); // the construction's own requests are served first
     for (int s = 0; s < ZembritProcessor::numSlots; ++s)
     {
         ZembritProcessor::SampleBuffer::Ptr b (new ZembritProcessor::SampleBuffer());
@@ -37,7 +38,7 @@ void configureBusyKit (ZembritProcessor& p)
         b->sampleRate = sampleRate;
         {
             const juce::SpinLock::ScopedLockType sl (p.bufferLock);
-            p.loadedBuffers[(size_t) s] = b;
+            p.sourceBuffers[(size_t) s] = b;
         }
 
         for (const auto& [id, value] : { std::pair<const char*, float> { "eq", 1.0f }, { "drive", 0.4f },

@@ -40,7 +40,7 @@ ZembritProcessor::ZembritProcessor()
         playingSteps[s] = -1;
         lastTriggeredSteps[s] = -1;
         lastFiredHits[s] = std::numeric_limits<juce::int64>::min();
-        loadStatus[(size_t) s] = 0;
+        slotStatuses[(size_t) s] = 0;
     }
 
     for (int p = 0; p < numRawGlobalParams; ++p)
@@ -61,14 +61,14 @@ ZembritProcessor::ZembritProcessor()
     // The FM voices' sine table is made on first use; make it here, never on the audio thread.
     fmSineTable();
 
-    ++liveProcessors;
-
     if (! sampleLoader.isThreadRunning())
         sampleLoader.startThread (juce::Thread::Priority::normal);
     if (! slotRenderer.isThreadRunning())
         slotRenderer.startThread (juce::Thread::Priority::low);
 
     assignDefaultSamples();
+
+    ++liveProcessors;
 }
 
 ZembritProcessor::~ZembritProcessor()
@@ -161,7 +161,7 @@ bool ZembritProcessor::isSlotAudible (int slot) const
     if (! juce::isPositiveAndBelow (slot, numSlots))
         return false;
 
-    const int status = loadStatus[(size_t) slot].load (std::memory_order_relaxed);
+    const int status = slotStatuses[(size_t) slot].load (std::memory_order_relaxed);
     return (status == 1 || status == 2)
         && activeSteps[(size_t) slot].load (std::memory_order_relaxed) != 0
         && ! isSlotSilenced (slot);

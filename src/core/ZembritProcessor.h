@@ -381,13 +381,59 @@ public:
     bool canUndo() const noexcept { return ! undoHistory.empty(); }
 
     //==============================================================================
-    // Sound sources: loader and renderer
+    // Sound sources: the loader thread and the buffer hand-over. A slot's status is a plain
+    // int: 0 empty, 1 queued or loading, 2 ready, 3 file missing, 4 failed (see its text).
+
+    /** The loader's idle wait, swapped in tests so that the poll interval passes without
+        sleeping. waitForWake returns true when a request woke the loader, false when the time
+        ran out; a negative timeout waits for a wake only. */
+    class LoaderClock
+    {
+    public:
+        virtual ~LoaderClock() = default;
+        virtual bool waitForWake (juce::Thread& loader, int timeoutMs) = 0;
+    };
+
+    /** How long the idle loader waits before it looks again for missing files or for kept
+        buffers that nothing plays any more. */
+    static constexpr int loaderPollMs = 5000;
+
+    /** Every slot's source from the state tree; an empty one takes the first usable sound of
+        the slot's factory folder. Unchanged sources that are loaded or loading stay as they are. */
     void assignDefaultSamples();
+    /** Makes source the slot's newest request when force is set, the source changed or the
+        slot is empty. The slot's published sound stays until the loader replaces it. */
     void requestSlotLoad (int slot, const SampleRef& ref, bool force);
+    /** Loads every slot that is missing its file or failed again. */
+    void retryFailedSlots();
+    SampleRef getSlotSource (int slot) const;
+    juce::String getSlotStatusText (int slot) const;
+    int getSlotStatus (int slot) const noexcept
+    {
+        return juce::isPositiveAndBelow (slot, numSlots) ? slotStatuses[(size_t) slot].load (std::memory_order_relaxed) : 0;
+    }
+    /** The buffer to play: the rendering when it was made from the current source buffer,
+        else the source buffer. Never called on the audio thread (it may drop references). */
+    SampleBuffer::Ptr getSlotBuffer (int slot) const;
+    int slotSampleLength (int slot) const;
+    /** The stretch that makes the slot's sound 15 s long, within 1..10; 10 for no sound. */
+    double maxStretchForSlot (int slot) const;
+    void stopPreview() noexcept { stopPreviewRequest = true; }
+    /** Plays the slot's sound once: now, or when the slot's pending load becomes ready. */
+    void requestAudition (int slot, bool throughTrack);
+    /** Swaps the loader's idle wait (null: the thread's own wait). The clock must outlive the
+        processor or be swapped back before it goes. */
+    void setLoaderClock (LoaderClock* clock) noexcept;
+
     void runLoaderPass();
+    void loadSlotSource (int slot, const SampleRef& source, juce::uint32 requestId);
+    /** newSource null: the slot keeps its requested source. */
+    void publishSlotResult (int slot, SampleBuffer::Ptr buffer, juce::uint32 requestId, int status,
+                            const juce::String& statusText, const SampleRef* newSource);
+    /** Requests again every missing slot whose file is back at one of its known places. */
+    void searchMissingFiles();
     void runRendererPass();
     bool waitForRenderer();
-    int getLoadStatus (int slot) const { return juce::isPositiveAndBelow (slot, numSlots) ? loadStatus[(size_t) slot].load() : 0; }
     bool isLoaderIdle() const { return loaderIdle.load(); }
 
     //==============================================================================
@@ -395,8 +441,9 @@ public:
     juce::int32 diceTargetMask = 0;
     juce::int32 pageMode = 0;
 
-    // 3: parameter tree
+    // 3: parameter tree (the editor's panels know it as parameterTree)
     juce::AudioProcessorValueTreeState parameters;
+    juce::AudioProcessorValueTreeState& parameterTree { parameters };
 
     // 4
     zembrit::Relaxed<juce::int32> chromaticMask { 0 };
@@ -443,19 +490,25 @@ public:
     std::atomic<int> renderingSlot { -1 };
     std::atomic<int> rendererPassCounter { 0 };
     std::array<SampleBuffer::Ptr, numSlots> renderedBuffers;
-    std::array<juce::uint64, numSlots> renderedFrom {}; // source serials
+    std::array<juce::uint64, numSlots> renderedSources {}; // serials of the sources the renderings came from
 
-    // 13: loader state (the lock guards everything in this group but the statuses)
+    // 13: loader state, guarded by loaderLock but for the statuses, which are written under
+    // it and read without it
     juce::CriticalSection loaderLock;
     std::array<SampleRef, numSlots> slotSources;
-    std::array<juce::String, numSlots> statusTexts;
+    std::array<juce::String, numSlots> slotStatusTexts;
     std::array<juce::uint32, numSlots> requestCounters {};
     std::array<juce::uint32, numSlots> servedCounters {};
-    std::array<std::atomic<int>, numSlots> loadStatus {};
+    std::array<std::atomic<int>, numSlots> slotStatuses {};
+    // Checked against the status and stored under the lock, so that an audition asked for
+    // while the load is being published is neither lost nor fired by a later, unrelated load.
     int pendingAudition = -1;
     std::atomic<bool> loaderIdle { true };
     juce::WaitableEvent loaderIdleEvent { true };
-    juce::Array<SampleBuffer::Ptr> retiredBuffers;
+    // Replaced buffers (loaded sounds and previews) until nothing else refers to them, so that
+    // the audio thread never drops the last reference.
+    juce::Array<SampleBuffer::Ptr> keepList;
+    std::atomic<LoaderClock*> loaderClock { nullptr };
 
     // 14: sequencer model
     std::array<std::atomic<juce::uint32>, numSlots> activeSteps {};
@@ -472,6 +525,7 @@ public:
 
     // 15: sequencer outputs and requests
     zembrit::Relaxed<juce::int64> loopIndices[numSlots];
+    zembrit::Relaxed<juce::int64> (&loopPass)[numSlots] { loopIndices }; // the cycle box's name for it
     zembrit::Relaxed<juce::int32> playingSteps[numSlots];
     std::atomic<int> auditionRequest { -1 };
     std::atomic<bool> auditionThroughTrack { false };
@@ -489,7 +543,7 @@ public:
     juce::SpinLock bufferLock;
     SampleBuffer::Ptr pendingPreview, currentPreview;
     zembrit::Relaxed<juce::int32> lastTriggeredSteps[numSlots];
-    std::array<SampleBuffer::Ptr, numSlots> loadedBuffers;
+    std::array<SampleBuffer::Ptr, numSlots> sourceBuffers;
 
     // 17: audio-engine state
     std::atomic<float>* rawSlotParams[numSlots][numRawSlotParams] {};

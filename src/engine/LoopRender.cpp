@@ -14,9 +14,9 @@ ZembritProcessor::SampleBuffer::Ptr currentSlotBuffer (const ZembritProcessor& p
 {
     const auto s = (size_t) slot;
     const juce::SpinLock::ScopedLockType sl (const_cast<ZembritProcessor&> (p).bufferLock);
-    const auto& loaded = p.loadedBuffers[s];
+    const auto& loaded = p.sourceBuffers[s];
     const bool renderedIsCurrent = p.renderedBuffers[s] != nullptr && loaded != nullptr
-                                && p.renderedFrom[s] == loaded->serial;
+                                && p.renderedSources[s] == loaded->serial;
     return renderedIsCurrent ? p.renderedBuffers[s] : loaded;
 }
 

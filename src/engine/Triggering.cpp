@@ -40,9 +40,9 @@ bool ZembritProcessor::pickUpBlockBuffers() noexcept
         const juce::SpinLock::ScopedLockType sl (bufferLock);
         for (size_t s = 0; s < (size_t) numSlots; ++s)
         {
-            const auto& loaded = loadedBuffers[s];
+            const auto& loaded = sourceBuffers[s];
             const bool renderedIsCurrent = renderedBuffers[s] != nullptr && loaded != nullptr
-                                        && renderedFrom[s] == loaded->serial;
+                                        && renderedSources[s] == loaded->serial;
             taken[s] = renderedIsCurrent ? renderedBuffers[s] : loaded;
         }
         newPreview = std::move (pendingPreview);
@@ -379,10 +379,13 @@ void ZembritProcessor::setPreviewBuffer (SampleBuffer::Ptr buffer)
     if (superseded != nullptr && superseded.get() != incoming)
     {
         const juce::ScopedLock sl (loaderLock);
-        retiredBuffers.addIfNotAlreadyThere (superseded);
+        keepList.addIfNotAlreadyThere (superseded);
     }
     superseded = nullptr;
     freeRetiredBuffers();
+    // The idle loader looks at the keep list again every few seconds only while it holds
+    // something.
+    sampleLoader.notify();
 }
 
 void ZembritProcessor::freeRetiredBuffers()
@@ -390,11 +393,11 @@ void ZembritProcessor::freeRetiredBuffers()
     juce::Array<SampleBuffer::Ptr> unused;
     {
         const juce::ScopedLock sl (loaderLock);
-        for (int i = retiredBuffers.size(); --i >= 0;)
+        for (int i = keepList.size(); --i >= 0;)
         {
-            const auto& b = retiredBuffers.getReference (i);
+            const auto& b = keepList.getReference (i);
             if (b == nullptr || b->getReferenceCount() == 1)
-                unused.add (retiredBuffers.removeAndReturn (i));
+                unused.add (keepList.removeAndReturn (i)); // the array shrinks once under half used
         }
     }
     // Freed here, outside the lock.

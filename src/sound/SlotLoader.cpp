@@ -1,10 +1,37 @@
-// The background passes of the sample loader and slot renderer threads. Until sound loading
-// exists, a request only records the slot's source and status; the passes idle correctly so
-// that the processor's life cycle and the offline wait behave as they will.
+// The sample loader thread: it turns each slot's newest requested source (a sound recipe or an
+// audio file) into the buffer that the audio thread plays and hands it over under the buffer
+// spin lock. The audio thread never waits for the loader and never drops the last reference
+// to a buffer: every replaced buffer waits in the keep list until nothing else refers to it and
+// is freed here.
 #include "core/ZembritProcessor.h"
+#include "sound/FileFinding.h"
+#include "sound/FmSampleBuffer.h"
+#include "sound/RecipeRenderer.h"
 #include "sound/SampleLibrary.h"
 #include "sound/SoundFileLoading.h"
 
+namespace
+{
+constexpr int longestUncroppedSeconds = 30;
+constexpr double targetPlayingSeconds = 15.0; // what the largest stretch may make of a sound
+constexpr double largestStretch = 10.0;
+
+ZembritProcessor::SampleBuffer::Ptr bufferFromAudio (juce::AudioBuffer<float>&& audio, double rate,
+                                                     const juce::String& recipeText)
+{
+    ZembritProcessor::SampleBuffer::Ptr buffer = new ZembritProcessor::SampleBuffer();
+    buffer->audio = std::move (audio);
+    buffer->sampleRate = rate;
+    buffer->numChannels = buffer->audio.getNumChannels();
+    buffer->numSamples = buffer->audio.getNumSamples();
+    buffer->recipeText = recipeText;
+    if (recipeText.isNotEmpty())
+        fmSettingsFromRecipeText (*buffer, recipeText, 1.0);
+    return buffer;
+}
+} // namespace
+
+//==============================================================================
 void ZembritProcessor::assignDefaultSamples()
 {
     juce::AudioFormatManager formats;
@@ -15,7 +42,7 @@ void ZembritProcessor::assignDefaultSamples()
         auto ref = readSlotSourceFromState (parameters.state, slot);
 
         // An empty slot gets the first factory sound of its kind that can serve as a default.
-        if (ref.path.isEmpty() && ref.rel.isEmpty() && ref.recipeText.isEmpty())
+        if (ref.isEmpty())
         {
             for (const auto& file : slotFactorySoundFiles (slot))
             {
@@ -39,53 +66,283 @@ void ZembritProcessor::requestSlotLoad (int slot, const SampleRef& ref, bool for
     {
         const juce::ScopedLock sl (loaderLock);
         const auto i = (size_t) slot;
-        if (! (force || ref != slotSources[i] || loadStatus[i].load() == 0))
+        if (! (force || ref != slotSources[i] || slotStatuses[i].load() == 0))
             return;
 
         slotSources[i] = ref;
-        statusTexts[i].clear();
+        slotStatusTexts[i].clear();
         ++requestCounters[i];
-        loadStatus[i] = ref.isEmpty() ? 0 : 1;
+        slotStatuses[i] = ref.isEmpty() ? 0 : 1;
         loaderIdle = false;
         loaderIdleEvent.reset();
     }
     sampleLoader.notify();
 }
 
+void ZembritProcessor::retryFailedSlots()
+{
+    {
+        const juce::ScopedLock sl (loaderLock);
+        for (size_t i = 0; i < (size_t) numSlots; ++i)
+        {
+            const int status = slotStatuses[i].load();
+            if (status == 3 || status == 4)
+            {
+                ++requestCounters[i];
+                slotStatuses[i] = 1;
+            }
+        }
+        loaderIdle = false;
+        loaderIdleEvent.reset();
+    }
+    sampleLoader.notify();
+}
+
+SampleRef ZembritProcessor::getSlotSource (int slot) const
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return {};
+    const juce::ScopedLock sl (loaderLock);
+    return slotSources[(size_t) slot];
+}
+
+juce::String ZembritProcessor::getSlotStatusText (int slot) const
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return {};
+    const juce::ScopedLock sl (loaderLock);
+    return slotStatusTexts[(size_t) slot];
+}
+
+ZembritProcessor::SampleBuffer::Ptr ZembritProcessor::getSlotBuffer (int slot) const
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return nullptr;
+
+    const auto s = (size_t) slot;
+    const juce::SpinLock::ScopedLockType sl (bufferLock);
+    const auto& source = sourceBuffers[s];
+    if (renderedBuffers[s] != nullptr && source != nullptr && renderedSources[s] == source->serial)
+        return renderedBuffers[s];
+    return source;
+}
+
+int ZembritProcessor::slotSampleLength (int slot) const
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return 0;
+    const juce::SpinLock::ScopedLockType sl (bufferLock);
+    const auto& source = sourceBuffers[(size_t) slot];
+    return source != nullptr ? source->numSamples : 0;
+}
+
+double ZembritProcessor::maxStretchForSlot (int slot) const
+{
+    SampleBuffer::Ptr source;
+    if (juce::isPositiveAndBelow (slot, numSlots))
+    {
+        const juce::SpinLock::ScopedLockType sl (bufferLock);
+        source = sourceBuffers[(size_t) slot];
+    }
+
+    if (source == nullptr || source->numSamples <= 0 || ! (source->sampleRate > 0.0))
+        return largestStretch;
+
+    const double m = targetPlayingSeconds / (source->numSamples / source->sampleRate);
+    return m < 1.0 ? 1.0 : juce::jmin (m, largestStretch);
+}
+
+void ZembritProcessor::requestAudition (int slot, bool throughTrack)
+{
+    auditionThroughTrack = throughTrack;
+
+    if (juce::isPositiveAndBelow (slot, numSlots))
+    {
+        // The loader publishes a status and takes the waiting audition under the same lock, so
+        // the audition either sees the slot still loading and waits, or sees it done and plays.
+        const juce::ScopedLock sl (loaderLock);
+        if (slotStatuses[(size_t) slot].load() == 1)
+        {
+            pendingAudition = slot;
+            return;
+        }
+    }
+    auditionRequest = slot;
+}
+
+void ZembritProcessor::setLoaderClock (LoaderClock* clock) noexcept
+{
+    loaderClock = clock;
+}
+
+//==============================================================================
 void ZembritProcessor::runLoaderPass()
 {
     while (! sampleLoader.threadShouldExit())
     {
+        int slot = -1;
+        SampleRef source;
+        juce::uint32 requestId = 0;
+        bool anyMissing = false;
         {
             const juce::ScopedLock sl (loaderLock);
-            for (int slot = 0; slot < numSlots; ++slot)
+            for (int s = 0; s < numSlots; ++s)
             {
-                const auto i = (size_t) slot;
-                if (servedCounters[i] != requestCounters[i])
+                const auto i = (size_t) s;
+                anyMissing = anyMissing || slotStatuses[i].load() == 3;
+                if (slot < 0 && requestCounters[i] != servedCounters[i])
                 {
-                    servedCounters[i] = requestCounters[i];
-                    // Nothing can be loaded yet: a non-empty source shows as an error.
-                    if (! slotSources[i].isEmpty())
-                    {
-                        loadStatus[i] = 4;
-                        statusTexts[i] = "LOADING UNAVAILABLE";
-                    }
+                    slot = s;
+                    source = slotSources[i];
+                    requestId = requestCounters[i];
                 }
             }
-            loaderIdle = true;
-            loaderIdleEvent.signal();
+
+            // Set under the lock, so that a request, made under it, always resets it afterwards.
+            if (slot < 0)
+            {
+                loaderIdle = true;
+                loaderIdleEvent.signal();
+            }
         }
 
-        // Replaced buffers go once nothing else holds them; while some are held, look again
-        // every few seconds.
+        if (slot >= 0)
+        {
+            loadSlotSource (slot, source, requestId);
+            continue;
+        }
+
         freeRetiredBuffers();
-        bool holdingRetired = false;
+        bool keeping = false;
         {
             const juce::ScopedLock sl (loaderLock);
-            holdingRetired = ! retiredBuffers.isEmpty();
+            keeping = ! keepList.isEmpty();
         }
-        sampleLoader.wait (holdingRetired ? 5000 : -1);
+
+        const int timeoutMs = (anyMissing || keeping) ? loaderPollMs : -1;
+        auto* clock = loaderClock.load();
+        const bool woken = clock != nullptr ? clock->waitForWake (sampleLoader, timeoutMs)
+                                            : sampleLoader.wait (timeoutMs);
+
+        if (! woken && anyMissing && ! sampleLoader.threadShouldExit())
+            searchMissingFiles();
     }
+}
+
+void ZembritProcessor::searchMissingFiles()
+{
+    const auto library = libraryFolder();
+    const auto moves = loadSampleLibrary().moves;
+
+    for (int slot = 0; slot < numSlots && ! sampleLoader.threadShouldExit(); ++slot)
+    {
+        const auto i = (size_t) slot;
+        SampleRef missing;
+        {
+            const juce::ScopedLock sl (loaderLock);
+            if (slotStatuses[i].load() == 3)
+                missing = slotSources[i];
+        }
+
+        // Only the places the reference itself names: the slow search of other folders is left
+        // to the load that follows.
+        if (missing.isEmpty() || missing.locate (library, moves).getFullPathName().isEmpty())
+            continue;
+
+        const juce::ScopedLock sl (loaderLock);
+        if (slotStatuses[i].load() == 3 && slotSources[i] == missing)
+        {
+            ++requestCounters[i];
+            slotStatuses[i] = 1;
+            loaderIdle = false;
+            loaderIdleEvent.reset();
+        }
+    }
+}
+
+void ZembritProcessor::loadSlotSource (int slot, const SampleRef& source, juce::uint32 requestId)
+{
+    if (source.isEmpty())
+    {
+        publishSlotResult (slot, nullptr, requestId, 0, {}, nullptr);
+        return;
+    }
+
+    if (source.recipeText.isNotEmpty())
+    {
+        auto audio = renderRecipeText (source.recipeText, 1.0, 0.0);
+        if (audio.getNumSamples() <= 0)
+        {
+            publishSlotResult (slot, nullptr, requestId, 4, zembrit::loadtext::notRecipe, nullptr);
+            return;
+        }
+        publishSlotResult (slot, bufferFromAudio (std::move (audio), 48000.0, source.recipeText), requestId, 2, {}, nullptr);
+        return;
+    }
+
+    const auto library = libraryFolder();
+    const auto file = source.find (library, loadSampleLibrary().moves, defaultSearchFolders());
+    if (file.getFullPathName().isEmpty())
+    {
+        publishSlotResult (slot, nullptr, requestId, 3, {}, nullptr);
+        return;
+    }
+
+    auto result = loadSoundFile (file, source.cropStart);
+    if (! result.succeeded())
+    {
+        const auto text = result.tooLong ? "Longer than " + juce::String (longestUncroppedSeconds) + " s"
+                                         : result.detail;
+        publishSlotResult (slot, nullptr, requestId, 4, text, nullptr);
+        return;
+    }
+
+    auto buffer = bufferFromAudio (std::move (result.audio), result.sampleRate, result.recipeText);
+    const auto found = SampleRef::fromFile (file, library, source.cropStart);
+    publishSlotResult (slot, std::move (buffer), requestId, 2, {}, &found);
+}
+
+void ZembritProcessor::publishSlotResult (int slot, SampleBuffer::Ptr buffer, juce::uint32 requestId, int status,
+                                          const juce::String& statusText, const SampleRef* newSource)
+{
+    const auto i = (size_t) slot;
+    SampleBuffer::Ptr replaced;
+    bool auditionNow = false;
+    {
+        const juce::ScopedLock sl (loaderLock);
+
+        // A newer request came in while this one loaded: it is served in a later cycle.
+        if (requestCounters[i] != requestId)
+            return;
+
+        servedCounters[i] = requestId;
+        slotStatusTexts[i] = statusText;
+        if (newSource != nullptr)
+            slotSources[i] = *newSource;
+
+        {
+            const juce::SpinLock::ScopedLockType bl (bufferLock);
+            replaced = sourceBuffers[i];
+            sourceBuffers[i] = buffer;
+        }
+
+        slotStatuses[i] = status;
+
+        if (status == 2 && pendingAudition == slot)
+        {
+            pendingAudition = -1;
+            auditionNow = true;
+        }
+
+        // The audio thread may still be playing the replaced sound.
+        if (replaced != nullptr)
+            keepList.add (std::move (replaced));
+    }
+
+    rendererWake.signal();
+
+    if (auditionNow)
+        auditionRequest = slot;
 }
 
 void ZembritProcessor::runRendererPass()

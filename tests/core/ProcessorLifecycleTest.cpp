@@ -140,7 +140,7 @@ TEST (Processor, AudibleNeedsASoundStepsAndNoSilence)
     };
     for (const auto& c : cases)
     {
-        p.loadStatus[0] = c.status;
+        p.slotStatuses[0] = c.status;
         p.activeSteps[0] = c.mask;
         setSwitch (p, "mute", 0, c.muted);
         EXPECT_EQ (p.isSlotAudible (0), c.audible) << c.status << " " << c.mask << " " << c.muted;

@@ -109,7 +109,7 @@ TEST_F (BufferLifetime, TheHistoryKeepsFourBuffersAndStopsTheVoicesOfTheOneThatL
         Buffer::Ptr rendered = tracked (log, length);
         const juce::SpinLock::ScopedLockType sl (p.bufferLock);
         p.renderedBuffers[slot] = rendered;
-        p.renderedFrom[slot] = p.loadedBuffers[slot]->serial;
+        p.renderedSources[slot] = p.sourceBuffers[slot]->serial;
     }
     audioBlock();
     const auto* rendered1 = p.bufferHistory[slot][0].get();
@@ -122,7 +122,7 @@ TEST_F (BufferLifetime, TheHistoryKeepsFourBuffersAndStopsTheVoicesOfTheOneThatL
             dropped = std::move (p.renderedBuffers[slot]);
         }
         const juce::ScopedLock sl (p.loaderLock);
-        p.retiredBuffers.add (dropped);
+        p.keepList.add (dropped);
     }
     audioBlock();
     EXPECT_EQ (p.blockBuffer (slot), nullptr) << "the block's buffers go at its end";

@@ -48,18 +48,20 @@ inline Buffer::Ptr sineBuffer (int length, double hz, double rate = 48000.0, int
 }
 
 /** Publishes a slot's loaded sound the way the loader does: swapped in under the buffer lock,
-    the replaced one retired. */
+    the replaced one retired. Waits first for the loader to serve the requests of the
+    processor's construction, whose results would otherwise replace the buffer again. */
 inline void publishLoadedBuffer (ZembritProcessor& p, int slot, Buffer::Ptr buffer)
 {
+    p.loaderIdleEvent.wait (10000);
     Buffer::Ptr replaced;
     {
         const juce::SpinLock::ScopedLockType sl (p.bufferLock);
-        replaced = std::exchange (p.loadedBuffers[(size_t) slot], std::move (buffer));
+        replaced = std::exchange (p.sourceBuffers[(size_t) slot], std::move (buffer));
     }
     if (replaced != nullptr)
     {
         const juce::ScopedLock sl (p.loaderLock);
-        p.retiredBuffers.add (std::move (replaced));
+        p.keepList.add (std::move (replaced));
     }
 }
 

@@ -16,7 +16,7 @@ std::unique_ptr<ZembritProcessor> quietKit()
         juce::Thread::sleep (2);
     {
         const juce::SpinLock::ScopedLockType sl (p->bufferLock);
-        for (auto& b : p->loadedBuffers)
+        for (auto& b : p->sourceBuffers)
             b = nullptr;
         for (auto& b : p->renderedBuffers)
             b = nullptr;

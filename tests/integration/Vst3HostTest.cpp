@@ -1,5 +1,9 @@
 // Loads the built bundle through JUCE's own VST3 hosting, as a host would, and checks what a
 // host sees of it.
+#include "sound/RecipeRenderer.h"
+#include "support/FakePlayHead.h"
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -259,4 +263,70 @@ TEST_F (Vst3Host, StateRestoresIntoAFreshInstanceWithParametersPatternsAndLocks)
     juce::MemoryBlock thirdState;
     third->getStateInformation (thirdState);
     EXPECT_EQ (HostedState (thirdState).ourXml(), secondSaved.ourXml());
+}
+
+TEST_F (Vst3Host, AFreshInstancePlaysTheDefaultPatternWithTheFactoryKick)
+{
+    // The bundle finds its factory sounds in the Documents folder of the (temporary) home.
+    const juce::String kick = "zbdrum 3\nkind=kick\n";
+    const auto factory = zbtest::temporaryHome().getChildFile ("Documents/Zembrit Presets/Factory Sounds");
+    const auto kickFile = factory.getChildFile ("Kick/kick.zbdrum");
+    ASSERT_TRUE (kickFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (kickFile.replaceWithText (kick));
+
+    // Where the kick's onset lies in its own render: its first sample above silence.
+    constexpr float silence = 1.0e-4f;
+    const auto firstAbove = [] (const float* x, int from, int to, float level)
+    {
+        for (int i = from; i < to; ++i)
+            if (std::abs (x[i]) > level)
+                return i;
+        return -1;
+    };
+    const auto render = renderRecipeText (kick, 1.0, 0.0);
+    ASSERT_GT (render.getNumSamples(), 0);
+    const int onset = firstAbove (render.getReadPointer (0), 0, render.getNumSamples(), silence);
+    ASSERT_GE (onset, 0);
+
+    {
+        auto instance = makeInstance();
+        ASSERT_NE (instance, nullptr);
+        zbtest::FakePlayHead head;
+        instance->setPlayHead (&head);
+        // Offline, the first block waits for the loader, so the kick is there from the start.
+        instance->setNonRealtime (true);
+        instance->prepareToPlay (48000.0, 512);
+
+        constexpr int length = 96000; // one bar at 120 bpm
+        juce::AudioBuffer<float> out (2, length);
+        juce::AudioBuffer<float> block (2, 512);
+        for (int start = 0; start < length; start += 512)
+        {
+            renderBlock (*instance, block);
+            head.advance (512);
+            const int n = juce::jmin (512, length - start);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, start, block, ch, 0, n);
+        }
+        instance->releaseResources();
+        instance->setPlayHead (nullptr);
+
+        // Each beat holds one kick, out of silence, starting where the render starts.
+        const auto* left = out.getReadPointer (0);
+        for (int beat = 0; beat < 4; ++beat)
+        {
+            const int from = beat * 24000;
+            ASSERT_GT (out.getMagnitude (0, from, 24000), 0.05f) << "beat " << beat << " is silent";
+            EXPECT_NEAR (firstAbove (left, from, from + 24000, silence), from + onset, 2) << "beat " << beat;
+        }
+        const auto hits = [&] (int from, int to)
+        {
+            int count = 0;
+            for (int i = juce::jmax (from, 1); i < to; ++i)
+                count += std::abs (left[i]) > silence && std::abs (left[i - 1]) <= silence && out.getMagnitude (0, juce::jmax (0, i - 1000), juce::jmin (1000, i)) <= silence;
+            return count;
+        };
+        EXPECT_EQ (hits (0, length), 4) << "nothing else starts in the bar";
+    }
+    factory.deleteRecursively();
 }

@@ -12,6 +12,14 @@ namespace
 thread_local bool threadIsRealtime = false;
 thread_local std::size_t threadRealtimeAllocations = 0;
 std::atomic<std::size_t> totalRealtimeAllocations { 0 };
+std::atomic<std::size_t> totalRealtimeDeallocations { 0 };
+
+void release (void* p) noexcept
+{
+    if (p != nullptr && threadIsRealtime)
+        totalRealtimeDeallocations.fetch_add (1, std::memory_order_relaxed);
+    std::free (p);
+}
 
 void noteAllocation() noexcept
 {
@@ -56,14 +64,14 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 
 namespace zbtest
 {
@@ -91,6 +99,7 @@ std::size_t RealtimeScope::release()
 }
 
 std::size_t realtimeAllocationCount() { return totalRealtimeAllocations.load(); }
+std::size_t realtimeDeallocationCount() { return totalRealtimeDeallocations.load(); }
 
 void markThreadRealtime (bool isRealtime) { threadIsRealtime = isRealtime; }
 } // namespace zbtest

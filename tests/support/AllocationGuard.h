@@ -30,6 +30,10 @@ private:
 /** Allocations seen on real-time-marked threads since the process started. */
 std::size_t realtimeAllocationCount();
 
+/** Frees (operator delete of a non-null pointer) on real-time-marked threads since the process
+    started: a sample buffer whose last reference goes on the audio thread shows up here. */
+std::size_t realtimeDeallocationCount();
+
 /** Marks or unmarks the calling thread without checking (for fake audio threads). */
 void markThreadRealtime (bool isRealtime);
 } // namespace zbtest
