@@ -265,7 +265,7 @@ TEST_F (Vst3Host, StateRestoresIntoAFreshInstanceWithParametersPatternsAndLocks)
     EXPECT_EQ (HostedState (thirdState).ourXml(), secondSaved.ourXml());
 }
 
-TEST_F (Vst3Host, AFreshInstancePlaysTheDefaultPatternWithTheFactoryKick)
+TEST_F (Vst3Host, AFreshInstancePlaysFourBarsOfTheDefaultPatternWithTheFactoryKick)
 {
     // The bundle finds its factory sounds in the Documents folder of the (temporary) home.
     const juce::String kick = "zbdrum 3\nkind=kick\n";
@@ -297,7 +297,7 @@ TEST_F (Vst3Host, AFreshInstancePlaysTheDefaultPatternWithTheFactoryKick)
         instance->setNonRealtime (true);
         instance->prepareToPlay (48000.0, 512);
 
-        constexpr int length = 96000; // one bar at 120 bpm
+        constexpr int length = 4 * 96000; // four bars at 120 bpm
         juce::AudioBuffer<float> out (2, length);
         juce::AudioBuffer<float> block (2, 512);
         for (int start = 0; start < length; start += 512)
@@ -313,10 +313,13 @@ TEST_F (Vst3Host, AFreshInstancePlaysTheDefaultPatternWithTheFactoryKick)
 
         // Each beat holds one kick, out of silence, starting where the render starts.
         const auto* left = out.getReadPointer (0);
-        for (int beat = 0; beat < 4; ++beat)
+        for (int beat = 0; beat < 16; ++beat)
         {
             const int from = beat * 24000;
             ASSERT_GT (out.getMagnitude (0, from, 24000), 0.05f) << "beat " << beat << " is silent";
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = from; i < from + 24000; ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << "sample " << i;
             EXPECT_NEAR (firstAbove (left, from, from + 24000, silence), from + onset, 2) << "beat " << beat;
         }
         const auto hits = [&] (int from, int to)
@@ -326,7 +329,7 @@ TEST_F (Vst3Host, AFreshInstancePlaysTheDefaultPatternWithTheFactoryKick)
                 count += std::abs (left[i]) > silence && std::abs (left[i - 1]) <= silence && out.getMagnitude (0, juce::jmax (0, i - 1000), juce::jmin (1000, i)) <= silence;
             return count;
         };
-        EXPECT_EQ (hits (0, length), 4) << "nothing else starts in the bar";
+        EXPECT_EQ (hits (0, length), 16) << "nothing else starts in the four bars";
     }
     factory.deleteRecursively();
 }
