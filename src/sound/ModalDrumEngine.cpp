@@ -242,12 +242,14 @@ DrumBursts modalBursts (const SoundRecipe& recipe)
     return b;
 }
 
-juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
+bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<double>& left, std::vector<double>& right)
 {
+    left.clear();
+    right.clear();
     const bool knownKind = recipe.kind == SoundKind::snare || recipe.kind == SoundKind::clap
                         || recipe.kind == SoundKind::closedHat || recipe.kind == SoundKind::openHat;
     if (! knownKind || ! (sr > 0.0) || recipe.version < 2 || ! recipe.isValid())
-        return {};
+        return false;
 
     const ModalParams p { recipe };
     const bool version3 = recipe.version >= 3;
@@ -351,7 +353,7 @@ juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
     outL[1] = outR[0] = outR[1] = outL[0];
 
     const auto n = (size_t) std::trunc (2.5 * sr);
-    std::vector<double> left (n, 0.0), right;
+    left.assign (n, 0.0);
     if (stereo)
         right.assign (n, 0.0);
 
@@ -459,9 +461,23 @@ juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
             right[i] = outR[1].process (outR[0].process (fastTanh (rr * D) * norm));
     }
 
-    addFloorLayer (left, right, FloorValues::fromRecipe (recipe), sr, seed);
-    const double grit = p ("grit");
+    return true;
+}
+
+juce::AudioBuffer<float> closeModalDrum (const SoundRecipe& recipe, std::vector<double>& left,
+                                         std::vector<double>& right, double sr)
+{
+    addFloorLayer (left, right, FloorValues::fromRecipe (recipe), sr, recipeValue (recipe, "seed"));
+    const double grit = recipeValue (recipe, "grit");
     applyGrit (left, grit);
     applyGrit (right, grit);
     return finishRender (left, right, sr);
+}
+
+juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
+{
+    std::vector<double> left, right;
+    if (! renderModalDrumDry (recipe, sr, left, right))
+        return {};
+    return closeModalDrum (recipe, left, right, sr);
 }

@@ -43,12 +43,18 @@ struct FeatureLowPass
     }
 };
 
-std::vector<double> lowPassed (const std::vector<double>& m, double sampleRate, double cutOff, int passes)
+/** The signal low-passed `passes` times over its first `count` samples (the filters run
+    forward from zero state, so a prefix is exactly what the whole run would give there);
+    the rest is left zero. */
+std::vector<double> lowPassed (const std::vector<double>& m, double sampleRate, double cutOff, int passes,
+                               std::int64_t count)
 {
-    auto x = m;
+    const auto k = (size_t) juce::jlimit<std::int64_t> (0, (std::int64_t) m.size(), count);
+    std::vector<double> x (m.size(), 0.0);
+    std::copy (m.begin(), m.begin() + (std::ptrdiff_t) k, x.begin());
     const FeatureLowPass lp (cutOff, sampleRate);
     for (int p = 0; p < passes; ++p)
-        lp.run (x, x.size());
+        lp.run (x, k);
     return x;
 }
 
@@ -257,13 +263,14 @@ std::vector<double> measureRecipeFeatures (int kind, const juce::AudioBuffer<flo
         }
     }
 
-    const auto a = lowPassed (m, sampleRate, std::min (0.45 * sampleRate, 800.0), 4);
+    // Only the start pitch window (to 7 ms) and the sweep windows (to 308 ms) are read.
+    const auto a = lowPassed (m, sampleRate, std::min (0.45 * sampleRate, 800.0), 4, o + 7 * u);
     double startPitch = zeroCrossingFrequency (a.data(), n, sampleRate, (int) (o + u), (int) (o + 7 * u));
     if (! (startPitch > fundamental))
         startPitch = 1.05 * fundamental;
 
     // Sweep time: the first 8 ms window whose pitch has fallen to the geometric middle.
-    const auto b = lowPassed (m, sampleRate, std::min (0.45 * sampleRate, 1200.0), 2);
+    const auto b = lowPassed (m, sampleRate, std::min (0.45 * sampleRate, 1200.0), 2, o + 308 * u);
     const double target = std::sqrt (startPitch * fundamental);
     double sweepMs = 1.0;
     for (auto q = o + 2 * u; u > 0 && q < o + 300 * u; q += u)
