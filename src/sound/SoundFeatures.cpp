@@ -110,18 +110,26 @@ struct Prepared
     }
 };
 
-/** Goertzel power of an already weighted segment at f Hz. */
-double goertzelPower (const std::vector<double>& x, double f, double sampleRate)
+/** Goertzel powers of an already weighted segment at up to eight frequencies, in one pass:
+    the eight recurrences are independent, so they overlap in the processor instead of each
+    waiting on its own previous sample. Each is computed exactly as it would be alone. */
+void goertzelPowers (const std::vector<double>& x, const double* frequencies, int count, double sampleRate, double* powers)
 {
-    const double k = 2.0 * std::cos (twoPi * f / sampleRate);
-    double s1 = 0.0, s2 = 0.0; // s[k-1], s[k-2]
+    constexpr int lanes = 8;
+    double k[lanes], s1[lanes] {}, s2[lanes] {};
+    for (int j = 0; j < lanes; ++j)
+        k[j] = 2.0 * std::cos (twoPi * frequencies[std::min (j, count - 1)] / sampleRate);
+
     for (double v : x)
-    {
-        const double s = v + k * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
+        for (int j = 0; j < lanes; ++j)
+        {
+            const double s = v + k[j] * s1[j] - s2[j];
+            s2[j] = s1[j];
+            s1[j] = s;
+        }
+
+    for (int j = 0; j < count; ++j)
+        powers[j] = s1[j] * s1[j] + s2[j] * s2[j] - k[j] * s1[j] * s2[j];
 }
 
 const juce::dsp::FFT& spectrumFft()
@@ -242,23 +250,32 @@ std::vector<double> measureRecipeFeatures (int kind, const juce::AudioBuffer<flo
                                       * m[(size_t) (a + k)];
 
             double best = 0.0;
-            for (int f = 25; f <= 150; ++f)
+            for (int f0 = 25; f0 <= 150; f0 += 8)
             {
-                const double g = goertzelPower (segment, f, sampleRate);
-                if (g > best)
-                {
-                    best = g;
-                    fundamental = f;
-                }
+                const int count = std::min (8, 151 - f0);
+                double frequencies[8], powers[8];
+                for (int j = 0; j < count; ++j)
+                    frequencies[j] = f0 + j;
+                goertzelPowers (segment, frequencies, count, sampleRate, powers);
+                for (int j = 0; j < count; ++j)
+                    if (powers[j] > best)
+                    {
+                        best = powers[j];
+                        fundamental = f0 + j;
+                    }
             }
 
-            const double g1 = goertzelPower (segment, fundamental, sampleRate);
-            if (g1 > 0.0)
+            // The fundamental and its 2nd to 6th harmonics.
+            double frequencies[6], powers[6];
+            for (int h = 1; h <= 6; ++h)
+                frequencies[h - 1] = h * fundamental;
+            goertzelPowers (segment, frequencies, 6, sampleRate, powers);
+            if (powers[0] > 0.0)
             {
                 double upper = 0.0;
                 for (int h = 2; h <= 6; ++h)
-                    upper += goertzelPower (segment, h * fundamental, sampleRate);
-                harmonic = std::sqrt (upper / g1);
+                    upper += powers[h - 1];
+                harmonic = std::sqrt (upper / powers[0]);
             }
         }
     }
