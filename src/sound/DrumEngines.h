@@ -22,9 +22,13 @@ juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double samp
 
 /** renderModalDrum in its two stages: the engine's own output (false and empty for what
     renderModalDrum refuses), then the floor layer, grit and finishing. The engine reads no
-    floor row, so one engine output can be closed with several floor layers. */
+    floor row but the two that say whether there is a layer ("floor", "crackle"): one engine
+    output can be closed with several floor layers, or none, when the recipe it was rendered
+    from has a layer whenever one of them does.
+    The engine stops once what is left of its 2.5 s can no longer reach the finished sound
+    (the rest stays 0); `mayStopEarly` false computes every sample, for comparison. */
 bool renderModalDrumDry (const SoundRecipe& recipe, double sampleRate, std::vector<double>& left,
-                         std::vector<double>& right);
+                         std::vector<double>& right, bool mayStopEarly = true);
 juce::AudioBuffer<float> closeModalDrum (const SoundRecipe& recipe, std::vector<double>& left,
                                          std::vector<double>& right, double sampleRate);
 

@@ -24,7 +24,8 @@ DryRecipeRender renderDryRecipe (const SoundRecipe& recipe, double sampleRate);
 
 /** The rest of renderRecipe for `recipe`, which must differ from the dry render's recipe in
     the floor rows alone ("floor", "floorTone", "floorLen", "crackle", "crackleLvl", "width",
-    "crackleDecay"): the same samples as renderRecipe (recipe, sampleRate). */
+    "crackleDecay"), and may have a floor layer only when that one has one too: the same
+    samples as renderRecipe (recipe, sampleRate). */
 juce::AudioBuffer<float> finishDryRecipe (const DryRecipeRender& dry, const SoundRecipe& recipe, double sampleRate);
 
 /** Parses recipe text, applies a slot's stretch and pitch, and renders at 48,000 Hz; an

@@ -545,3 +545,59 @@ TEST (ModalDrum, MatchesItsReferenceRenders)
             EXPECT_NEAR (b.getSample (ref.channels - 1, (int) ((k * 7919L) % ref.samples)), ref.samples12[k], 2e-7) << k;
     }
 }
+
+TEST (ModalDrum, StoppingEarlyKeepsTheFinishedSound)
+{
+    // Random recipes over the whole modal table: the engine that stops once the rest can no
+    // longer be heard gives the finished sound of the engine that computes all 2.5 s, to
+    // the bit without a floor layer and within float rounding of the peak with one.
+    juce::Random random (2024);
+    int stoppedEarly = 0;
+    for (int k = 0; k < 40; ++k)
+    {
+        SoundRecipe r;
+        r.kind = 1 + k % 4;
+        r.version = 2 + (k / 4) % 2;
+        for (const auto& row : recipeParamTable (r.kind, r.version))
+        {
+            const float u = random.nextFloat();
+            r.values.push_back (row.logScale ? row.min * std::pow (row.max / row.min, u) : row.min + (row.max - row.min) * u);
+        }
+        RecipeParams p (r);
+        const bool withFloor = k % 3 == 0;
+        if (! withFloor)
+        {
+            p.set ("floor", 0.0);
+            p.set ("crackle", 0.0);
+        }
+        if (k % 2 == 0)
+            p.set ("room", 0.0);
+        if (k % 5 == 0)
+            p.set ("grit", 0.0);
+        // Shorter decays for some, so that most sounds end well before 2.5 s.
+        if (k % 4 != 3)
+            for (const char* row : { "m1Dec", "m2Dec", "m3Dec", "m4Dec", "m5Dec", "m6Dec", "metalDec", "noiseDecay", "roomDecay" })
+                p.set (row, p.get (row) * 0.2);
+
+        std::vector<double> fastL, fastR, fullL, fullR;
+        ASSERT_TRUE (renderModalDrumDry (r, rate, fastL, fastR, true));
+        ASSERT_TRUE (renderModalDrumDry (r, rate, fullL, fullR, false));
+        stoppedEarly += fastL.back() == 0.0 && fullL.back() != 0.0 ? 1 : 0;
+
+        const auto fast = closeModalDrum (r, fastL, fastR, rate);
+        const auto full = closeModalDrum (r, fullL, fullR, rate);
+        if (! withFloor)
+        {
+            EXPECT_TRUE (identical (fast, full)) << k;
+            continue;
+        }
+        ASSERT_EQ (fast.getNumChannels(), full.getNumChannels()) << k;
+        ASSERT_EQ (fast.getNumSamples(), full.getNumSamples()) << k;
+        float worst = 0.0f;
+        for (int ch = 0; ch < full.getNumChannels(); ++ch)
+            for (int i = 0; i < full.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (fast.getSample (ch, i) - full.getSample (ch, i)));
+        EXPECT_LE (worst, 1.2e-7f) << k;
+    }
+    EXPECT_GE (stoppedEarly, 20);
+}

@@ -361,8 +361,11 @@ TEST (RecipeRender, OneEngineOutputFinishedWithSeveralFloorLayers)
         { { "floor", 0 }, { "crackle", 0 } },
         { { "floor", 0.6 }, { "floorLen", 300 }, { "crackle", 40 }, { "crackleLvl", 0.5 }, { "width", 0.7 } },
     };
-    for (const auto& r : recipes)
+    for (auto r : recipes)
     {
+        // Rendered with a layer, closed with another and with none, as the designer does.
+        RecipeParams (r).set ("floor", 0.3);
+        RecipeParams (r).set ("floorLen", 900);
         const auto dry = renderDryRecipe (r, 48000.0);
         EXPECT_EQ (dry.split, r.kind == 5 || (r.kind != 0 && r.version > 1)) << r.kind;
         for (const auto& f : floors)
