@@ -256,6 +256,37 @@ struct Mode
     double phase = 0.0;
     Biquad band;
     DecayingExp fall { 1.0, 48000.0 };
+
+    /** sin of the phase after it moved on by `increment`. Once the increment stops changing
+        (no sweep, or a sweep that has died out) the sine is turned on by a fixed rotation
+        instead of a sine call, taken afresh from the phase every 256 samples so that it
+        never strays from the sine of the phase by more than float rounding. */
+    double advance (double increment) noexcept
+    {
+        phase += increment;
+        if (increment == steadyIncrement && sinceAnchor < 255)
+        {
+            ++sinceAnchor;
+            const double s = sine * stepCos + cosine * stepSin;
+            cosine = cosine * stepCos - sine * stepSin;
+            sine = s;
+            return sine;
+        }
+
+        if (increment != steadyIncrement)
+        {
+            steadyIncrement = increment;
+            stepSin = std::sin (increment);
+            stepCos = std::cos (increment);
+        }
+        sinceAnchor = 0;
+        sine = std::sin (phase);
+        cosine = std::cos (phase);
+        return sine;
+    }
+
+    double steadyIncrement = -1.0, stepSin = 0.0, stepCos = 1.0, sine = 0.0, cosine = 1.0;
+    int sinceAnchor = 0;
 };
 } // namespace
 
@@ -539,11 +570,8 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             Mode& m = *active[a];
             // Version 2 sweeps every mode by the drop; version 3 sweeps low modes by the body
             // drop and mixes filtered noise into the high ones.
-            if (! version3)
-                m.phase += twoPi * m.frequency * (1.0 + 1.5 * drop * e) / sr;
-            else
-                m.phase += twoPi * m.frequency * (1.0 + bodyDrop * m.dropWeight * e) / sr;
-            double v = std::sin (m.phase);
+            double v = m.advance (! version3 ? twoPi * m.frequency * (1.0 + 1.5 * drop * e) / sr
+                                             : twoPi * m.frequency * (1.0 + bodyDrop * m.dropWeight * e) / sr);
             if (&m == modes)
                 firstModeSine = v; // the rattle follows the first mode's waveform
             if (version3 && m.noiseShare > 0.0)
