@@ -264,7 +264,15 @@ struct Mode
     double advance (double increment) noexcept
     {
         phase += increment;
-        if (increment == steadyIncrement && sinceAnchor < 255)
+        if (increment != steadyIncrement)
+        {
+            // Still sweeping.
+            steadyIncrement = increment;
+            sinceAnchor = -1;
+            return std::sin (phase);
+        }
+
+        if (sinceAnchor >= 0 && sinceAnchor < 255)
         {
             ++sinceAnchor;
             const double s = sine * stepCos + cosine * stepSin;
@@ -273,9 +281,8 @@ struct Mode
             return sine;
         }
 
-        if (increment != steadyIncrement)
+        if (sinceAnchor < 0)
         {
-            steadyIncrement = increment;
             stepSin = std::sin (increment);
             stepCos = std::cos (increment);
         }
@@ -286,7 +293,7 @@ struct Mode
     }
 
     double steadyIncrement = -1.0, stepSin = 0.0, stepCos = 1.0, sine = 0.0, cosine = 1.0;
-    int sinceAnchor = 0;
+    int sinceAnchor = -1; // -1 while the increment is changing
 };
 } // namespace
 
