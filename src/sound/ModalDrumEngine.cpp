@@ -524,11 +524,21 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
     };
 
     /** The largest |sample| that the rest of the render could still put into either channel. */
-    auto remainingBound = [&] (size_t i) -> double
+    auto remainingBound = [&] (size_t i, double limit) -> double
     {
+        auto throughOutput = [&] (double channel) {
+            const double driven = D * norm * channel * 1.0001;
+            double worst = biquadRinging (outL[1]) + outputGain * (biquadRinging (outL[0]) + outputGain * driven);
+            if (stereo)
+                worst = std::max (worst, biquadRinging (outR[1]) + outputGain * (biquadRinging (outR[0]) + outputGain * driven));
+            return worst * 1.01;
+        };
+
+        // Each term only adds, so the costlier room terms are left out while the bound
+        // without them is already too high.
         const double pre = dryBound (i, 0.0);
-        double channel = pre;
-        if (room > 0.0)
+        double bound = throughOutput (pre);
+        if (room > 0.0 && bound < limit)
         {
             // The room's state, measured with the damping states weighted so that it never
             // grows without input (the mix is a reflection, the damping an average), can
@@ -541,17 +551,17 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
                     energy += x * x;
                 energy += roomFeedback * roomLines.damped[k] * roomLines.damped[k];
             }
-            double inputs = 0.0;
-            for (double start = 0.0, length = 256.0; start < (double) (n - i); start += length, length *= 2.0)
-                inputs += dryBound (i, start) * std::min (length, (double) (n - i) - start);
-            channel += std::abs (room) * (std::sqrt (energy) + 2.0 * inputs);
+            const double held = std::abs (room) * std::sqrt (energy);
+            bound = throughOutput (pre + held);
+            if (bound < limit)
+            {
+                double inputs = 0.0;
+                for (double start = 0.0, length = 256.0; start < (double) (n - i); start += length, length *= 2.0)
+                    inputs += dryBound (i, start) * std::min (length, (double) (n - i) - start);
+                bound = throughOutput (pre + held + std::abs (room) * 2.0 * inputs);
+            }
         }
-
-        const double driven = D * norm * channel * 1.0001;
-        double worst = biquadRinging (outL[1]) + outputGain * (biquadRinging (outL[0]) + outputGain * driven);
-        if (stereo)
-            worst = std::max (worst, biquadRinging (outR[1]) + outputGain * (biquadRinging (outR[0]) + outputGain * driven));
-        return worst * 1.01;
+        return bound;
     };
 
     for (size_t i = 0; i < stopAt; ++i)
@@ -562,7 +572,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
                                             : (grit > 0.0 ? std::min (0.25 * std::max (0.0, runningPeak - 0.5 * gritStep) * std::pow (10.0, -3.5),
                                                                       0.25 * gritStep)
                                                           : 0.25 * runningPeak * std::pow (10.0, -3.5));
-            if (remainingBound (i) < limit)
+            if (remainingBound (i, limit) < limit)
                 stopAt = std::min (n, i + keptTail);
         }
 
