@@ -1,6 +1,7 @@
 // One "MAKE NEW" design at its worst: 24 candidates, each with its floor-length probe, none
 // in range so none ends the search early (48 renders). The design runs on a job of its own
-// and must finish within 250 ms on one core; "budget" is the share of that it took.
+// and must finish within 250 ms on one core; "budget" is the share of that it took (1 = all of
+// it; the library prints the inverted rate with an "s").
 #include "sound/SoundDesigner.h"
 
 #include <benchmark/benchmark.h>
