@@ -20,6 +20,18 @@ juce::AudioBuffer<float> renderClassicDrum (const SoundRecipe& recipe, double sa
     is not the modal table's. */
 juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sampleRate);
 
+/** renderModalDrum in its two stages: the engine's own output (false and empty for what
+    renderModalDrum refuses), then the floor layer, grit and finishing. The engine reads no
+    floor row but the two that say whether there is a layer ("floor", "crackle"): one engine
+    output can be closed with several floor layers, or none, when the recipe it was rendered
+    from has a layer whenever one of them does.
+    The engine stops once what is left of its 2.5 s can no longer reach the finished sound
+    (the rest stays 0); `mayStopEarly` false computes every sample, for comparison. */
+bool renderModalDrumDry (const SoundRecipe& recipe, double sampleRate, std::vector<double>& left,
+                         std::vector<double>& right, bool mayStopEarly = true);
+juce::AudioBuffer<float> closeModalDrum (const SoundRecipe& recipe, std::vector<double>& left,
+                                         std::vector<double>& right, double sampleRate);
+
 /** The FM voice rendered offline into double vectors (right left empty when mono), before
     the floor layer and finishing that renderRecipe adds; both empty for a recipe that is
     not a valid FM recipe. */

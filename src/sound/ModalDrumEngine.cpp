@@ -5,6 +5,8 @@
 
 #include "sound/EngineBlocks.h"
 
+#include <limits>
+
 namespace
 {
 constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
@@ -188,6 +190,64 @@ struct ModalRoom
     double roomAmount = 0.0;
 };
 
+//==============================================================================
+// Bounds for stopping a render early. The engine always covers 2.5 s, but most sounds fall
+// below the finishing trim (-70 dB of the peak) long before; once nothing still to come can
+// reach that level, the rest is left zero. The bounds are loose but never too small, so the
+// finished sound is the one the whole 2.5 s would give.
+
+/** Upper bound of the sum of |g_n| for the impulse response g of 1 / (1 + a1 z^-1 + a2 z^-2);
+    infinite when a pole is not inside the unit circle. */
+double allPoleSum (double a1, double a2) noexcept
+{
+    constexpr double infinite = std::numeric_limits<double>::infinity();
+    const double disc = a1 * a1 - 4.0 * a2;
+    if (disc >= 0.0)
+    {
+        const double s = std::sqrt (disc);
+        const double p1 = std::abs ((-a1 + s) * 0.5), p2 = std::abs ((-a1 - s) * 0.5);
+        return (p1 < 1.0 && p2 < 1.0) ? 1.0 / ((1.0 - p1) * (1.0 - p2)) : infinite;
+    }
+
+    // Complex poles r e^(+-i theta): |g_n| <= r^n / sin theta, and also <= (n + 1) r^n.
+    const double r = std::sqrt (a2);
+    if (! (r < 1.0))
+        return infinite;
+    const double c = -a1 / (2.0 * r);
+    const double sine = std::sqrt (std::max (0.0, 1.0 - c * c));
+    const double viaSine = sine > 0.0 ? 1.0 / ((1.0 - r) * sine) : infinite;
+    return std::min (viaSine, 1.0 / ((1.0 - r) * (1.0 - r)));
+}
+
+/** Sum of |y_n| over the rest of a biquad's free response from its present state. */
+double biquadRingingSum (const Biquad& f) noexcept
+{
+    const double y0 = std::abs (f.z1);
+    const double y1 = std::abs (f.a1) * y0 + std::abs (f.z2);
+    return y0 + (y1 + std::abs (f.a2) * y0) * allPoleSum (f.a1, f.a2);
+}
+
+/** The largest |output| a biquad started from zero state can give for inputs of at most 1:
+    the sum of |h_n| over its impulse response, the first 8192 samples counted and the rest
+    bounded from the state they leave. */
+double biquadGain (const Biquad& f) noexcept
+{
+    Biquad g = f;
+    g.resetState();
+    double sum = std::abs (g.process (1.0));
+    for (int k = 1; k < 8192; ++k)
+        sum += std::abs (g.process (0.0));
+    return sum + biquadRingingSum (g);
+}
+
+/** The largest |output| a biquad can still give from its present state with no more input. */
+double biquadRinging (const Biquad& f) noexcept
+{
+    const double y0 = std::abs (f.z1);
+    const double y1 = std::abs (f.a1) * y0 + std::abs (f.z2);
+    return (y0 + y1 + std::abs (f.a2) * y0) * std::max (1.0, allPoleSum (f.a1, f.a2));
+}
+
 /** One mode: a decaying sine, in version 3 partly band-passed noise above 1 kHz. */
 struct Mode
 {
@@ -196,6 +256,44 @@ struct Mode
     double phase = 0.0;
     Biquad band;
     DecayingExp fall { 1.0, 48000.0 };
+
+    /** sin of the phase after it moved on by `increment`. Once the increment stops changing
+        (no sweep, or a sweep that has died out) the sine is turned on by a fixed rotation
+        instead of a sine call, taken afresh from the phase every 256 samples so that it
+        never strays from the sine of the phase by more than float rounding. */
+    double advance (double increment) noexcept
+    {
+        phase += increment;
+        if (increment != steadyIncrement)
+        {
+            // Still sweeping.
+            steadyIncrement = increment;
+            sinceAnchor = -1;
+            return std::sin (phase);
+        }
+
+        if (sinceAnchor >= 0 && sinceAnchor < 255)
+        {
+            ++sinceAnchor;
+            const double s = sine * stepCos + cosine * stepSin;
+            cosine = cosine * stepCos - sine * stepSin;
+            sine = s;
+            return sine;
+        }
+
+        if (sinceAnchor < 0)
+        {
+            stepSin = std::sin (increment);
+            stepCos = std::cos (increment);
+        }
+        sinceAnchor = 0;
+        sine = std::sin (phase);
+        cosine = std::cos (phase);
+        return sine;
+    }
+
+    double steadyIncrement = -1.0, stepSin = 0.0, stepCos = 1.0, sine = 0.0, cosine = 1.0;
+    int sinceAnchor = -1; // -1 while the increment is changing
 };
 } // namespace
 
@@ -242,12 +340,15 @@ DrumBursts modalBursts (const SoundRecipe& recipe)
     return b;
 }
 
-juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
+bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<double>& left, std::vector<double>& right,
+                         bool mayStopEarly)
 {
+    left.clear();
+    right.clear();
     const bool knownKind = recipe.kind == SoundKind::snare || recipe.kind == SoundKind::clap
                         || recipe.kind == SoundKind::closedHat || recipe.kind == SoundKind::openHat;
     if (! knownKind || ! (sr > 0.0) || recipe.version < 2 || ! recipe.isValid())
-        return {};
+        return false;
 
     const ModalParams p { recipe };
     const bool version3 = recipe.version >= 3;
@@ -351,12 +452,130 @@ juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
     outL[1] = outR[0] = outR[1] = outL[0];
 
     const auto n = (size_t) std::trunc (2.5 * sr);
-    std::vector<double> left (n, 0.0), right;
+    left.assign (n, 0.0);
     if (stereo)
         right.assign (n, 0.0);
 
-    for (size_t i = 0; i < n; ++i)
+    // Early stop. Without a floor layer, what remains must stay under a quarter of the trim
+    // level (and under a quarter of a grit step, which then rounds it to 0), so finishing
+    // cuts it away and the sound is the same to the last bit; with one, whose bed would
+    // sit on these samples, under 5e-8 of the peak, the float rounding of the loudest
+    // samples. After the decision the engine runs 5 ms more, the part of the tail that
+    // finishing keeps, so every kept sample is computed.
+    const double grit = p ("grit");
+    const double gritStep = grit > 0.0 ? 1.0 / std::pow (2.0, 15.0 - 9.0 * grit) : 0.0;
+    const bool floorLayer = p ("floor") > 0.0 || p ("crackle") > 0.0;
+    const size_t keptTail = (size_t) std::trunc (0.005 * sr) + 8;
+    size_t lastOnset = (size_t) burstsL.first[burstsL.count - 1];
+    if (stereo)
+        lastOnset = std::max (lastOnset, (size_t) burstsR.first[burstsR.count - 1]);
+    size_t stopAt = n;
+    double runningPeak = 0.0;
+
+    const double bandGain = biquadGain (bankL.filters[0]) * biquadGain (bankL.filters[1])
+                          * biquadGain (bankL.filters[2]) * biquadGain (bankL.filters[3]);
+    double peaksGain = 0.0;
+    for (int k = 0; k < 4; ++k)
+        if (body.peakActive[k])
+            peaksGain += std::abs (body.peakGains[k]) * biquadGain (bankL.filters[4 + k]);
+    const double attackGain = biquadGain (bankL.filters[8]);
+    const double tailGain = body.tailOn ? biquadGain (bankL.filters[9]) * biquadGain (bankL.filters[10]) : 0.0;
+    double modeBounds[6] {};
+    for (int a = 0; a < activeModes; ++a)
     {
+        const Mode& m = *active[a];
+        modeBounds[a] = std::abs (m.level) / modeNorm
+                      * ((1.0 - m.noiseShare) + m.noiseShare * m.noiseGain * (m.noiseShare > 0.0 ? biquadGain (m.band) : 0.0));
+    }
+    const double outputGain = biquadGain (outL[0]);
+    const double roomFeedback = roomLines.damping / (1.0 - roomLines.damping);
+
+    /** The largest |sample| before the room that samples i + ahead and later can hold; every
+        envelope in it only falls once the last burst has begun. */
+    auto dryBound = [&] (size_t i, double ahead) -> double
+    {
+        const double t = ((double) i + ahead) / sr;
+        auto later = [ahead] (const DecayingExp& e) { return e.value * std::pow (e.factor, ahead); };
+        double modesPart = 0.0;
+        for (int a = 0; a < activeModes; ++a)
+            modesPart += modeBounds[a] * later (active[a]->fall);
+        const double metalPart = metal > 0.0 ? std::abs (metal) * later (metalFall) : 0.0;
+        const double rattleMax = (rattle > 0.0 && firstModeLevel > 0.0) ? 1.0 + rattle * later (rattleFall) : 1.0;
+
+        auto channelBody = [&] (const BurstEnvelope& e, double noiseMax) {
+            const double c = e.lastShape (t - e.lastTime());
+            double b = c;
+            for (int j = 0; j < e.count - 1; ++j)
+                b += e.levels[j] * later (e.falls[j]);
+            const double nMax = noiseMax * (bandGain + peaksGain);
+            double v;
+            if (body.tailOn)
+                v = tailGain * nMax * c * std::abs (body.tailLevel) + (b + c + later (tailFall)) * nMax;
+            else
+                v = nMax * b;
+            return attackGain * noiseMax * 2.0 * std::abs (body.attack) * later (attackFall)
+                 + rattleMax * std::abs (body.noise) * v;
+        };
+
+        double pre = channelBody (burstsL, 1.0);
+        if (stereo)
+            pre = std::max (pre, channelBody (burstsR, std::abs (side) + std::abs (mid)));
+        return pre + modesPart + metalPart;
+    };
+
+    /** The largest |sample| that the rest of the render could still put into either channel. */
+    auto remainingBound = [&] (size_t i, double limit) -> double
+    {
+        auto throughOutput = [&] (double channel) {
+            const double driven = D * norm * channel * 1.0001;
+            double worst = biquadRinging (outL[1]) + outputGain * (biquadRinging (outL[0]) + outputGain * driven);
+            if (stereo)
+                worst = std::max (worst, biquadRinging (outR[1]) + outputGain * (biquadRinging (outR[0]) + outputGain * driven));
+            return worst * 1.01;
+        };
+
+        // Each term only adds, so the costlier room terms are left out while the bound
+        // without them is already too high.
+        const double pre = dryBound (i, 0.0);
+        double bound = throughOutput (pre);
+        if (room > 0.0 && bound < limit)
+        {
+            // The room's state, measured with the damping states weighted so that it never
+            // grows without input (the mix is a reflection, the damping an average), can
+            // grow by at most twice each input sample: bound the sum of what is still to
+            // come by stretches of doubling length, each at its first sample's bound.
+            double energy = 0.0;
+            for (int k = 0; k < 4; ++k)
+            {
+                for (double x : roomLines.lines[k])
+                    energy += x * x;
+                energy += roomFeedback * roomLines.damped[k] * roomLines.damped[k];
+            }
+            const double held = std::abs (room) * std::sqrt (energy);
+            bound = throughOutput (pre + held);
+            if (bound < limit)
+            {
+                double inputs = 0.0;
+                for (double start = 0.0, length = 256.0; start < (double) (n - i); start += length, length *= 2.0)
+                    inputs += dryBound (i, start) * std::min (length, (double) (n - i) - start);
+                bound = throughOutput (pre + held + std::abs (room) * 2.0 * inputs);
+            }
+        }
+        return bound;
+    };
+
+    for (size_t i = 0; i < stopAt; ++i)
+    {
+        if (mayStopEarly && stopAt == n && i > lastOnset && (i & 255) == 0 && runningPeak > 0.0)
+        {
+            const double limit = floorLayer ? 5.0e-8 * runningPeak
+                                            : (grit > 0.0 ? std::min (0.25 * std::max (0.0, runningPeak - 0.5 * gritStep) * std::pow (10.0, -3.5),
+                                                                      0.25 * gritStep)
+                                                          : 0.25 * runningPeak * std::pow (10.0, -3.5));
+            if (remainingBound (i, limit) < limit)
+                stopAt = std::min (n, i + keptTail);
+        }
+
         const double t = (double) i / sr;
         const double r = onsetRamp (t, 0.0003);
 
@@ -368,11 +587,8 @@ juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
             Mode& m = *active[a];
             // Version 2 sweeps every mode by the drop; version 3 sweeps low modes by the body
             // drop and mixes filtered noise into the high ones.
-            if (! version3)
-                m.phase += twoPi * m.frequency * (1.0 + 1.5 * drop * e) / sr;
-            else
-                m.phase += twoPi * m.frequency * (1.0 + bodyDrop * m.dropWeight * e) / sr;
-            double v = std::sin (m.phase);
+            double v = m.advance (! version3 ? twoPi * m.frequency * (1.0 + 1.5 * drop * e) / sr
+                                             : twoPi * m.frequency * (1.0 + bodyDrop * m.dropWeight * e) / sr);
             if (&m == modes)
                 firstModeSine = v; // the rattle follows the first mode's waveform
             if (version3 && m.noiseShare > 0.0)
@@ -455,13 +671,31 @@ juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
 
         // 10. Drive and the two low-passes.
         left[i] = outL[1].process (outL[0].process (fastTanh (l * D) * norm));
+        runningPeak = std::max (runningPeak, std::abs (left[i]));
         if (stereo)
+        {
             right[i] = outR[1].process (outR[0].process (fastTanh (rr * D) * norm));
+            runningPeak = std::max (runningPeak, std::abs (right[i]));
+        }
     }
 
-    addFloorLayer (left, right, FloorValues::fromRecipe (recipe), sr, seed);
-    const double grit = p ("grit");
+    return true;
+}
+
+juce::AudioBuffer<float> closeModalDrum (const SoundRecipe& recipe, std::vector<double>& left,
+                                         std::vector<double>& right, double sr)
+{
+    addFloorLayer (left, right, FloorValues::fromRecipe (recipe), sr, recipeValue (recipe, "seed"));
+    const double grit = recipeValue (recipe, "grit");
     applyGrit (left, grit);
     applyGrit (right, grit);
     return finishRender (left, right, sr);
+}
+
+juce::AudioBuffer<float> renderModalDrum (const SoundRecipe& recipe, double sr)
+{
+    std::vector<double> left, right;
+    if (! renderModalDrumDry (recipe, sr, left, right))
+        return {};
+    return closeModalDrum (recipe, left, right, sr);
 }

@@ -32,6 +32,24 @@ juce::AudioBuffer<float> finishFmRender (const SoundRecipe& recipe, std::vector<
     return out;
 }
 
+namespace
+{
+bool isModalPath (const SoundRecipe& recipe)
+{
+    return recipe.kind != SoundKind::fm && recipe.kind != SoundKind::kick && recipe.version > 1;
+}
+
+juce::AudioBuffer<float> closeModal (const SoundRecipe& recipe, std::vector<double>& left,
+                                     std::vector<double>& right, double sampleRate)
+{
+    auto out = closeModalDrum (recipe, left, right, sampleRate);
+    double target = 0.0;
+    if (recipeValue (recipe, "loudNorm") >= 0.5f && modalLoudnessTarget (recipe.kind, target))
+        normaliseLoudness (out, target, sampleRate);
+    return out;
+}
+} // namespace
+
 juce::AudioBuffer<float> renderRecipe (const SoundRecipe& recipe, double sampleRate)
 {
     if (! recipe.isValid() || ! (sampleRate > 0.0))
@@ -60,11 +78,40 @@ juce::AudioBuffer<float> renderRecipe (const SoundRecipe& recipe, double sampleR
     if (recipe.version <= 1)
         return renderClassicDrum (recipe, sampleRate);
 
-    auto out = renderModalDrum (recipe, sampleRate);
-    double target = 0.0;
-    if (recipeValue (recipe, "loudNorm") >= 0.5f && modalLoudnessTarget (recipe.kind, target))
-        normaliseLoudness (out, target, sampleRate);
-    return out;
+    std::vector<double> left, right;
+    if (! renderModalDrumDry (recipe, sampleRate, left, right))
+        return {};
+    return closeModal (recipe, left, right, sampleRate);
+}
+
+DryRecipeRender renderDryRecipe (const SoundRecipe& recipe, double sampleRate)
+{
+    DryRecipeRender dry;
+    dry.recipe = recipe;
+    if (! recipe.isValid() || ! (sampleRate > 0.0))
+        return dry;
+
+    if (recipe.kind == SoundKind::fm)
+    {
+        renderFmRecipe (recipe, sampleRate, dry.left, dry.right);
+        dry.split = true;
+    }
+    else if (isModalPath (recipe))
+    {
+        dry.split = renderModalDrumDry (recipe, sampleRate, dry.left, dry.right);
+    }
+    return dry;
+}
+
+juce::AudioBuffer<float> finishDryRecipe (const DryRecipeRender& dry, const SoundRecipe& recipe, double sampleRate)
+{
+    if (! dry.split)
+        return renderRecipe (recipe, sampleRate);
+
+    auto left = dry.left, right = dry.right;
+    if (recipe.kind == SoundKind::fm)
+        return finishFmRender (recipe, left, right, sampleRate);
+    return closeModal (recipe, left, right, sampleRate);
 }
 
 juce::AudioBuffer<float> renderRecipeText (const juce::String& text, double stretch, double semitones)

@@ -10,6 +10,24 @@
     (0 channels, 0 samples). Safe to call from several threads at once. */
 juce::AudioBuffer<float> renderRecipe (const SoundRecipe& recipe, double sampleRate);
 
+/** A recipe's engine output before its floor layer and finishing, for callers that render
+    one sound with several floor layers (the designer's length probe). */
+struct DryRecipeRender
+{
+    SoundRecipe recipe;
+    std::vector<double> left, right;
+    bool split = false; // false: the engine has no separate stages, finishing renders anew
+};
+
+/** The first stage of renderRecipe. */
+DryRecipeRender renderDryRecipe (const SoundRecipe& recipe, double sampleRate);
+
+/** The rest of renderRecipe for `recipe`, which must differ from the dry render's recipe in
+    the floor rows alone ("floor", "floorTone", "floorLen", "crackle", "crackleLvl", "width",
+    "crackleDecay"), and may have a floor layer only when that one has one too: the same
+    samples as renderRecipe (recipe, sampleRate). */
+juce::AudioBuffer<float> finishDryRecipe (const DryRecipeRender& dry, const SoundRecipe& recipe, double sampleRate);
+
 /** Parses recipe text, applies a slot's stretch and pitch, and renders at 48,000 Hz; an
     empty buffer when the text is not a recipe. */
 juce::AudioBuffer<float> renderRecipeText (const juce::String& text, double stretch, double semitones);

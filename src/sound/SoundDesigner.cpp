@@ -152,12 +152,12 @@ std::vector<double> sameNamedValues (const RecipeParamSpec& row, int kind, const
 
 /** Where the dry sound (no floor, no crackle) ends: the last sample above -50 dB of its
     peak, in milliseconds at the designer's 48 kHz. */
-float drySoundLengthMs (SoundRecipe recipe)
+float drySoundLengthMs (const DryRecipeRender& engineOutput, SoundRecipe recipe)
 {
     RecipeParams p (recipe);
     p.set ("floor", 0.0);
     p.set ("crackle", 0.0);
-    const auto dry = renderRecipe (recipe, recipeRenderRate);
+    const auto dry = finishDryRecipe (engineOutput, recipe, recipeRenderRate);
 
     float peak = 0.0f;
     if (! dry.hasBeenCleared())
@@ -181,9 +181,8 @@ float drySoundLengthMs (SoundRecipe recipe)
 
 /** The candidate's score against the table's ranges, false when its feature vector does
     not match them (too short, silent, or a table of the other feature set). */
-bool scoreCandidate (const SoundRecipe& candidate, int measuredKind, const FactoryDesignTable& table, double& score)
+bool scoreSound (const juce::AudioBuffer<float>& buffer, int measuredKind, const FactoryDesignTable& table, double& score)
 {
-    const auto buffer = renderRecipe (candidate, recipeRenderRate);
     const auto features = measureRecipeFeatures (measuredKind, buffer, recipeRenderRate);
     if (features.size() != table.featureLow.size())
         return false;
@@ -389,16 +388,24 @@ SoundRecipe designNewRecipe (const FactoryDesignTable& table, std::mt19937& gene
                     c.values[i] = 0.0f;
             }
 
-        // The floor layer never outlasts the dry sound.
+        // The floor layer never outlasts the dry sound. The probe and the candidate differ
+        // in their floor rows alone, so the engine runs once for both.
+        juce::AudioBuffer<float> sound;
         if (kind != SoundKind::kick && hasRow (rows, "floor") && hasRow (rows, "floorLen") && hasRow (rows, "crackle")
             && (params.getFloat ("floor") > 0.0f || params.getFloat ("crackle") > 0.0f))
         {
-            const float dryMs = drySoundLengthMs (c);
+            const auto engineOutput = renderDryRecipe (c, recipeRenderRate);
+            const float dryMs = drySoundLengthMs (engineOutput, c);
             params.set ("floorLen", std::min (dryMs, params.getFloat ("floorLen")));
+            sound = finishDryRecipe (engineOutput, c, recipeRenderRate);
+        }
+        else
+        {
+            sound = renderRecipe (c, recipeRenderRate);
         }
 
         double score = 0.0;
-        if (scoreCandidate (c, kind, table, score))
+        if (scoreSound (sound, kind, table, score))
         {
             if (score < bestScore)
             {
@@ -468,7 +475,7 @@ SoundRecipe tweakRecipe (const FactoryDesignTable& table, const SoundRecipe& cur
         }
 
         double score = 0.0;
-        if (scoreCandidate (c, current.kind, table, score))
+        if (scoreSound (renderRecipe (c, recipeRenderRate), current.kind, table, score))
         {
             if (score < bestScore)
             {

@@ -43,12 +43,18 @@ struct FeatureLowPass
     }
 };
 
-std::vector<double> lowPassed (const std::vector<double>& m, double sampleRate, double cutOff, int passes)
+/** The signal low-passed `passes` times over its first `count` samples (the filters run
+    forward from zero state, so a prefix is exactly what the whole run would give there);
+    the rest is left zero. */
+std::vector<double> lowPassed (const std::vector<double>& m, double sampleRate, double cutOff, int passes,
+                               std::int64_t count)
 {
-    auto x = m;
+    const auto k = (size_t) juce::jlimit<std::int64_t> (0, (std::int64_t) m.size(), count);
+    std::vector<double> x (m.size(), 0.0);
+    std::copy (m.begin(), m.begin() + (std::ptrdiff_t) k, x.begin());
     const FeatureLowPass lp (cutOff, sampleRate);
     for (int p = 0; p < passes; ++p)
-        lp.run (x, x.size());
+        lp.run (x, k);
     return x;
 }
 
@@ -104,18 +110,26 @@ struct Prepared
     }
 };
 
-/** Goertzel power of an already weighted segment at f Hz. */
-double goertzelPower (const std::vector<double>& x, double f, double sampleRate)
+/** Goertzel powers of an already weighted segment at up to eight frequencies, in one pass:
+    the eight recurrences are independent, so they overlap in the processor instead of each
+    waiting on its own previous sample. Each is computed exactly as it would be alone. */
+void goertzelPowers (const std::vector<double>& x, const double* frequencies, int count, double sampleRate, double* powers)
 {
-    const double k = 2.0 * std::cos (twoPi * f / sampleRate);
-    double s1 = 0.0, s2 = 0.0; // s[k-1], s[k-2]
+    constexpr int lanes = 8;
+    double k[lanes], s1[lanes] {}, s2[lanes] {};
+    for (int j = 0; j < lanes; ++j)
+        k[j] = 2.0 * std::cos (twoPi * frequencies[std::min (j, count - 1)] / sampleRate);
+
     for (double v : x)
-    {
-        const double s = v + k * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
+        for (int j = 0; j < lanes; ++j)
+        {
+            const double s = v + k[j] * s1[j] - s2[j];
+            s2[j] = s1[j];
+            s1[j] = s;
+        }
+
+    for (int j = 0; j < count; ++j)
+        powers[j] = s1[j] * s1[j] + s2[j] * s2[j] - k[j] * s1[j] * s2[j];
 }
 
 const juce::dsp::FFT& spectrumFft()
@@ -236,34 +250,44 @@ std::vector<double> measureRecipeFeatures (int kind, const juce::AudioBuffer<flo
                                       * m[(size_t) (a + k)];
 
             double best = 0.0;
-            for (int f = 25; f <= 150; ++f)
+            for (int f0 = 25; f0 <= 150; f0 += 8)
             {
-                const double g = goertzelPower (segment, f, sampleRate);
-                if (g > best)
-                {
-                    best = g;
-                    fundamental = f;
-                }
+                const int count = std::min (8, 151 - f0);
+                double frequencies[8], powers[8];
+                for (int j = 0; j < count; ++j)
+                    frequencies[j] = f0 + j;
+                goertzelPowers (segment, frequencies, count, sampleRate, powers);
+                for (int j = 0; j < count; ++j)
+                    if (powers[j] > best)
+                    {
+                        best = powers[j];
+                        fundamental = f0 + j;
+                    }
             }
 
-            const double g1 = goertzelPower (segment, fundamental, sampleRate);
-            if (g1 > 0.0)
+            // The fundamental and its 2nd to 6th harmonics.
+            double frequencies[6], powers[6];
+            for (int h = 1; h <= 6; ++h)
+                frequencies[h - 1] = h * fundamental;
+            goertzelPowers (segment, frequencies, 6, sampleRate, powers);
+            if (powers[0] > 0.0)
             {
                 double upper = 0.0;
                 for (int h = 2; h <= 6; ++h)
-                    upper += goertzelPower (segment, h * fundamental, sampleRate);
-                harmonic = std::sqrt (upper / g1);
+                    upper += powers[h - 1];
+                harmonic = std::sqrt (upper / powers[0]);
             }
         }
     }
 
-    const auto a = lowPassed (m, sampleRate, std::min (0.45 * sampleRate, 800.0), 4);
+    // Only the start pitch window (to 7 ms) and the sweep windows (to 308 ms) are read.
+    const auto a = lowPassed (m, sampleRate, std::min (0.45 * sampleRate, 800.0), 4, o + 7 * u);
     double startPitch = zeroCrossingFrequency (a.data(), n, sampleRate, (int) (o + u), (int) (o + 7 * u));
     if (! (startPitch > fundamental))
         startPitch = 1.05 * fundamental;
 
     // Sweep time: the first 8 ms window whose pitch has fallen to the geometric middle.
-    const auto b = lowPassed (m, sampleRate, std::min (0.45 * sampleRate, 1200.0), 2);
+    const auto b = lowPassed (m, sampleRate, std::min (0.45 * sampleRate, 1200.0), 2, o + 308 * u);
     const double target = std::sqrt (startPitch * fundamental);
     double sweepMs = 1.0;
     for (auto q = o + 2 * u; u > 0 && q < o + 300 * u; q += u)

@@ -514,3 +514,90 @@ TEST (ModalDrum, RefusesWhatItCannotRender)
     EXPECT_TRUE (allFinite (out));
     EXPECT_NEAR (peakOf (out), minusOneDb, 1e-6f);
 }
+
+TEST (ModalDrum, MatchesItsReferenceRenders)
+{
+    // Renders of the engine as first written (a plain sine per mode, a sine call per
+    // sample), kept as numbers: a faster formulation may move samples by float rounding
+    // only. No grit, whose quantiser would turn rounding into whole steps.
+    struct Reference { int channels, samples; double absSum; float samples12[12]; };
+    const std::pair<SoundRecipe, Reference> cases[] = {
+        { recipe (1, 3, { { "grit", 0 }, { "seed", 11 }, { "coreWidth", 0.4 }, { "m2Hz", 2500 }, { "m4Hz", 7000 }, { "bodyDrop", 0.6 }, { "drop", 0.5 } }),
+          { 2, 17021, 3042.52304, { 0, 0.00608049147f, -6.56400953e-05f, 0.0323292501f, -0.000549716642f, -0.0669626519f, -0.00121790462f, -0.178093836f, 0.00123974704f, -0.150599927f, 0.00158924097f, 0.71301353f } } },
+        { recipe (1, 2, { { "grit", 0 }, { "seed", 5 }, { "drop", 0.8 } }),
+          { 1, 16894, 1666.26635, { 0, 0.0178382881f, -8.43256712e-05f, 0.0169587806f, -0.000410587149f, 0.0202147141f, 7.86550227e-05f, 0.0884209871f, -0.000334332173f, -0.0216896012f, 0.00228884816f, -0.366042614f } } },
+        { recipe (3, 3, { { "grit", 0 }, { "seed", 7 }, { "loudNorm", 1 }, { "m1Hz", 4000 }, { "m3Hz", 9000 } }),
+          { 1, 16679, 676.359281, { 0, 0.00286751473f, -0.000153709771f, 0.00974631403f, 5.25704854e-05f, -0.0102862138f, 0.000348840054f, -0.00115431158f, -0.000341792736f, 0.038437251f, -0.000150123655f, 0.123751827f } } },
+        { recipe (4, 3, { { "grit", 0 }, { "seed", 3 }, { "m1Dec", 1800 }, { "m2Dec", 1500 }, { "m1Hz", 300 }, { "room", 0 } }),
+          { 1, 93242, 4118.2786, { 0, -0.0387665406f, 0.05963457f, -0.0156525206f, -0.010187312f, 0.0128627177f, -0.00725675561f, 0.00258648465f, -0.000622301537f, 0.000212970554f, -0.000227603785f, 0.000220579153f } } },
+    };
+    for (const auto& [r, ref] : cases)
+    {
+        const auto b = renderRecipe (r, 48000.0);
+        ASSERT_EQ (b.getNumChannels(), ref.channels);
+        ASSERT_EQ (b.getNumSamples(), ref.samples);
+        double sum = 0.0;
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                sum += std::abs (b.getSample (ch, i));
+        EXPECT_NEAR (sum, ref.absSum, 1e-6 * ref.absSum);
+        for (int k = 0; k < 12; ++k)
+            EXPECT_NEAR (b.getSample (ref.channels - 1, (int) ((k * 7919L) % ref.samples)), ref.samples12[k], 2e-7) << k;
+    }
+}
+
+TEST (ModalDrum, StoppingEarlyKeepsTheFinishedSound)
+{
+    // Random recipes over the whole modal table: the engine that stops once the rest can no
+    // longer be heard gives the finished sound of the engine that computes all 2.5 s, to
+    // the bit without a floor layer and within float rounding of the peak with one.
+    juce::Random random (2024);
+    int stoppedEarly = 0;
+    for (int k = 0; k < 40; ++k)
+    {
+        SoundRecipe r;
+        r.kind = 1 + k % 4;
+        r.version = 2 + (k / 4) % 2;
+        for (const auto& row : recipeParamTable (r.kind, r.version))
+        {
+            const float u = random.nextFloat();
+            r.values.push_back (row.logScale ? row.min * std::pow (row.max / row.min, u) : row.min + (row.max - row.min) * u);
+        }
+        RecipeParams p (r);
+        const bool withFloor = k % 3 == 0;
+        if (! withFloor)
+        {
+            p.set ("floor", 0.0);
+            p.set ("crackle", 0.0);
+        }
+        if (k % 2 == 0)
+            p.set ("room", 0.0);
+        if (k % 5 == 0)
+            p.set ("grit", 0.0);
+        // Shorter decays for some, so that most sounds end well before 2.5 s.
+        if (k % 4 != 3)
+            for (const char* row : { "m1Dec", "m2Dec", "m3Dec", "m4Dec", "m5Dec", "m6Dec", "metalDec", "noiseDecay", "roomDecay" })
+                p.set (row, p.get (row) * 0.2);
+
+        std::vector<double> fastL, fastR, fullL, fullR;
+        ASSERT_TRUE (renderModalDrumDry (r, rate, fastL, fastR, true));
+        ASSERT_TRUE (renderModalDrumDry (r, rate, fullL, fullR, false));
+        stoppedEarly += fastL.back() == 0.0 && fullL.back() != 0.0 ? 1 : 0;
+
+        const auto fast = closeModalDrum (r, fastL, fastR, rate);
+        const auto full = closeModalDrum (r, fullL, fullR, rate);
+        if (! withFloor)
+        {
+            EXPECT_TRUE (identical (fast, full)) << k;
+            continue;
+        }
+        ASSERT_EQ (fast.getNumChannels(), full.getNumChannels()) << k;
+        ASSERT_EQ (fast.getNumSamples(), full.getNumSamples()) << k;
+        float worst = 0.0f;
+        for (int ch = 0; ch < full.getNumChannels(); ++ch)
+            for (int i = 0; i < full.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (fast.getSample (ch, i) - full.getSample (ch, i)));
+        EXPECT_LE (worst, 1.2e-7f) << k;
+    }
+    EXPECT_GE (stoppedEarly, 20);
+}

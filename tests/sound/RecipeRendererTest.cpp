@@ -334,3 +334,49 @@ TEST (RecipeRender, TextFrontEnd)
     EXPECT_EQ (renderRecipeText ("ZBDRUM 3\nkind=kick\n", 1.0, 0.0).getNumChannels(), 0);
     EXPECT_GT (renderRecipeText ("zbdrum 3\nkind=kick\n", 1.0, 0.0).getNumSamples(), 0);
 }
+
+TEST (RecipeRender, OneEngineOutputFinishedWithSeveralFloorLayers)
+{
+    // The designer closes one engine run with and without a floor layer; each must be the
+    // very sound a fresh render of that recipe gives.
+    auto recipeOf = [] (int kind, int version, Settings settings) {
+        SoundRecipe r;
+        r.kind = kind;
+        r.version = version;
+        for (const auto& row : recipeParamTable (kind, version))
+            r.values.push_back (recipeParamFallback (row));
+        RecipeParams p (r);
+        for (auto [name, value] : settings)
+            p.set (name, value);
+        return r;
+    };
+    const SoundRecipe recipes[] = {
+        recipeOf (1, 3, { { "coreWidth", 0.4 }, { "seed", 12 } }),
+        recipeOf (3, 3, { { "loudNorm", 1 }, { "seed", 5 } }),
+        recipeOf (5, 1, { { "coreWidth", 0.6 }, { "seed", 3 } }),
+        recipeOf (2, 1, { { "seed", 8 } }), // no separate stages: rendered anew
+        kick (3, { { "seed", 9 } }),
+    };
+    const Settings floors[] = {
+        { { "floor", 0 }, { "crackle", 0 } },
+        { { "floor", 0.6 }, { "floorLen", 300 }, { "crackle", 40 }, { "crackleLvl", 0.5 }, { "width", 0.7 } },
+    };
+    for (auto r : recipes)
+    {
+        // Rendered with a layer, closed with another and with none, as the designer does.
+        RecipeParams (r).set ("floor", 0.3);
+        RecipeParams (r).set ("floorLen", 900);
+        const auto dry = renderDryRecipe (r, 48000.0);
+        EXPECT_EQ (dry.split, r.kind == 5 || (r.kind != 0 && r.version > 1)) << r.kind;
+        for (const auto& f : floors)
+        {
+            auto withFloor = r;
+            RecipeParams p (withFloor);
+            for (auto [name, value] : f)
+                p.set (name, value);
+            const auto expected = renderRecipe (withFloor, 48000.0);
+            EXPECT_GT (expected.getNumSamples(), 0);
+            EXPECT_TRUE (identical (finishDryRecipe (dry, withFloor, 48000.0), expected)) << r.kind << "/" << r.version;
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -252,4 +253,27 @@ TEST (SoundFeatures, DistanceMarginsAndWidths)
     // A point range: width 0.001, margin 0.001 / 3.
     EXPECT_NEAR (featureDistance (low, high, { 1.0, 5.0 + 0.001 / 3.0 + 0.002, 5.0, 3.0 }), 2.0, 1e-9);
     EXPECT_EQ (featureDistance (low, high, { 1.0, 5.0, 5.0 }), 1.0e9);
+}
+
+TEST (SoundFeatures, MeasuringOnSeveralThreadsAtOnce)
+{
+    // Design jobs measure side by side and share one transform.
+    std::vector<juce::AudioBuffer<float>> sounds;
+    for (int k = 0; k < 4; ++k)
+        sounds.push_back (bursts ({ 0.0, 8.0 + 3.0 * k }));
+    std::vector<std::vector<double>> alone;
+    for (const auto& b : sounds)
+        alone.push_back (measureSpectrumFeatures (b, rate));
+
+    std::vector<std::vector<double>> together (sounds.size());
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < sounds.size(); ++k)
+        threads.emplace_back ([&, k] {
+            for (int repeat = 0; repeat < 50; ++repeat)
+                together[k] = measureSpectrumFeatures (sounds[k], rate);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (size_t k = 0; k < sounds.size(); ++k)
+        EXPECT_EQ (together[k], alone[k]) << k;
 }
