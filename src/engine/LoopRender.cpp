@@ -16,7 +16,7 @@ ZembritProcessor::SampleBuffer::Ptr currentSlotBuffer (const ZembritProcessor& p
     const juce::SpinLock::ScopedLockType sl (const_cast<ZembritProcessor&> (p).bufferLock);
     const auto& loaded = p.loadedBuffers[s];
     const bool renderedIsCurrent = p.renderedBuffers[s] != nullptr && loaded != nullptr
-                                && p.renderedFrom[s] == loaded->serial;
+                                && p.renderedSources[s] == loaded->serial;
     return renderedIsCurrent ? p.renderedBuffers[s] : loaded;
 }
 

@@ -42,7 +42,7 @@ bool ZembritProcessor::pickUpBlockBuffers() noexcept
         {
             const auto& loaded = loadedBuffers[s];
             const bool renderedIsCurrent = renderedBuffers[s] != nullptr && loaded != nullptr
-                                        && renderedFrom[s] == loaded->serial;
+                                        && renderedSources[s] == loaded->serial;
             taken[s] = renderedIsCurrent ? renderedBuffers[s] : loaded;
         }
         newPreview = std::move (pendingPreview);

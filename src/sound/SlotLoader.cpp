@@ -87,30 +87,3 @@ void ZembritProcessor::runLoaderPass()
         sampleLoader.wait (holdingRetired ? 5000 : -1);
     }
 }
-
-void ZembritProcessor::runRendererPass()
-{
-    while (! slotRenderer.threadShouldExit())
-    {
-        rendererPassCounter.fetch_add (1);
-        rendererIdle.signal();
-        rendererWake.wait (100);
-    }
-}
-
-bool ZembritProcessor::waitForRenderer()
-{
-    if (! slotRenderer.isThreadRunning())
-        return false;
-
-    const int target = rendererPassCounter.load() + 2;
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-    while (rendererPassCounter.load() < target)
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-        rendererWake.signal();
-        rendererIdle.wait (20);
-    }
-    return true;
-}

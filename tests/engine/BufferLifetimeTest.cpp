@@ -109,7 +109,7 @@ TEST_F (BufferLifetime, TheHistoryKeepsFourBuffersAndStopsTheVoicesOfTheOneThatL
         Buffer::Ptr rendered = tracked (log, length);
         const juce::SpinLock::ScopedLockType sl (p.bufferLock);
         p.renderedBuffers[slot] = rendered;
-        p.renderedFrom[slot] = p.loadedBuffers[slot]->serial;
+        p.renderedSources[slot] = p.loadedBuffers[slot]->serial;
     }
     audioBlock();
     const auto* rendered1 = p.bufferHistory[slot][0].get();
