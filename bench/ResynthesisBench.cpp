@@ -150,3 +150,32 @@ void BM_TrueEnvelope (benchmark::State& state)
 }
 BENCHMARK (BM_TrueEnvelope);
 } // namespace
+
+namespace
+{
+/** The transforms of one synthesis frame with a formant shift: the analysis pair, the
+    synthesis and the eight of the envelope. */
+void BM_FrameTransforms (benchmark::State& state)
+{
+    using namespace zembrit::spectral;
+    AlignedArray<double> a (2048), b (2048), out (2048), even (1025), evenOut (1025);
+    AlignedArray<std::complex<double>> x1 (1025), x2 (1025), scratch (2048);
+    std::mt19937 rng (3);
+    for (size_t i = 0; i < 2048; ++i)
+    {
+        a[i] = (double) rng() / 4294967296.0 - 0.5;
+        b[i] = (double) rng() / 4294967296.0 - 0.5;
+    }
+    for (size_t i = 0; i < 1025; ++i)
+        even[i] = std::log ((double) (rng() % 1000 + 1));
+    for (auto _ : state)
+    {
+        forwardRealPair (a.data(), b.data(), 2048, x1.data(), x2.data(), scratch.data());
+        inverseHermitian (x1.data(), 2048, out.data());
+        for (int k = 0; k < 8; ++k)
+            evenRealTransform (even.data(), 1025, evenOut.data());
+        benchmark::DoNotOptimize (evenOut[3]);
+    }
+}
+BENCHMARK (BM_FrameTransforms);
+} // namespace

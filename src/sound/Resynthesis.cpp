@@ -578,6 +578,9 @@ juce::AudioBuffer<float> resynthesise (const juce::AudioBuffer<float>& audio, in
                                        const RenderSettings& settings, const RenderCancelCheck& cancel)
 {
     const CancelSlotScope scope (&cancel);
+    // Spectra of decaying sounds and the tails of the envelope reach the subnormal range,
+    // where every operation costs a hundred times more; nothing audible lives there.
+    const juce::ScopedNoDenormals noDenormals;
 
     numSamples = std::min (numSamples, audio.getNumSamples());
     if (numSamples < 64 || audio.getNumChannels() < 1)

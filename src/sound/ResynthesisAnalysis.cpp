@@ -173,6 +173,8 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
     for (auto& f : flux)
         f /= largest;
 
+    if (isRenderCancelled())
+        return {};
     const auto envFull = meanSquareEnvelope (x, n, sr);
     std::vector<double> envHigh;
     {
@@ -192,8 +194,12 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
     int lastAccepted = -100000;
     std::vector<int> onsets;
 
+    if (isRenderCancelled())
+        return {};
     for (int e = 0; e <= lastFrame; ++e)
     {
+        if (e % (8 * framesPerCancelCheck) == 0 && isRenderCancelled())
+            return {};
         const int m0 = std::max (e - 8, 0), m1 = std::min (e + 8, lastFrame);
         double mean = 0.0;
         for (int j = m0; j <= m1; ++j)
