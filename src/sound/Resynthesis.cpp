@@ -583,7 +583,8 @@ juce::AudioBuffer<float> resynthesise (const juce::AudioBuffer<float>& audio, in
     const juce::ScopedNoDenormals noDenormals;
 
     numSamples = std::min (numSamples, audio.getNumSamples());
-    if (numSamples < 64 || audio.getNumChannels() < 1)
+    // Every frequency and time constant comes from the rate: without one there is nothing to do.
+    if (numSamples < 64 || audio.getNumChannels() < 1 || ! (sampleRate > 0.0 && std::isfinite (sampleRate)))
         return {};
 
     const int channels = std::min (audio.getNumChannels(), 2);

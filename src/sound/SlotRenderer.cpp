@@ -40,10 +40,13 @@ RenderSettings ZembritProcessor::readRenderSettings (int slot) const
         return s;
 
     const auto& row = renderParams[(size_t) slot];
+    // A value that is not a number (a host can send one) reads as the default: it would never
+    // compare equal to itself, and the slot would be rendered again on every pass.
     auto value = [&row] (RenderParam p, double fallback)
     {
         auto* v = row[(size_t) p];
-        return v != nullptr ? (double) v->load (std::memory_order_relaxed) : fallback;
+        const double x = v != nullptr ? (double) v->load (std::memory_order_relaxed) : fallback;
+        return std::isfinite (x) ? x : fallback;
     };
 
     s.stretch = value (renderStretch, 1.0);
@@ -71,7 +74,8 @@ RenderSettings ZembritProcessor::slotRenderSettings (int slot, const SampleBuffe
     if (isRecipeSound (source) && ! s.resynth)
     {
         auto* pitch = renderParams[(size_t) slot][renderPitch];
-        s.pitch = pitch != nullptr ? (double) pitch->load (std::memory_order_relaxed) : 0.0;
+        const double x = pitch != nullptr ? (double) pitch->load (std::memory_order_relaxed) : 0.0;
+        s.pitch = std::isfinite (x) ? x : 0.0;
     }
     return s;
 }

@@ -63,6 +63,8 @@ TEST (Resynthesise, OutputShapes)
 
     const juce::AudioBuffer<float> none;
     EXPECT_EQ (resynthesise (none, 1000, sampleRate, stretch2, never).getNumSamples(), 0);
+    const auto noRate = bufferOf (tone);
+    EXPECT_EQ (resynthesise (noRate, noRate.getNumSamples(), 0.0, stretch2, never).getNumSamples(), 0);
 }
 
 TEST (Resynthesise, DefaultControlsGiveTheInputBack)
