@@ -601,22 +601,25 @@ juce::AudioBuffer<float> resynthesise (const juce::AudioBuffer<float>& audio, in
     if (isRenderCancelled())
         return {};
 
+    auto finiteOr = [] (double x, double fallback) { return std::isfinite (x) ? x : fallback; };
+    const double stretch = juce::jlimit (0.25, 10.0, finiteOr (settings.stretch, 1.0));
+
     std::vector<double> weights;
-    if (settings.resynth && std::abs (settings.stretch - 1.0) > 0.0001)
+    if (settings.resynth && std::abs (stretch - 1.0) > 0.0001)
         weights = stretchWeights (mono.data(), numSamples, onsets, sampleRate);
     else
         weights.assign ((size_t) numSamples, 1.0);
 
-    const auto map = buildTimeMap (weights, onsets, numSamples, juce::jlimit (0.25, 10.0, settings.stretch));
+    const auto map = buildTimeMap (weights, onsets, numSamples, stretch);
     if (isRenderCancelled())
         return {};
 
     ResynthControls controls;
-    controls.bodyAir = settings.bodyAir;
-    controls.snap = settings.snap;
-    controls.density = settings.density;
-    controls.formant = settings.formant;
-    controls.pitch = settings.resynth ? settings.pitch : 0.0;
+    controls.bodyAir = juce::jlimit (-1.0, 1.0, finiteOr (settings.bodyAir, 0.0));
+    controls.snap = finiteOr (settings.snap, 1.0);
+    controls.density = finiteOr (settings.density, 1.0);
+    controls.formant = finiteOr (settings.formant, 0.0);
+    controls.pitch = settings.resynth ? finiteOr (settings.pitch, 0.0) : 0.0;
 
     std::vector<std::vector<float>> results;
     for (int c = 0; c < channels; ++c)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace zbtest::resynth;
 
 namespace
@@ -65,6 +67,13 @@ TEST (Resynthesise, OutputShapes)
     EXPECT_EQ (resynthesise (none, 1000, sampleRate, stretch2, never).getNumSamples(), 0);
     const auto noRate = bufferOf (tone);
     EXPECT_EQ (resynthesise (noRate, noRate.getNumSamples(), 0.0, stretch2, never).getNumSamples(), 0);
+
+    // Controls that are not numbers count as their defaults.
+    auto broken = resynthOn();
+    broken.stretch = broken.bodyAir = broken.snap = broken.pitch = std::numeric_limits<double>::quiet_NaN();
+    const auto out = render (tone, broken);
+    ASSERT_EQ (out.getNumSamples(), (int) tone.size());
+    EXPECT_TRUE (std::isfinite (out.getMagnitude (0, 0, out.getNumSamples())));
 }
 
 TEST (Resynthesise, DefaultControlsGiveTheInputBack)
