@@ -73,7 +73,10 @@ TEST (Resynthesise, OutputShapes)
     broken.stretch = broken.bodyAir = broken.snap = broken.pitch = std::numeric_limits<double>::quiet_NaN();
     const auto out = render (tone, broken);
     ASSERT_EQ (out.getNumSamples(), (int) tone.size());
-    EXPECT_TRUE (std::isfinite (out.getMagnitude (0, 0, out.getNumSamples())));
+    int finite = 0;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        finite += std::isfinite (out.getSample (0, i)) ? 1 : 0;
+    EXPECT_EQ (finite, out.getNumSamples());
 }
 
 TEST (Resynthesise, DefaultControlsGiveTheInputBack)
