@@ -212,6 +212,21 @@ std::vector<double> cepstralTaper (int order)
     return taper;
 }
 
+/** |x[k]| of bins 0..1024, two at a time. */
+void magnitudesOf (const Complex* x, double* mag)
+{
+    int k = 0;
+    for (; k + 1 <= bins; k += 2)
+    {
+        const __m128d a = _mm_loadu_pd (reinterpret_cast<const double*> (x + k));
+        const __m128d b = _mm_loadu_pd (reinterpret_cast<const double*> (x + k + 1));
+        const __m128d sa = _mm_mul_pd (a, a), sb = _mm_mul_pd (b, b);
+        _mm_storeu_pd (mag + k, _mm_sqrt_pd (_mm_add_pd (_mm_unpacklo_pd (sa, sb), _mm_unpackhi_pd (sa, sb))));
+    }
+    for (; k <= bins; ++k)
+        mag[k] = magnitudeOf (x[k]);
+}
+
 /** ln of 1025 magnitudes (each raised by 1e-12), two at a time. */
 void logOfMagnitudes (const double* mag, double* out)
 {
@@ -348,8 +363,7 @@ std::vector<float> stretchChannel (const float* x, int n, const TimeMap& map)
             return;
         }
 
-        for (int k = 0; k <= bins; ++k)
-            mag[(size_t) k] = magnitudeOf (x1[k]);
+        magnitudesOf (x1, mag.data());
         findPeaks (mag.data(), peaks);
 
         // A peak advances by its measured phase difference over one hop from where the
@@ -442,8 +456,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         const bool copy = ! pitchOn && (frame.first || std::abs (frame.localRate - 1.0) < 0.08);
         const bool reset = frame.reset;
 
-        for (int k = 0; k <= bins; ++k)
-            mag[(size_t) k] = magnitudeOf (x1[k]);
+        magnitudesOf (x1, mag.data());
         logOfMagnitudes (mag.data(), logmag.data());
         for (int k = 0; k <= bins; ++k)
             logSums[(size_t) k + 1] = logSums[(size_t) k] + logmag[(size_t) k];
