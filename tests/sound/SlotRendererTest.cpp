@@ -283,3 +283,23 @@ TEST_F (SlotRendererTest, WaitForRendererNeedsARunningThread)
     EXPECT_FALSE (p.waitForRenderer());
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 100u);
 }
+
+TEST_F (SlotRendererTest, TheFirstOfflineBlockWaitsForTheRenderingItWillPlay)
+{
+    const int slot = 4;
+    p.prepareToPlay (rate, 256);
+    const auto source = sineBuffer (48000, 220.0);
+    set ("stretch", slot, 2.0f);
+    publishLoadedBuffer (p, slot, source);
+
+    p.setNonRealtime (true);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    p.processBlock (block, midi);
+    EXPECT_TRUE (p.offlineWaitDone);
+
+    const auto r = rendering (slot);
+    ASSERT_NE (r.buffer, nullptr) << "rendered before the block picked its buffers";
+    EXPECT_EQ (r.buffer->renderedFrom, source->serial);
+    EXPECT_EQ (p.bufferHistory[(size_t) slot][0], r.buffer) << "and the block took the rendering";
+}
