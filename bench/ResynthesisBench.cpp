@@ -101,13 +101,20 @@ void BM_CancelLatency (benchmark::State& state)
     const auto& audio = tenSecondsStereo();
     const auto settings = stretchFormantPitch();
     const int delayMs = (int) state.range (0);
-    double worstMs = 0.0, totalMs = 0.0;
+    double worstMs = 0.0, totalMs = 0.0, seenMs = 0.0;
     int runs = 0;
 
     for (auto _ : state)
     {
         std::atomic<bool> cancel { false };
-        const RenderCancelCheck check = [&cancel] { return cancel.load(); };
+        std::atomic<double> seenAt { 0.0 };
+        const RenderCancelCheck check = [&cancel, &seenAt]
+        {
+            const bool c = cancel.load();
+            if (c && seenAt.load() == 0.0)
+                seenAt = juce::Time::getMillisecondCounterHiRes();
+            return c;
+        };
         std::atomic<double> cancelledAt { 0.0 };
         double returnedAt = 0.0;
         int returnedSamples = -1;
@@ -124,6 +131,7 @@ void BM_CancelLatency (benchmark::State& state)
         renderer.join();
 
         const double ms = returnedAt - cancelledAt.load();
+        seenMs = std::max (seenMs, seenAt.load() - cancelledAt.load());
         worstMs = std::max (worstMs, ms);
         totalMs += ms;
         ++runs;
@@ -132,6 +140,7 @@ void BM_CancelLatency (benchmark::State& state)
     }
     state.counters["stopMsWorst"] = worstMs;
     state.counters["stopMsMean"] = totalMs / std::max (runs, 1);
+    state.counters["seenMsWorst"] = seenMs; // until the render first looked at its check
 }
 BENCHMARK (BM_CancelLatency)->Arg (5)->Arg (40)->Arg (150)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
 } // namespace
@@ -178,4 +187,37 @@ void BM_FrameTransforms (benchmark::State& state)
     }
 }
 BENCHMARK (BM_FrameTransforms);
+} // namespace
+
+namespace
+{
+/** The longest time between two looks at the cancel check in a whole render, and when in
+    the render it came (ms from the start). */
+void BM_CancelPollGap (benchmark::State& state)
+{
+    const auto& audio = tenSecondsStereo();
+    const auto settings = stretchFormantPitch();
+    double worstGap = 0.0, worstAt = 0.0;
+    for (auto _ : state)
+    {
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        double last = start;
+        const RenderCancelCheck check = [&]
+        {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (now - last > worstGap)
+            {
+                worstGap = now - last;
+                worstAt = now - start;
+            }
+            last = now;
+            return false;
+        };
+        auto out = resynthesise (audio, audio.getNumSamples(), 48000.0, settings, check);
+        benchmark::DoNotOptimize (out.getNumSamples());
+    }
+    state.counters["gapMsWorst"] = worstGap;
+    state.counters["gapAtMs"] = worstAt;
+}
+BENCHMARK (BM_CancelPollGap)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 } // namespace

@@ -16,11 +16,12 @@ constexpr double pi = 3.14159265358979323846;
 // many frames, so that a stale render stops well within 50 ms.
 constexpr int framesPerCancelCheck = 32;
 
-std::vector<double> prefixSumsOfSquares (const double* x, int n)
+template <typename Sample>
+std::vector<double> prefixSumsOfSquares (const Sample* x, int n)
 {
     std::vector<double> sums ((size_t) n + 1, 0.0);
     for (int i = 0; i < n; ++i)
-        sums[(size_t) i + 1] = sums[(size_t) i] + x[i] * x[i];
+        sums[(size_t) i + 1] = sums[(size_t) i] + (double) x[i] * (double) x[i];
     return sums;
 }
 
@@ -104,8 +105,7 @@ std::vector<double> meanSquareEnvelope (const double* x, int numSamples, double 
 
 std::vector<double> meanSquareEnvelope (const float* x, int numSamples, double sampleRate)
 {
-    std::vector<double> d (x, x + numSamples);
-    return meanSquareEnvelope (d.data(), numSamples, sampleRate);
+    return envelopeFromSums (prefixSumsOfSquares (x, numSamples), numSamples, sampleRate);
 }
 
 std::vector<double> zeroPhaseLowPass (const float* x, int numSamples, double sampleRate)
@@ -176,9 +176,13 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
     if (isRenderCancelled())
         return {};
     const auto envFull = meanSquareEnvelope (x, n, sr);
+    if (isRenderCancelled())
+        return {};
     std::vector<double> envHigh;
     {
         auto low = zeroPhaseLowPass (x, n, sr);
+        if (isRenderCancelled())
+            return {};
         for (int i = 0; i < n; ++i)
             low[(size_t) i] = (double) x[i] - low[(size_t) i];
         envHigh = meanSquareEnvelope (low.data(), n, sr);

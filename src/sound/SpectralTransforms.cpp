@@ -53,8 +53,11 @@ bool isAligned (const void* p) noexcept
 
 fftw_plan makePlan (PlanKind kind, int size, bool aligned)
 {
-    // Plans are made on the planner's own arrays, never on the caller's data.
-    const unsigned flags = FFTW_MEASURE | (aligned ? 0u : (unsigned) FFTW_UNALIGNED);
+    // Plans are made on the planner's own arrays, never on the caller's data. Estimated, not
+    // measured: measuring takes a good part of a second per plan on a busy machine, inside
+    // the first render that needs it, where it would hold up a cancelled render; and an
+    // estimated plan is the same on every run, so the same sound always renders the same.
+    const unsigned flags = FFTW_ESTIMATE | (aligned ? 0u : (unsigned) FFTW_UNALIGNED);
     const auto points = (size_t) size;
     auto* a = static_cast<fftw_complex*> (fftw_malloc (sizeof (fftw_complex) * (points + 1)));
     auto* b = static_cast<fftw_complex*> (fftw_malloc (sizeof (fftw_complex) * (points + 1)));
