@@ -165,25 +165,12 @@ template class AlignedArray<std::complex<double>>;
 
 void forwardRealPair (const double* frameA, const double* frameB, int size,
                       std::complex<double>* spectrumA, std::complex<double>* spectrumB,
-                      std::complex<double>* scratch)
+                      std::complex<double>*)
 {
-    for (int i = 0; i < size; ++i)
-        scratch[i] = { frameA[i], frameB[i] };
-
-    auto* plan = planFor (PlanKind::forward, size, isAligned (scratch));
-    auto* d = reinterpret_cast<fftw_complex*> (scratch);
-    fftw_execute_dft (plan, d, d);
-
-    // z = a + i·b, so A_k = (Z_k + conj Z_(N-k)) / 2 and B_k = (Z_k - conj Z_(N-k)) / 2i.
-    const int half = size / 2;
-    for (int k = 0; k <= half; ++k)
-    {
-        const auto z = scratch[k];
-        const auto m = std::conj (scratch[(size - k) & (size - 1)]);
-        spectrumA[k] = 0.5 * (z + m);
-        const auto diff = z - m;
-        spectrumB[k] = { 0.5 * diff.imag(), -0.5 * diff.real() };
-    }
+    // Two real transforms: with FFTW each costs well under half of one complex transform of
+    // the same size, so packing the pair into one complex transform would be slower.
+    forwardReal (frameA, size, spectrumA);
+    forwardReal (frameB, size, spectrumB);
 }
 
 void forwardReal (const double* frame, int size, std::complex<double>* spectrum)

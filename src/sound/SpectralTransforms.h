@@ -45,8 +45,8 @@ private:
 extern template class AlignedArray<double>;
 extern template class AlignedArray<std::complex<double>>;
 
-/** The forward transforms of two real frames of `size` points in one complex transform:
-    bins 0..size/2 of each go to `spectrumA` and `spectrumB`. `scratch` holds `size` values. */
+/** The forward transforms of two real frames of `size` points: bins 0..size/2 of each go to
+    `spectrumA` and `spectrumB`. `scratch` (size values) is room the transform may use. */
 void forwardRealPair (const double* frameA, const double* frameB, int size,
                       std::complex<double>* spectrumA, std::complex<double>* spectrumB,
                       std::complex<double>* scratch);
