@@ -195,7 +195,7 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
 
 std::vector<double>& windowScratch (int which, size_t size)
 {
-    thread_local std::vector<double> scratch[2];
+    thread_local std::vector<double> scratch[3];
     auto& v = scratch[which];
     if (v.size() < size)
         v.resize (size);
@@ -265,17 +265,20 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     const int padded = count + 2 * half;
     std::vector<double>& forwardMax = windowScratch (0, (size_t) padded);
     std::vector<double>& backwardMax = windowScratch (1, (size_t) padded);
+    std::vector<double>& at = windowScratch (2, (size_t) padded);
     const double lowest = -std::numeric_limits<double>::infinity();
-    auto at = [&] (int i) { return i >= half && i < half + count ? a[i - half] : lowest; };
+    std::fill (at.begin(), at.begin() + half, lowest);
+    std::copy (a, a + count, at.begin() + half);
+    std::fill (at.begin() + half + count, at.begin() + padded, lowest);
     for (int blockStart = 0; blockStart < padded; blockStart += width)
     {
         const int blockEnd = std::min (blockStart + width, padded);
-        forwardMax[(size_t) blockStart] = at (blockStart);
+        forwardMax[(size_t) blockStart] = at[(size_t) blockStart];
         for (int i = blockStart + 1; i < blockEnd; ++i)
-            forwardMax[(size_t) i] = std::max (forwardMax[(size_t) i - 1], at (i));
-        backwardMax[(size_t) blockEnd - 1] = at (blockEnd - 1);
+            forwardMax[(size_t) i] = std::max (forwardMax[(size_t) i - 1], at[(size_t) i]);
+        backwardMax[(size_t) blockEnd - 1] = at[(size_t) blockEnd - 1];
         for (int i = blockEnd - 1; --i >= blockStart;)
-            backwardMax[(size_t) i] = std::max (backwardMax[(size_t) i + 1], at (i));
+            backwardMax[(size_t) i] = std::max (backwardMax[(size_t) i + 1], at[(size_t) i]);
     }
     for (int i = 0; i < count; ++i)
     {
@@ -408,6 +411,9 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
     const double toDb = 20.0 / std::log (10.0);
 
     std::vector<Complex> previousAcc (bins + 1, Complex());
+    std::vector<Complex> shiftedBinAdvance (bins + 1);
+    for (int k = 0; k <= bins; ++k)
+        shiftedBinAdvance[(size_t) k] = std::polar (1.0, pitchRatio * binAdvance (k));
     std::vector<double> mag (bins + 1), logmag (bins + 1), logSums (bins + 2, 0.0);
     std::vector<double> mask (bins + 1, 1.0), smoothedMask (bins + 1, 1.0), peakMags;
     AlignedArray<double> envelope (bins + 1), q (bins + 1), target (bins + 1), cepstrum (bins + 1);
@@ -506,11 +512,11 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
             // angle only when the pitch moves (its frequency picks the bin shift and scales the
             // advance), else as the unit vector of the phase difference.
             const Complex difference = mul (x2[k], std::conj (x1[k]));
-            double shiftedFreq = 0.0;
+            double shiftedFreq = 0.0, deviation = 0.0;
             int shift = 0;
             if (pitchOn)
             {
-                const double deviation = wrapPhase (std::arg (difference) - binAdvance (k));
+                deviation = wrapPhase (std::arg (difference) - binAdvance (k));
                 const double freq = (deviation + binAdvance (k)) / (double) hop * sr / twoPi;
                 shiftedFreq = freq * pitchRatio;
                 shift = (int) std::lround ((shiftedFreq - freq) / binHz);
@@ -536,7 +542,9 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
                 const int destination = k + shift;
                 if (! reset && destination >= 0 && destination <= bins)
                 {
-                    const Complex step = pitchOn ? std::polar (1.0, shiftedFreq * twoPi / sr * (double) hop)
+                    // The shifted advance O·(ω_k + deviation), from a table of O·ω_k and the small
+                    // angle O·deviation.
+                    const Complex step = pitchOn ? mul (shiftedBinAdvance[(size_t) k], std::polar (1.0, pitchRatio * deviation))
                                                  : unitOf (difference);
                     rotation = mul (mul (step, unitOf (previousAcc[(size_t) destination])), std::conj (u1));
                 }
