@@ -244,13 +244,35 @@ void evenRealTransform (const double* values, int n, double* result)
 
     result[0] = 2.0 * spectrum[0].real();
     result[size] = 2.0 * spectrum[half].real();
-    double odd = first;
-    result[1] = 2.0 * odd;
+    result[1] = 2.0 * first;
     for (int k = 1; k < half; ++k)
-    {
         result[2 * k] = 2.0 * spectrum[k].real();
-        odd -= spectrum[k].imag();
-        result[2 * k + 1] = 2.0 * odd;
+
+    // The odd coefficients are a running sum over k = 1 .. half - 1. It runs in four
+    // stretches side by side, each started from the total of the ones before it, so that the
+    // additions need not wait for each other; the last stretch takes the remainder.
+    const int stretch = (half - 1) / 4;
+    double sums[4] = {};
+    for (int step = 0; step < stretch; ++step)
+        for (int lane = 0; lane < 3; ++lane)
+            sums[lane] += spectrum[1 + lane * stretch + step].imag();
+    double running[4];
+    running[0] = first;
+    for (int lane = 1; lane < 4; ++lane)
+        running[lane] = running[lane - 1] - sums[lane - 1];
+    for (int step = 0; step < stretch; ++step)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const int k = 1 + lane * stretch + step;
+            running[lane] -= spectrum[k].imag();
+            result[2 * k + 1] = 2.0 * running[lane];
+        }
+    }
+    for (int k = 1 + 4 * stretch; k < half; ++k)
+    {
+        running[3] -= spectrum[k].imag();
+        result[2 * k + 1] = 2.0 * running[3];
     }
 }
 } // namespace zembrit::spectral
