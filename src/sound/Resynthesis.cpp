@@ -44,7 +44,7 @@ inline Complex mul (Complex a, Complex b) noexcept
 }
 
 /** e^(i·arg c), with arg 0 = 0: phases are carried as unit vectors, so that no bin needs an
-    arc tangent and no peak a sine. */
+    arc tangent and a peak needs one only when the pitch moves. */
 inline Complex unitOf (Complex c) noexcept
 {
     const double m = magnitudeOf (c);
@@ -82,7 +82,7 @@ inline int regionEndOf (const std::vector<int>& peaks, size_t p) noexcept
     return p + 1 == peaks.size() ? bins : (peaks[p] + peaks[p + 1]) / 2;
 }
 
-/** Where the frame's state lives; sized once per channel. */
+/** What the frame loop knows of one output frame. */
 struct FrameContext
 {
     double position = 0.0; // input position the frame plays
