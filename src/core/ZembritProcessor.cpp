@@ -82,7 +82,7 @@ ZembritProcessor::~ZembritProcessor()
 
     // The renderer sleeps on its wake event, not on the thread's notification.
     slotRenderer.signalThreadShouldExit();
-    rendererWake.signal();
+    rendererWakeEvent.signal();
     slotRenderer.stopThread (10000);
 
     sampleLoader.stopThread (15000);

@@ -433,7 +433,19 @@ public:
     /** Requests again every missing slot whose file is back at one of its known places. */
     void searchMissingFiles();
     void runRendererPass();
-    bool waitForRenderer();
+    /** True once the renderer has finished two more passes that left nothing pending; false
+        when its thread is not running or after timeoutMs. */
+    bool waitForRenderer (int timeoutMs = 60000, int pollMs = 20);
+    /** The settings a slot's parameters ask for, and those its render would use for a source
+        (stretch limited by the source's length, a recipe's own pitch). */
+    RenderSettings readRenderSettings (int slot) const;
+    RenderSettings slotRenderSettings (int slot, const SampleBuffer* source) const;
+    /** The cancel check of a render under way: the thread must exit, the settings moved or the
+        slot's source changed. */
+    bool shouldCancelRender (int slot, const RenderSettings& settings, const SampleBuffer* source) const;
+    /** While held (a STRETCH or PITCH drag), recipe sounds are not rendered again. */
+    void setRenderHold (bool hold) { renderHold = hold; }
+    void wakeRenderer() { rendererWakeEvent.signal(); }
     bool isLoaderIdle() const { return loaderIdle.load(); }
 
     //==============================================================================
@@ -484,13 +496,22 @@ public:
     SlotRenderer slotRenderer { *this };
 
     // 12: renderer state
-    juce::WaitableEvent rendererWake { false };
-    juce::WaitableEvent rendererIdle { true };
-    std::atomic<bool> rendererFlag { false };
+    enum RenderParam { renderStretch, renderResynth, renderBodyAir, renderSnap, renderDensity, renderFormant,
+                       renderPitch, numRenderParams };
+    using RenderParamRow = std::array<std::atomic<float>*, numRenderParams>;
+    std::array<RenderParamRow, numSlots> findRenderParams();
+
+    juce::WaitableEvent rendererWakeEvent { false };
+    juce::WaitableEvent rendererIdleEvent { true };
+    std::atomic<bool> renderHold { false };
     std::atomic<int> renderingSlot { -1 };
-    std::atomic<int> rendererPassCounter { 0 };
+    std::atomic<int> renderPassCounter { 0 };  // passes that left nothing pending
+    std::atomic<int> renderPassesRun { 0 };    // every pass, pending or not
     std::array<SampleBuffer::Ptr, numSlots> renderedBuffers;
-    std::array<juce::uint64, numSlots> renderedSources {}; // serials of the sources the renderings came from
+    std::array<juce::uint64, numSlots> renderedSources {}; // serials of the source buffers, 0 for none
+    /** The renderer's millisecond clock for the settle time of recipe sounds (tests step it). */
+    std::atomic<juce::uint32 (*)()> renderClock { &juce::Time::getMillisecondCounter };
+    std::array<RenderParamRow, numSlots> renderParams = findRenderParams();
 
     // 13: loader state, guarded by loaderLock but for the statuses, which are written under
     // it and read without it

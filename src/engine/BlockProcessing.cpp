@@ -82,16 +82,7 @@ void ZembritProcessor::waitForBackgroundThreadsOffline()
     // queue, then the renderer makes two more passes over the slots.
     loaderIdleEvent.wait (offlineWaitLimits.loaderMs);
 
-    const int target = rendererPassCounter.load() + 2;
-    const auto start = juce::Time::getMillisecondCounter();
-    while (rendererPassCounter.load() < target)
-    {
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) juce::jmax (0, offlineWaitLimits.rendererMs)
-            || ! slotRenderer.isThreadRunning())
-            break;
-        rendererWake.signal();
-        rendererIdle.wait (offlineWaitLimits.pollMs);
-    }
+    waitForRenderer (offlineWaitLimits.rendererMs, offlineWaitLimits.pollMs);
 
     offlineWaitDone = true;
 }

@@ -339,35 +339,8 @@ void ZembritProcessor::publishSlotResult (int slot, SampleBuffer::Ptr buffer, ju
             keepList.add (std::move (replaced));
     }
 
-    rendererWake.signal();
+    rendererWakeEvent.signal();
 
     if (auditionNow)
         auditionRequest = slot;
-}
-
-void ZembritProcessor::runRendererPass()
-{
-    while (! slotRenderer.threadShouldExit())
-    {
-        rendererPassCounter.fetch_add (1);
-        rendererIdle.signal();
-        rendererWake.wait (100);
-    }
-}
-
-bool ZembritProcessor::waitForRenderer()
-{
-    if (! slotRenderer.isThreadRunning())
-        return false;
-
-    const int target = rendererPassCounter.load() + 2;
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-    while (rendererPassCounter.load() < target)
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-        rendererWake.signal();
-        rendererIdle.wait (20);
-    }
-    return true;
 }

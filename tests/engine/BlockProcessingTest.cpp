@@ -47,10 +47,10 @@ TEST_F (OfflineWait, NothingPendingMeansTwoQuickRendererPassesAndNoWait)
     EXPECT_FALSE (p.offlineWaitDone);
 
     p.setNonRealtime (true);
-    const int passes = p.rendererPassCounter.load();
+    const int passes = p.renderPassCounter.load();
     EXPECT_LT (timedBlock(), 1000.0);
     EXPECT_TRUE (p.offlineWaitDone);
-    EXPECT_GE (p.rendererPassCounter.load(), passes + 2);
+    EXPECT_GE (p.renderPassCounter.load(), passes + 2);
 }
 
 TEST_F (OfflineWait, ABusyLoaderIsWaitedForOnceWithinTheLimit)
@@ -78,7 +78,7 @@ TEST_F (OfflineWait, AStoppedRendererEndsTheWait)
 {
     p.offlineWaitLimits = {};
     p.slotRenderer.signalThreadShouldExit();
-    p.rendererWake.signal();
+    p.rendererWakeEvent.signal();
     ASSERT_TRUE (p.slotRenderer.stopThread (5000));
 
     p.setNonRealtime (true);

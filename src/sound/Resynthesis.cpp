@@ -1,0 +1,662 @@
+#include "sound/Resynthesis.h"
+
+#include "core/ZembritProcessor.h"
+#include "sound/VectorMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using zembrit::spectral::AlignedArray;
+using Complex = std::complex<double>;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+constexpr int frameSize = 2048;
+constexpr int hop = 256;
+constexpr int bins = frameSize / 2; // the top bin's index; bins 0..1024 are kept
+
+thread_local const RenderCancelCheck* renderCancelSlot = nullptr;
+
+struct CancelSlotScope
+{
+    explicit CancelSlotScope (const RenderCancelCheck* check) { renderCancelSlot = check; }
+    ~CancelSlotScope() { renderCancelSlot = nullptr; }
+};
+
+const std::vector<double>& synthesisWindow()
+{
+    static const std::vector<double> w = hannWindow (frameSize);
+    return w;
+}
+
+/** Expected phase advance of bin k over one hop. */
+inline double binAdvance (int k) noexcept { return twoPi * (double) k * (double) hop / (double) frameSize; }
+
+inline double magnitudeOf (Complex c) noexcept { return std::sqrt (c.real() * c.real() + c.imag() * c.imag()); }
+
+/** The plain complex product (no recovery of infinite parts, which never occur here). */
+inline Complex mul (Complex a, Complex b) noexcept
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
+
+/** e^(i·arg c), with arg 0 = 0: phases are carried as unit vectors, so that no bin needs an
+    arc tangent and a peak needs one only when the pitch moves. */
+inline Complex unitOf (Complex c) noexcept
+{
+    const double m = magnitudeOf (c);
+    return m > 0.0 ? c / m : Complex (1.0, 0.0);
+}
+
+/** Bins that stand above both neighbours on either side; bin 1 alone when there are none.
+    Written without branches: on a noisy spectrum every test is a coin toss. */
+void findPeaks (const double* mag, std::vector<int>& peaks)
+{
+    peaks.resize (bins);
+    int* out = peaks.data();
+    int count = 0;
+    for (int k = 2; k <= bins - 2; ++k)
+    {
+        const double m = mag[k];
+        const int isPeak = (int) (m > mag[k - 1]) & (int) (m >= mag[k + 1]) & (int) (m > mag[k - 2]) & (int) (m >= mag[k + 2]);
+        out[count] = k;
+        count += isPeak;
+    }
+    if (count == 0)
+        out[count++] = 1;
+    peaks.resize ((size_t) count);
+}
+
+/** The bins that belong to peak p: those nearer to it than to its neighbours (the lower
+    peak at equal distance); together they cover 0..1024. */
+inline int regionStartOf (const std::vector<int>& peaks, size_t p) noexcept
+{
+    return p == 0 ? 0 : (peaks[p - 1] + peaks[p]) / 2 + 1;
+}
+
+inline int regionEndOf (const std::vector<int>& peaks, size_t p) noexcept
+{
+    return p + 1 == peaks.size() ? bins : (peaks[p] + peaks[p + 1]) / 2;
+}
+
+/** What the frame loop knows of one output frame. */
+struct FrameContext
+{
+    double position = 0.0; // input position the frame plays
+    bool first = false;
+    bool reset = false;    // first frame, or the frame crossed an onset
+    double localRate = 1.0;
+};
+
+/** The shared frame loop: analysis pairs along the map, a spectrum built by `build`, and a
+    window-normalised overlap-add that never lets a frame reach across an onset. */
+template <typename Build>
+std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, Build&& build)
+{
+    const int outLength = map.outputLength();
+    const auto& w = synthesisWindow();
+    const auto& onsets = map.onsetPositions;
+
+    AlignedArray<double> frameA (frameSize), frameB (frameSize), signal (frameSize);
+    AlignedArray<Complex> x1 (bins + 1), x2 (bins + 1), y (bins + 1), scratch (frameSize);
+
+    // A frame adds to the 2048 output samples around its centre t, and no later frame reaches
+    // below t + hop - 1024: the sums live in a ring, and each sample is finished once no frame
+    // can add to it any more.
+    constexpr long ringSize = 4 * frameSize, ringMask = ringSize - 1;
+    std::vector<double> out ((size_t) ringSize, 0.0), weight ((size_t) ringSize, 0.0);
+    std::vector<float> result ((size_t) outLength);
+    long finished = 0;
+    auto finishUpTo = [&] (long end)
+    {
+        end = std::min (end, (long) outLength);
+        for (; finished < end; ++finished)
+        {
+            const auto r = (size_t) (finished & ringMask);
+            result[(size_t) finished] = (float) (out[r] / std::max (weight[r], 0.9));
+            out[r] = 0.0;
+            weight[r] = 0.0;
+        }
+    };
+
+    size_t onsetIndex = 0;
+
+    for (long t = 0; t < (long) outLength + frameSize / 2; t += hop)
+    {
+        if (isRenderCancelled())
+            return {};
+
+        FrameContext frame;
+        frame.position = map.inverse[(size_t) std::min (t, (long) outLength)];
+        const double f = frame.position;
+
+        bool crossed = false;
+        while (onsetIndex < onsets.size() && f >= onsets[onsetIndex])
+        {
+            ++onsetIndex;
+            crossed = true;
+        }
+        frame.first = t == 0;
+        frame.reset = crossed || frame.first;
+        const int u = juce::jlimit (0, std::max (n - 1, 0), (int) f);
+        frame.localRate = map.forward[(size_t) u + 1] - map.forward[(size_t) u];
+
+        windowedFrame (x, n, f, w.data(), frameSize, &onsets, frameA.data());
+        windowedFrame (x, n, f + hop, w.data(), frameSize, &onsets, frameB.data());
+        zembrit::spectral::forwardRealPair (frameA.data(), frameB.data(), frameSize, x1.data(), x2.data(), scratch.data());
+
+        build (frame, x1.data(), x2.data(), y.data());
+        zembrit::spectral::inverseHermitian (y.data(), frameSize, signal.data());
+
+        // The frame adds only between the onsets around its input position and fades out
+        // over the 64 samples before the next one.
+        const long k = std::lround (f);
+        long hi = k + frameSize / 2, lo = k - frameSize / 2;
+        for (const double d : onsets)
+        {
+            if (f < d && d < (double) (k + frameSize / 2))
+                hi = std::min (hi, std::lround (d));
+            if ((double) (k - frameSize / 2) < d && d <= f)
+                lo = std::max (lo, std::lround (d));
+        }
+        lo = std::max (lo, 0L);
+        if (capAtInputEnd)
+            hi = std::min (hi, (long) n + frameSize);
+
+        const long base = k - frameSize / 2, outBase = t - frameSize / 2;
+        const long iStart = std::max ({ 0L, -outBase, lo - base });
+        const long iEnd = std::min ({ (long) frameSize, (long) outLength - outBase, hi - base });
+        const long fadeStart = std::max (iStart, std::min (iEnd, hi - 64 - base));
+        for (long i = iStart; i < fadeStart; ++i)
+        {
+            const double wi = w[(size_t) i];
+            const auto r = (size_t) ((outBase + i) & ringMask);
+            out[r] += wi * signal[(size_t) i];
+            weight[r] += wi * wi;
+        }
+        for (long i = fadeStart; i < iEnd; ++i)
+        {
+            const double g = std::min (1.0, (double) (hi - (base + i)) / 64.0);
+            const double wi = w[(size_t) i];
+            const auto r = (size_t) ((outBase + i) & ringMask);
+            out[r] += g * wi * signal[(size_t) i];
+            weight[r] += g * wi * wi;
+        }
+
+        finishUpTo (t + hop - frameSize / 2);
+    }
+
+    finishUpTo (outLength);
+    return result;
+}
+
+std::vector<double>& windowScratch (int which, size_t size)
+{
+    thread_local std::vector<double> scratch[3];
+    auto& v = scratch[which];
+    if (v.size() < size)
+        v.resize (size);
+    return v;
+}
+
+/** The lifter of the envelope's cepstrum: 1 up to the order, but for a raised-cosine fade
+    over its last four coefficients. */
+std::vector<double> cepstralTaper (int order)
+{
+    std::vector<double> taper ((size_t) order + 1, 1.0);
+    for (int i = std::max (order - 3, 1); i <= order; ++i)
+        taper[(size_t) i] = 0.5 + 0.5 * std::cos (pi * (double) (i - order + 4) / 5.0);
+    return taper;
+}
+
+/** |x[k]| of bins 0..1024, two at a time. */
+void magnitudesOf (const Complex* x, double* mag)
+{
+    int k = 0;
+    for (; k + 1 <= bins; k += 2)
+    {
+        const __m128d a = _mm_loadu_pd (reinterpret_cast<const double*> (x + k));
+        const __m128d b = _mm_loadu_pd (reinterpret_cast<const double*> (x + k + 1));
+        const __m128d sa = _mm_mul_pd (a, a), sb = _mm_mul_pd (b, b);
+        _mm_storeu_pd (mag + k, _mm_sqrt_pd (_mm_add_pd (_mm_unpacklo_pd (sa, sb), _mm_unpackhi_pd (sa, sb))));
+    }
+    for (; k <= bins; ++k)
+        mag[k] = magnitudeOf (x[k]);
+}
+
+/** ln of 1025 magnitudes (each raised by 1e-12), two at a time. */
+void logOfMagnitudes (const double* mag, double* out)
+{
+    int k = 0;
+    for (; k + 1 <= bins; k += 2)
+    {
+        const __m128d v = _mm_add_pd (_mm_loadu_pd (mag + k), _mm_set1_pd (1e-12));
+        _mm_storeu_pd (out + k, zembrit::vec::log (v));
+    }
+    for (; k <= bins; ++k)
+        out[k] = std::log (mag[k] + 1e-12);
+}
+
+/** e^x of 1025 values, two at a time. */
+void expOf (const double* x, double* out)
+{
+    int k = 0;
+    for (; k + 1 <= bins; k += 2)
+        _mm_storeu_pd (out + k, zembrit::vec::exp (_mm_loadu_pd (x + k)));
+    for (; k <= bins; ++k)
+        out[k] = std::exp (x[k]);
+}
+
+/** trueEnvelope on preallocated memory: q, target, c and e hold 1025 values each. */
+void trueEnvelopeInto (const double* a, int order, const std::vector<double>& taper, double* q, double* target,
+                       double* c, double* e)
+{
+    constexpr int count = bins + 1;
+    const double top = *std::max_element (a, a + count);
+    const double floorLevel = top - 3.0 * std::log (10.0);
+    const int half = std::max (frameSize / (2 * order), 1);
+
+    // The maximum over bins i - half .. i + half, from running maxima within blocks of the
+    // window's width, forward and backward (each window spans at most two blocks).
+    const int width = 2 * half + 1;
+    const int padded = count + 2 * half;
+    std::vector<double>& forwardMax = windowScratch (0, (size_t) padded);
+    std::vector<double>& backwardMax = windowScratch (1, (size_t) padded);
+    std::vector<double>& at = windowScratch (2, (size_t) padded);
+    const double lowest = -std::numeric_limits<double>::infinity();
+    std::fill (at.begin(), at.begin() + half, lowest);
+    std::copy (a, a + count, at.begin() + half);
+    std::fill (at.begin() + half + count, at.begin() + padded, lowest);
+    for (int blockStart = 0; blockStart < padded; blockStart += width)
+    {
+        const int blockEnd = std::min (blockStart + width, padded);
+        forwardMax[(size_t) blockStart] = at[(size_t) blockStart];
+        for (int i = blockStart + 1; i < blockEnd; ++i)
+            forwardMax[(size_t) i] = std::max (forwardMax[(size_t) i - 1], at[(size_t) i]);
+        backwardMax[(size_t) blockEnd - 1] = at[(size_t) blockEnd - 1];
+        for (int i = blockEnd - 1; --i >= blockStart;)
+            backwardMax[(size_t) i] = std::max (backwardMax[(size_t) i + 1], at[(size_t) i]);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        // padded index of bin i - half is i, of bin i + half is i + 2·half
+        q[i] = std::max (floorLevel, std::max (backwardMax[(size_t) i], forwardMax[(size_t) (i + 2 * half)]));
+        target[i] = q[i];
+    }
+
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        // The cepstrum of the even spectrum, cut to its low quefrencies and back.
+        zembrit::spectral::evenRealTransform (q, count, c);
+        const double scale = 1.0 / (double) frameSize;
+        c[0] *= scale;
+        const int kept = std::min (order, count - 1);
+        for (int i = 1; i <= kept; ++i)
+            c[i] *= scale * taper[(size_t) i];
+        std::fill (c + kept + 1, c + count, 0.0);
+        zembrit::spectral::evenRealTransform (c, count, e);
+        for (int i = 0; i < count; ++i)
+            q[i] = std::max (e[i], target[i]);
+    }
+
+    int level = bins;
+    for (int i = 1; i < bins; ++i)
+    {
+        if (e[i + 1] < e[i])
+        {
+            level = i;
+            break;
+        }
+    }
+    for (int i = 0; i < level; ++i)
+        e[i] = e[level];
+}
+} // namespace
+
+//==============================================================================
+bool isRenderCancelled()
+{
+    return renderCancelSlot != nullptr && *renderCancelSlot && (*renderCancelSlot)();
+}
+
+double snapGainAmount (double snap)
+{
+    const double v = juce::jlimit (0.0, 2.0, snap) - 1.0;
+    return v >= 0.0 ? v * 3.0 : v;
+}
+
+double wrapPhase (double x)
+{
+    return x - twoPi * std::round (x / twoPi);
+}
+
+std::vector<double> trueEnvelope (const std::vector<double>& logMagnitudes, int order)
+{
+    constexpr int count = bins + 1;
+    std::vector<double> a ((size_t) count, 0.0);
+    std::copy_n (logMagnitudes.begin(), std::min ((size_t) count, logMagnitudes.size()), a.begin());
+    AlignedArray<double> q (count), t (count), c (count), e (count);
+    const int m = juce::jlimit (1, bins - 1, order);
+    trueEnvelopeInto (a.data(), m, cepstralTaper (m), q.data(), t.data(), c.data(), e.data());
+    return std::vector<double> (e.data(), e.data() + count);
+}
+
+std::vector<float> stretchChannel (const float* x, int n, const TimeMap& map)
+{
+    // Synthesis phases are kept as unit vectors: the previous frame's phase of bin b is
+    // unit (previousSpectrum[b]) · previousRotation[b], which is only ever needed at the next
+    // frame's peaks.
+    std::vector<Complex> previousSpectrum (bins + 1, Complex()), previousRotation (bins + 1, Complex (1.0, 0.0));
+    std::vector<Complex> peakRotation (bins + 1);
+    std::vector<double> mag (bins + 1);
+    std::vector<int> peaks;
+    peaks.reserve (bins);
+
+    return runFrames (x, n, map, false, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* y)
+    {
+        const bool copy = frame.reset || std::abs (frame.localRate - 1.0) < 0.08;
+        if (copy)
+        {
+            std::copy (x1, x1 + bins + 1, y);
+            std::copy (x1, x1 + bins + 1, previousSpectrum.begin());
+            std::fill (previousRotation.begin(), previousRotation.end(), Complex (1.0, 0.0));
+            return;
+        }
+
+        magnitudesOf (x1, mag.data());
+        findPeaks (mag.data(), peaks);
+
+        // A peak advances by its measured phase difference over one hop from where the
+        // previous frame left its bin: synth = previous + (ph2 - ph1), all as unit vectors;
+        // its rotation is synth - ph1.
+        for (const int k : peaks)
+        {
+            const Complex u1 = unitOf (x1[k]);
+            const Complex previous = unitOf (previousSpectrum[(size_t) k]) * previousRotation[(size_t) k];
+            const Complex advance = unitOf (x2[k] * std::conj (u1));
+            peakRotation[(size_t) k] = unitOf (previous * advance * std::conj (u1));
+        }
+
+        // Every bin follows its nearest peak (the lower one at equal distance).
+        for (size_t p = 0; p < peaks.size(); ++p)
+        {
+            const auto rotation = peakRotation[(size_t) peaks[p]];
+            const int end = regionEndOf (peaks, p);
+            for (int b = regionStartOf (peaks, p); b <= end; ++b)
+            {
+                y[b] = mul (x1[b], rotation);
+                previousRotation[(size_t) b] = rotation;
+            }
+        }
+        std::copy (x1, x1 + bins + 1, previousSpectrum.begin());
+    });
+}
+
+std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& map, const std::vector<int>& onsets,
+                                        double sr, const ResynthControls& controls)
+{
+    const double pitchRatio = std::pow (2.0, juce::jlimit (-48.0, 48.0, controls.pitch) / 12.0);
+    const double formantRatio = std::pow (2.0, juce::jlimit (-12.0, 12.0, controls.formant) / 12.0);
+    const double dens = juce::jlimit (0.0, 1.0, controls.density);
+    const bool pitchOn = std::abs (pitchRatio - 1.0) > 0.0001;
+    const bool formantOn = std::abs (formantRatio - 1.0) > 0.001;
+    const bool densityOn = dens < 0.999;
+    const int order = juce::jlimit (16, 120, (int) std::lround (0.0012 * sr));
+    const double noiseGain = std::min (1.0 + controls.bodyAir, 1.0);
+    const double tonalGain = std::min (1.0 - controls.bodyAir, 1.0);
+    const double binHz = sr / (double) frameSize;
+    const double toDb = 20.0 / std::log (10.0);
+
+    std::vector<Complex> previousAcc (bins + 1, Complex());
+    std::vector<Complex> shiftedBinAdvance (bins + 1);
+    for (int k = 0; k <= bins; ++k)
+        shiftedBinAdvance[(size_t) k] = std::polar (1.0, pitchRatio * binAdvance (k));
+    std::vector<double> mag (bins + 1), logmag (bins + 1), logSums (bins + 2, 0.0);
+    std::vector<double> mask (bins + 1, 1.0), smoothedMask (bins + 1, 1.0), peakMags;
+    AlignedArray<double> envelope (bins + 1), q (bins + 1), target (bins + 1), cepstrum (bins + 1);
+    std::vector<double> exponent (bins + 1, 0.0), formantGain (bins + 1, 1.0);
+    const auto taper = cepstralTaper (order);
+    std::vector<int> peaks;
+    peaks.reserve (bins);
+    peakMags.reserve (bins);
+
+    // The envelope at a fractional bin: between bins it is interpolated, beyond the top bin it
+    // keeps falling by 0.125 a bin. The places it is read at are the same in every frame.
+    struct EnvelopeTap
+    {
+        int index = 0;      // bins - 1 with fraction 1 stands for the top bin itself
+        double fraction = 0.0;
+        double beyondTop = 0.0;
+    };
+    auto tapAt = [] (double pos)
+    {
+        EnvelopeTap tap;
+        if (pos >= (double) bins)
+        {
+            tap.index = bins - 1;
+            tap.fraction = 1.0;
+            tap.beyondTop = -0.125 * (pos - (double) bins);
+            return tap;
+        }
+        tap.index = std::max ((int) std::floor (pos), 0);
+        tap.fraction = juce::jlimit (0.0, 1.0, pos - (double) tap.index);
+        return tap;
+    };
+    std::vector<EnvelopeTap> formantTaps (bins + 1), sourceTaps (bins + 1);
+    for (int d = 1; d < bins; ++d)
+    {
+        formantTaps[(size_t) d] = tapAt ((double) d / (formantRatio * pitchRatio));
+        sourceTaps[(size_t) d] = tapAt ((double) d / pitchRatio);
+    }
+    auto env = [&envelope] (const EnvelopeTap& tap)
+    {
+        const double a = envelope[(size_t) tap.index], b = envelope[(size_t) tap.index + 1];
+        return tap.fraction >= 1.0 ? b + tap.beyondTop : a + (b - a) * tap.fraction;
+    };
+
+    auto result = runFrames (x, n, map, true, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* acc)
+    {
+        const bool copy = ! pitchOn && (frame.first || std::abs (frame.localRate - 1.0) < 0.08);
+        const bool reset = frame.reset;
+
+        magnitudesOf (x1, mag.data());
+        logOfMagnitudes (mag.data(), logmag.data());
+        for (int k = 0; k <= bins; ++k)
+            logSums[(size_t) k + 1] = logSums[(size_t) k] + logmag[(size_t) k];
+        findPeaks (mag.data(), peaks);
+
+        // The formant gain depends only on the destination bin: moving the envelope from where
+        // the transposition left it to Q·O times its place in the source.
+        if (formantOn)
+        {
+            trueEnvelopeInto (logmag.data(), order, taper, q.data(), target.data(), cepstrum.data(), envelope.data());
+            for (int d = 1; d < bins; ++d)
+                exponent[(size_t) d] = juce::jlimit (-2.76, 2.07, env (formantTaps[(size_t) d]) - env (sourceTaps[(size_t) d]));
+            expOf (exponent.data(), formantGain.data());
+        }
+
+        auto regionStart = [&] (size_t p) { return regionStartOf (peaks, p); };
+        auto regionEnd = [&] (size_t p) { return regionEndOf (peaks, p); };
+
+        if (densityOn)
+        {
+            const int count = (int) peaks.size();
+            const int keep = std::max ((int) std::lround (std::pow ((double) count, dens)), 1);
+            peakMags.clear();
+            for (const int k : peaks)
+                peakMags.push_back (mag[(size_t) k]);
+            std::nth_element (peakMags.begin(), peakMags.begin() + (keep - 1), peakMags.end(), std::greater<double>());
+            const double threshold = peakMags[(size_t) keep - 1];
+
+            for (size_t p = 0; p < peaks.size(); ++p)
+            {
+                const double m = mag[(size_t) peaks[p]] >= threshold ? 1.0 : 0.0;
+                for (int j = regionStart (p); j <= regionEnd (p); ++j)
+                    mask[(size_t) j] = m;
+            }
+            for (int j = 0; j <= bins; ++j)
+                smoothedMask[(size_t) j] = reset ? mask[(size_t) j] : smoothedMask[(size_t) j] + 0.4 * (mask[(size_t) j] - smoothedMask[(size_t) j]);
+        }
+
+        std::fill (acc, acc + bins + 1, Complex());
+
+        for (size_t p = 0; p < peaks.size(); ++p)
+        {
+            const int k = peaks[p];
+            const Complex u1 = unitOf (x1[k]);
+
+            // The peak's phase advance over one hop, ω_k plus the wrapped deviation; as an
+            // angle only when the pitch moves (its frequency picks the bin shift and scales the
+            // advance), else as the unit vector of the phase difference.
+            const Complex difference = mul (x2[k], std::conj (x1[k]));
+            double shiftedFreq = 0.0, deviation = 0.0;
+            int shift = 0;
+            if (pitchOn)
+            {
+                deviation = wrapPhase (std::arg (difference) - binAdvance (k));
+                const double freq = (deviation + binAdvance (k)) / (double) hop * sr / twoPi;
+                shiftedFreq = freq * pitchRatio;
+                shift = (int) std::lround ((shiftedFreq - freq) / binHz);
+            }
+
+            // Tonality: how far the peak stands above the ring of bins around it.
+            const int ringWidth = 12 + (int) (0.04 * k);
+            const int outerLo = std::max (k - ringWidth, 0), outerHi = std::min (k + ringWidth, bins);
+            const int innerLo = std::max (k - 3, 0), innerHi = std::min (k + 3, bins);
+            const int ringCount = (outerHi - outerLo + 1) - (innerHi - innerLo + 1);
+            const double ringSum = (logSums[(size_t) outerHi + 1] - logSums[(size_t) outerLo])
+                                 - (logSums[(size_t) innerHi + 1] - logSums[(size_t) innerLo]);
+            const double background = ringCount > 0 ? ringSum / (double) ringCount : logmag[(size_t) k];
+            const double tonality = juce::jlimit (0.0, 1.0, (logmag[(size_t) k] - background) * toDb / 12.0 - 0.5);
+            const double gain = (1.0 - tonality) * noiseGain + tonality * tonalGain;
+
+            // The peak's phase: its own on a reset, else the previous frame's phase at the
+            // destination bin advanced by the shifted frequency; every bin of its region keeps
+            // its offset from the peak.
+            Complex rotation (1.0, 0.0);
+            if (! copy)
+            {
+                const int destination = k + shift;
+                if (! reset && destination >= 0 && destination <= bins)
+                {
+                    // The shifted advance O·(ω_k + deviation), from a table of O·ω_k and the small
+                    // angle O·deviation.
+                    const Complex step = pitchOn ? mul (shiftedBinAdvance[(size_t) k], std::polar (1.0, pitchRatio * deviation))
+                                                 : unitOf (difference);
+                    rotation = mul (mul (step, unitOf (previousAcc[(size_t) destination])), std::conj (u1));
+                }
+            }
+
+            const int jLo = std::max (regionStart (p), 1 - shift), jHi = std::min (regionEnd (p), bins - 1 - shift);
+            for (int j = jLo; j <= jHi; ++j)
+            {
+                double a = gain;
+                if (densityOn)
+                    a *= smoothedMask[(size_t) j];
+                if (formantOn)
+                    a *= formantGain[(size_t) (j + shift)];
+                acc[j + shift] += a * mul (x1[j], rotation);
+            }
+        }
+
+        std::copy (acc, acc + bins + 1, previousAcc.begin());
+    });
+
+    if (result.empty())
+        return result;
+
+    // Snap: lift (or duck) each attack, decaying over 12 ms.
+    const double v = snapGainAmount (controls.snap);
+    if (std::abs (v) <= 0.001)
+        return result;
+
+    const int outLength = (int) result.size();
+    std::vector<double> gain ((size_t) outLength, 1.0);
+    const double tau = 0.012 * sr;
+    for (const int o : onsets)
+    {
+        double pos;
+        if (o <= 0)
+            pos = (double) o;
+        else if (o >= n)
+            pos = (double) (o - n) + map.forward[(size_t) n];
+        else
+            pos = map.forward[(size_t) o];
+        const long l = std::lround (pos);
+        const long end = std::min (l + (long) (8.0 * tau), (long) outLength);
+        for (long j = std::max (l, 0L); j < end; ++j)
+            gain[(size_t) j] = std::max (0.0, gain[(size_t) j] + v * std::exp ((double) (l - j) / tau));
+    }
+    for (int i = 0; i < outLength; ++i)
+        result[(size_t) i] *= (float) gain[(size_t) i];
+    return result;
+}
+
+juce::AudioBuffer<float> resynthesise (const juce::AudioBuffer<float>& audio, int numSamples, double sampleRate,
+                                       const RenderSettings& settings, const RenderCancelCheck& cancel)
+{
+    const CancelSlotScope scope (&cancel);
+    // Spectra of decaying sounds and the tails of the envelope reach the subnormal range,
+    // where every operation costs a hundred times more; nothing audible lives there.
+    const juce::ScopedNoDenormals noDenormals;
+
+    numSamples = std::min (numSamples, audio.getNumSamples());
+    // Every frequency and time constant comes from the rate: without one there is nothing to do.
+    if (numSamples < 64 || audio.getNumChannels() < 1 || ! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+        return {};
+
+    const int channels = std::min (audio.getNumChannels(), 2);
+    std::vector<float> mono ((size_t) numSamples, 0.0f);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            sum += audio.getReadPointer (c)[i];
+        mono[(size_t) i] = sum / (float) channels;
+    }
+
+    const auto onsets = detectOnsets (mono.data(), numSamples, sampleRate);
+    if (isRenderCancelled())
+        return {};
+
+    auto finiteOr = [] (double x, double fallback) { return std::isfinite (x) ? x : fallback; };
+    const double stretch = juce::jlimit (0.25, 10.0, finiteOr (settings.stretch, 1.0));
+
+    std::vector<double> weights;
+    if (settings.resynth && std::abs (stretch - 1.0) > 0.0001)
+        weights = stretchWeights (mono.data(), numSamples, onsets, sampleRate);
+    else
+        weights.assign ((size_t) numSamples, 1.0);
+
+    const auto map = buildTimeMap (weights, onsets, numSamples, stretch);
+    if (isRenderCancelled())
+        return {};
+
+    ResynthControls controls;
+    controls.bodyAir = juce::jlimit (-1.0, 1.0, finiteOr (settings.bodyAir, 0.0));
+    controls.snap = finiteOr (settings.snap, 1.0);
+    controls.density = finiteOr (settings.density, 1.0);
+    controls.formant = finiteOr (settings.formant, 0.0);
+    controls.pitch = settings.resynth ? finiteOr (settings.pitch, 0.0) : 0.0;
+
+    std::vector<std::vector<float>> results;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = audio.getReadPointer (c);
+        auto channel = settings.resynth ? resynthesiseChannel (x, numSamples, map, onsets, sampleRate, controls)
+                                        : stretchChannel (x, numSamples, map);
+        if (isRenderCancelled() || channel.empty())
+            return {};
+        results.push_back (std::move (channel));
+    }
+
+    const int length = (int) results.front().size();
+    juce::AudioBuffer<float> out (channels, length);
+    out.clear();
+    for (int c = 0; c < channels; ++c)
+        std::copy_n (results[(size_t) c].begin(), std::min (length, (int) results[(size_t) c].size()), out.getWritePointer (c));
+    return out;
+}

@@ -1,0 +1,485 @@
+#include "sound/ResynthesisAnalysis.h"
+#include "sound/Resynthesis.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+using zembrit::spectral::AlignedArray;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// The analysis of a long sound takes a while: look at the render's cancel check every so
+// many frames, so that a stale render stops well within 50 ms.
+constexpr int framesPerCancelCheck = 32;
+
+template <typename Sample>
+std::vector<double> prefixSumsOfSquares (const Sample* x, int n)
+{
+    std::vector<double> sums ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        sums[(size_t) i + 1] = sums[(size_t) i] + (double) x[i] * (double) x[i];
+    return sums;
+}
+
+std::vector<double> envelopeFromSums (const std::vector<double>& sums, int n, double sampleRate)
+{
+    const int half = (int) (0.005 * sampleRate) / 2;
+    std::vector<double> env ((size_t) n);
+    for (int j = 0; j < n; ++j)
+    {
+        const int a = std::max (j - half, 0), b = std::min (j + half + 1, n);
+        env[(size_t) j] = (sums[(size_t) b] - sums[(size_t) a]) / (double) std::max (b - a, 1);
+    }
+    return env;
+}
+
+/** The one test of a candidate attack: does the energy jump by 12 dB across it? */
+bool energyJumps (const std::vector<double>& env, int m, int n, double sampleRate)
+{
+    const int preStart = std::max (m - (int) (0.02 * sampleRate), 0);
+    const int preEnd = std::max (m - (int) (0.003 * sampleRate), 0);
+    double pre = 0.0;
+    if (preEnd > preStart)
+    {
+        for (int i = preStart; i < preEnd; ++i)
+            pre += env[(size_t) i];
+        pre /= (double) (preEnd - preStart);
+    }
+
+    double post = 0.0;
+    const int postEnd = std::min (m + (int) (0.015 * sampleRate), n);
+    for (int i = m; i < postEnd; ++i)
+        post = std::max (post, env[(size_t) i]);
+
+    return 10.0 * std::log10 ((post + 1e-12) / (pre + 1e-12)) >= 12.0;
+}
+} // namespace
+
+void windowedFrame (const float* signal, int numSamples, double x, const double* window, int fftSize,
+                    const std::vector<double>* onsetPositions, double* frame)
+{
+    const long centre = std::lround (x);
+    const long first = centre - fftSize / 2;
+    long start = first, end = first + fftSize;
+
+    if (onsetPositions != nullptr)
+    {
+        for (const double d : *onsetPositions)
+        {
+            if (d > x && (double) end > d)
+                end = std::lround (d);
+            if (d <= x && d > (double) start)
+                start = std::lround (d);
+        }
+    }
+
+    const long lo = std::max ({ start, 0L, first }), hi = std::min ({ end, (long) numSamples, first + fftSize });
+    const int iLo = (int) (lo - first), iHi = (int) std::max (hi - first, (long) iLo);
+    std::fill (frame, frame + iLo, 0.0);
+    for (int i = iLo; i < iHi; ++i)
+        frame[i] = (double) signal[first + i] * window[i];
+    std::fill (frame + iHi, frame + fftSize, 0.0);
+}
+
+ComplexArray analysisFrame (const float* signal, int numSamples, double x, const std::vector<double>& window,
+                            int fftSize, const std::vector<double>* onsetPositions)
+{
+    std::vector<double> frame ((size_t) fftSize);
+    windowedFrame (signal, numSamples, x, window.data(), fftSize, onsetPositions, frame.data());
+
+    ComplexArray spectrum ((size_t) fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        spectrum[(size_t) i] = { frame[(size_t) i], 0.0 };
+    fftInPlace (spectrum, false);
+    return spectrum;
+}
+
+std::vector<double> meanSquareEnvelope (const double* x, int numSamples, double sampleRate)
+{
+    return envelopeFromSums (prefixSumsOfSquares (x, numSamples), numSamples, sampleRate);
+}
+
+std::vector<double> meanSquareEnvelope (const float* x, int numSamples, double sampleRate)
+{
+    return envelopeFromSums (prefixSumsOfSquares (x, numSamples), numSamples, sampleRate);
+}
+
+std::vector<double> zeroPhaseLowPass (const float* x, int numSamples, double sampleRate)
+{
+    const double w = 2.0 * pi * 2500.0 / sampleRate;
+    const double alpha = std::sin (w) / std::sqrt (2.0);
+    const double a0 = 1.0 + alpha, cw = std::cos (w);
+    const double b0 = (1.0 - cw) / 2.0 / a0, b1 = (1.0 - cw) / a0, b2 = b0;
+    const double a1 = -2.0 * cw / a0, a2 = (1.0 - alpha) / a0;
+
+    std::vector<double> y ((size_t) numSamples);
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double in = x[i];
+        const double out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1; x1 = in; y2 = y1; y1 = out;
+        y[(size_t) i] = out;
+    }
+
+    x1 = x2 = y1 = y2 = 0.0;
+    for (int i = numSamples; --i >= 0;)
+    {
+        const double in = y[(size_t) i];
+        const double out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1; x1 = in; y2 = y1; y1 = out;
+        y[(size_t) i] = out;
+    }
+    return y;
+}
+
+std::vector<int> detectOnsets (const float* x, int n, double sr)
+{
+    constexpr int hop = 256, size = 1024;
+    const int lastFrame = n / hop;
+    const auto window = hannWindow (size);
+
+    // Spectral flux of log magnitudes.
+    std::vector<double> flux ((size_t) lastFrame + 1, 0.0);
+    {
+        AlignedArray<double> frame (size);
+        AlignedArray<std::complex<double>> spectrum (size / 2 + 1);
+        std::vector<double> previous (size / 2 + 1, 0.0);
+        for (int i = 0; i <= lastFrame; ++i)
+        {
+            if (i % framesPerCancelCheck == 0 && isRenderCancelled())
+                return {};
+            windowedFrame (x, n, (double) (hop * i + size / 2), window.data(), size, nullptr, frame.data());
+            zembrit::spectral::forwardReal (frame.data(), size, spectrum.data());
+            double sum = 0.0;
+            for (int k = 1; k <= size / 2; ++k)
+            {
+                const auto c = spectrum[(size_t) k];
+                const double v = std::log (1.0 + 10.0 * std::sqrt (c.real() * c.real() + c.imag() * c.imag()));
+                sum += std::max (0.0, v - previous[(size_t) k]);
+                previous[(size_t) k] = v;
+            }
+            flux[(size_t) i] = sum;
+        }
+    }
+
+    const double largest = *std::max_element (flux.begin(), flux.end());
+    if (! (largest > 0.0))
+        return {};
+    for (auto& f : flux)
+        f /= largest;
+
+    if (isRenderCancelled())
+        return {};
+    const auto envFull = meanSquareEnvelope (x, n, sr);
+    if (isRenderCancelled())
+        return {};
+    std::vector<double> envHigh;
+    {
+        auto low = zeroPhaseLowPass (x, n, sr);
+        if (isRenderCancelled())
+            return {};
+        for (int i = 0; i < n; ++i)
+            low[(size_t) i] = (double) x[i] - low[(size_t) i];
+        envHigh = meanSquareEnvelope (low.data(), n, sr);
+    }
+
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+
+    const int minFrames = (int) (0.05 * sr / hop);
+    const int minGap = (int) (0.05 * sr);
+    const int lead = (int) (0.002 * sr);
+    int lastAccepted = -100000;
+    std::vector<int> onsets;
+
+    if (isRenderCancelled())
+        return {};
+    for (int e = 0; e <= lastFrame; ++e)
+    {
+        if (e % (8 * framesPerCancelCheck) == 0 && isRenderCancelled())
+            return {};
+        const int m0 = std::max (e - 8, 0), m1 = std::min (e + 8, lastFrame);
+        double mean = 0.0;
+        for (int j = m0; j <= m1; ++j)
+            mean += flux[(size_t) j];
+        mean /= (double) (m1 - m0 + 1);
+
+        const double fe = flux[(size_t) e];
+        bool isMaximum = true;
+        for (int j = std::max (e - 3, 0); j <= std::min (e + 3, lastFrame) && isMaximum; ++j)
+            isMaximum = fe >= flux[(size_t) j];
+        if (! isMaximum || fe < 1.5 * mean + 0.08 || e - lastAccepted < minFrames)
+            continue;
+
+        const int w0 = std::max (hop * e - hop, 0), w1 = std::min (hop * e + size, n);
+        float k = 0.0f;
+        for (int i = w0; i < w1; ++i)
+            k = std::max (k, std::abs (x[i]));
+        if (k < 0.02f * peak)
+            continue;
+
+        int l = w0;
+        for (int i = w0; i < w1; ++i)
+        {
+            if (std::abs (x[i]) > 0.3f * k)
+            {
+                l = i;
+                break;
+            }
+        }
+        int m = l - lead;
+        if (m < 1)
+            m = 0;
+
+        if (! onsets.empty() && m - onsets.back() < minGap)
+            continue;
+
+        if (energyJumps (envFull, m, n, sr) || energyJumps (envHigh, m, n, sr))
+        {
+            onsets.push_back (m);
+            lastAccepted = e;
+        }
+    }
+
+    // The sound's own start counts as an attack when the first detected one comes late.
+    int s = n;
+    for (int i = 0; i < n; ++i)
+    {
+        if (std::abs (x[i]) >= 0.01f * peak)
+        {
+            s = i;
+            break;
+        }
+    }
+    s -= lead;
+    if (s < 1)
+        s = 0;
+    if (onsets.empty() || onsets.front() > s + (int) (0.03 * sr))
+        onsets.insert (onsets.begin(), s);
+
+    return onsets;
+}
+
+std::vector<double> stretchWeights (const float* x, int n, const std::vector<int>& onsets, double sr)
+{
+    constexpr int hop = 128, size = 2048, bins = size / 2;
+    const int b = n / hop;
+    const auto window = hannWindow (size);
+    const double hopMs = 128000.0 / sr;
+
+    // Frame energies, and the spectral similarity of frames i0(k) and i1(k) around every frame k;
+    // the smoothed spectra of the last five frames are kept in a ring.
+    auto firstOf = [] (int k) { return std::max (k - 2, 0); };
+    auto lastOf = [b] (int k) { return std::min (k + 2, b); };
+
+    std::vector<double> energy ((size_t) b + 1), similarity ((size_t) b + 1, 1.0);
+    {
+        AlignedArray<double> frame (size);
+        AlignedArray<std::complex<double>> spectrum (bins + 1);
+        std::vector<double> power (bins + 1), sums (bins + 2);
+        std::vector<std::vector<double>> ring (5, std::vector<double> (bins + 1, 0.0));
+        int nextK = 0;
+
+        for (int j = 0; j <= b; ++j)
+        {
+            if (j % framesPerCancelCheck == 0 && isRenderCancelled())
+                return std::vector<double> ((size_t) n, 1.0);
+
+            windowedFrame (x, n, (double) (hop * j), window.data(), size, nullptr, frame.data());
+            zembrit::spectral::forwardReal (frame.data(), size, spectrum.data());
+
+            double total = 0.0;
+            sums[0] = 0.0;
+            for (int k = 0; k <= bins; ++k)
+            {
+                const auto c = spectrum[(size_t) k];
+                power[(size_t) k] = c.real() * c.real() + c.imag() * c.imag();
+                total += power[(size_t) k];
+                sums[(size_t) k + 1] = sums[(size_t) k] + power[(size_t) k];
+            }
+            energy[(size_t) j] = 10.0 * std::log10 (total + 1e-20);
+
+            auto& smooth = ring[(size_t) (j % 5)];
+            for (int l = 1; l <= bins; ++l)
+            {
+                const int h = std::max ((int) (0.06 * l), 1);
+                const int a = std::max (l - h, 1), c = std::min (l + h, bins);
+                smooth[(size_t) l] = std::sqrt ((sums[(size_t) c + 1] - sums[(size_t) a]) / (double) (c - a + 1));
+            }
+
+            while (nextK <= b && lastOf (nextK) == j)
+            {
+                const auto& s0 = ring[(size_t) (firstOf (nextK) % 5)];
+                const auto& s1 = smooth;
+                double dot = 0.0, n0 = 0.0, n1 = 0.0;
+                for (int l = 1; l <= bins; ++l)
+                {
+                    dot += s0[(size_t) l] * s1[(size_t) l];
+                    n0 += s0[(size_t) l] * s0[(size_t) l];
+                    n1 += s1[(size_t) l] * s1[(size_t) l];
+                }
+                similarity[(size_t) nextK] = dot / std::sqrt (n0 * n1 + 1e-30);
+                ++nextK;
+            }
+        }
+    }
+
+    const double emax = *std::max_element (energy.begin(), energy.end());
+
+    std::vector<double> raw ((size_t) b + 1, 1.0);
+    for (int k = 0; k <= b; ++k)
+    {
+        const int i0 = firstOf (k), i1 = lastOf (k);
+        if (i0 == i1)
+            continue;
+        const double e0 = energy[(size_t) i0], e1 = energy[(size_t) i1];
+        if (std::min (e0, e1) < emax - 50.0)
+        {
+            raw[(size_t) k] = 0.5;
+            continue;
+        }
+        const double d = (double) (i1 - i0);
+        double c = (e1 - e0) / (d * hopMs) * 10.0;
+        c = c > 0.0 ? c / 3.0 : c / -12.0;
+        const double f = (1.0 - similarity[(size_t) k]) * 4.0 / d / 0.02;
+        raw[(size_t) k] = 1.0 / (f * f + c * c + 1.0);
+    }
+
+    const int hw = std::max ((int) std::lround (9.0 / hopMs), 1);
+    std::vector<double> rawSums ((size_t) b + 2, 0.0), smoothed ((size_t) b + 1);
+    for (int k = 0; k <= b; ++k)
+        rawSums[(size_t) k + 1] = rawSums[(size_t) k] + raw[(size_t) k];
+    for (int k = 0; k <= b; ++k)
+    {
+        const int a = std::max (k - hw, 0), c = std::min (k + hw, b);
+        smoothed[(size_t) k] = (rawSums[(size_t) c + 1] - rawSums[(size_t) a]) / (double) (c - a + 1);
+    }
+
+    std::vector<double> weights ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double q = (double) i / hop;
+        const int idx = std::min ((int) q, b);
+        const double m0 = smoothed[(size_t) idx], m1 = smoothed[(size_t) std::min (idx + 1, b)];
+        weights[(size_t) i] = m0 + (m1 - m0) * (q - idx);
+    }
+
+    // Attacks keep their shape: no stretch from 1 ms before to 6 ms after, full at 16 ms.
+    const double quiet = 0.006 * sr, ramp = 0.01 * sr;
+    for (const int h : onsets)
+    {
+        const int l0 = std::max (h - (int) (0.001 * sr), 0), l1 = std::min (h + (int) (0.016 * sr), n);
+        for (int l = l0; l < l1; ++l)
+        {
+            const double since = (double) (l - h);
+            weights[(size_t) l] *= since < quiet ? 0.0 : (since - quiet) / ramp;
+        }
+    }
+    return weights;
+}
+
+TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<int>& onsets, int n, double stretch)
+{
+    TimeMap map;
+    n = std::max (n, 0);
+    const double L = stretch;
+
+    std::vector<double> w ((size_t) n, 1.0);
+    for (int i = 0; i < n && i < (int) weightsIn.size(); ++i)
+        w[(size_t) i] = weightsIn[(size_t) i] > 0.0 ? std::max (weightsIn[(size_t) i], 0.02) : 0.0;
+
+    std::vector<double> rate ((size_t) n, L);
+
+    std::vector<int> bounds { 0 };
+    for (const int o : onsets)
+        if (o >= 1 && o < n)
+            bounds.push_back (o);
+    bounds.push_back (n);
+
+    for (size_t s = 0; s + 1 < bounds.size(); ++s)
+    {
+        const int a = bounds[s], bEnd = bounds[s + 1];
+        if (bEnd <= a)
+            continue;
+        const double target = L * (double) (bEnd - a);
+        const double* segment = w.data() + a;
+        const int length = bEnd - a;
+        auto sumFor = [segment, length] (double g)
+        {
+            // Four running sums, so that the loop can run in vector lanes.
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            int i = 0;
+            for (; i + 3 < length; i += 4)
+            {
+                s0 += std::max (0.05, 1.0 + g * segment[i]);
+                s1 += std::max (0.05, 1.0 + g * segment[i + 1]);
+                s2 += std::max (0.05, 1.0 + g * segment[i + 2]);
+                s3 += std::max (0.05, 1.0 + g * segment[i + 3]);
+            }
+            for (; i < length; ++i)
+                s0 += std::max (0.05, 1.0 + g * segment[i]);
+            return (s0 + s1) + (s2 + s3);
+        };
+        if (isRenderCancelled())
+            break;
+
+        double lo, hi;
+        if (L >= 1.0)
+        {
+            lo = 0.0;
+            hi = 1.0;
+            while (sumFor (hi) < target && hi < 10000000.0)
+                hi *= 2.0;
+        }
+        else
+        {
+            hi = 0.0;
+            lo = -1.0;
+            while (sumFor (lo) > target && lo > -10000000.0)
+                lo *= 2.0;
+        }
+
+        for (int step = 0; step < 60; ++step)
+        {
+            if (step % 8 == 0 && isRenderCancelled())
+                break;
+            const double mid = (lo + hi) * 0.5;
+            if (sumFor (mid) >= target)
+                hi = mid;
+            else
+                lo = mid;
+        }
+
+        const double g = (lo + hi) * 0.5;
+        if (std::abs (sumFor (g) - target) > 1.0)
+            continue; // no solution within one sample: the plain stretch stays
+        for (int i = a; i < bEnd; ++i)
+            rate[(size_t) i] = std::max (0.05, 1.0 + g * w[(size_t) i]);
+    }
+
+    map.forward.assign ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        map.forward[(size_t) i + 1] = map.forward[(size_t) i] + rate[(size_t) i];
+
+    const int outLength = (int) std::ceil (map.forward[(size_t) n]);
+    map.inverse.assign ((size_t) outLength + 1, 0.0);
+    int i = 0;
+    for (int j = 0; j <= outLength; ++j)
+    {
+        while (i < n - 1 && (double) j >= map.forward[(size_t) i + 1])
+            ++i;
+        const double span = n > 0 ? map.forward[(size_t) i + 1] - map.forward[(size_t) i] : 1.0;
+        map.inverse[(size_t) j] = (double) i + ((double) j - map.forward[(size_t) i]) / std::max (span, 1e-9);
+    }
+
+    for (const int o : onsets)
+        if (o > 0)
+            map.onsetPositions.push_back ((double) o);
+    return map;
+}

@@ -1,0 +1,278 @@
+#include "sound/SpectralTransforms.h"
+
+#include <juce_core/juce_core.h>
+
+#include <fftw3.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+// FFTW's planner is not thread-safe, its executor is: plans are made once per kind, size and
+// alignment under one mutex and then used from any thread through the new-array calls.
+enum class PlanKind
+{
+    forward,
+    inverse,
+    realForward,
+    hermitianInverse,
+    count
+};
+
+constexpr int maxOrder = 24;
+
+std::mutex& plannerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+using PlanTable = std::array<std::array<std::array<std::atomic<fftw_plan>, 2>, maxOrder + 1>, (size_t) PlanKind::count>;
+
+PlanTable& planTable()
+{
+    static PlanTable table {};
+    return table;
+}
+
+int orderOf (int size) noexcept
+{
+    int order = 0;
+    while ((1 << order) < size && order < 31)
+        ++order;
+    return order;
+}
+
+bool isAligned (const void* p) noexcept
+{
+    return fftw_alignment_of (reinterpret_cast<double*> (const_cast<void*> (p))) == 0;
+}
+
+fftw_plan makePlan (PlanKind kind, int size, bool aligned)
+{
+    // Plans are made on the planner's own arrays, never on the caller's data. Estimated, not
+    // measured: measuring takes a good part of a second per plan on a busy machine, inside
+    // the first render that needs it, where it would hold up a cancelled render; and an
+    // estimated plan is the same on every run, so the same sound always renders the same.
+    const unsigned flags = FFTW_ESTIMATE | (aligned ? 0u : (unsigned) FFTW_UNALIGNED);
+    const auto points = (size_t) size;
+    auto* a = static_cast<fftw_complex*> (fftw_malloc (sizeof (fftw_complex) * (points + 1)));
+    auto* b = static_cast<fftw_complex*> (fftw_malloc (sizeof (fftw_complex) * (points + 1)));
+    auto* ra = reinterpret_cast<double*> (a);
+    auto* rb = reinterpret_cast<double*> (b);
+    fftw_plan plan = nullptr;
+
+    switch (kind)
+    {
+        case PlanKind::forward:          plan = fftw_plan_dft_1d (size, a, a, FFTW_FORWARD, flags); break;
+        case PlanKind::inverse:          plan = fftw_plan_dft_1d (size, a, a, FFTW_BACKWARD, flags); break;
+        case PlanKind::realForward:      plan = fftw_plan_dft_r2c_1d (size, ra, b, flags); break;
+        case PlanKind::hermitianInverse: plan = fftw_plan_dft_c2r_1d (size, a, rb, flags); break;
+        case PlanKind::count:            break;
+    }
+
+    fftw_free (a);
+    fftw_free (b);
+    return plan;
+}
+
+/** The plan for a kind and a size, chosen by whether all the arrays it will run on are
+    aligned. */
+fftw_plan planFor (PlanKind kind, int size, bool aligned)
+{
+    const int order = orderOf (size);
+    auto& slot = planTable()[(size_t) kind][(size_t) order][aligned ? 1 : 0];
+    if (auto* plan = slot.load (std::memory_order_acquire))
+        return plan;
+
+    const std::lock_guard<std::mutex> lock (plannerMutex());
+    if (auto* plan = slot.load (std::memory_order_relaxed))
+        return plan;
+    auto* plan = makePlan (kind, size, aligned);
+    slot.store (plan, std::memory_order_release);
+    return plan;
+}
+
+bool isPowerOfTwo (int size) noexcept
+{
+    return size > 0 && (size & (size - 1)) == 0 && orderOf (size) <= maxOrder;
+}
+} // namespace
+
+void fftInPlace (std::complex<double>* data, int size, bool inverse)
+{
+    if (data == nullptr || ! isPowerOfTwo (size))
+    {
+        jassertfalse;
+        return;
+    }
+    if (size == 1)
+        return;
+
+    auto* plan = planFor (inverse ? PlanKind::inverse : PlanKind::forward, size, isAligned (data));
+    auto* d = reinterpret_cast<fftw_complex*> (data);
+    fftw_execute_dft (plan, d, d);
+
+    if (inverse)
+    {
+        const double scale = 1.0 / (double) size;
+        for (int i = 0; i < size; ++i)
+            data[i] *= scale;
+    }
+}
+
+std::vector<double> hannWindow (int size)
+{
+    std::vector<double> w ((size_t) juce::jmax (0, size));
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    for (int i = 0; i < size; ++i)
+        w[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * (double) i / (double) size);
+    return w;
+}
+
+namespace zembrit::spectral
+{
+template <typename T>
+void AlignedArray<T>::allocate (size_t newCount)
+{
+    release();
+    items = static_cast<T*> (fftw_malloc (sizeof (T) * juce::jmax ((size_t) 1, newCount)));
+    count = newCount;
+    clear();
+}
+
+template <typename T>
+void AlignedArray<T>::clear() noexcept
+{
+    for (size_t i = 0; i < count; ++i)
+        items[i] = T();
+}
+
+template <typename T>
+void AlignedArray<T>::release() noexcept
+{
+    if (items != nullptr)
+        fftw_free (items);
+    items = nullptr;
+    count = 0;
+}
+
+template class AlignedArray<double>;
+template class AlignedArray<std::complex<double>>;
+
+void forwardRealPair (const double* frameA, const double* frameB, int size,
+                      std::complex<double>* spectrumA, std::complex<double>* spectrumB,
+                      std::complex<double>*)
+{
+    // Two real transforms: with FFTW each costs well under half of one complex transform of
+    // the same size, so packing the pair into one complex transform would be slower.
+    forwardReal (frameA, size, spectrumA);
+    forwardReal (frameB, size, spectrumB);
+}
+
+void forwardReal (const double* frame, int size, std::complex<double>* spectrum)
+{
+    auto* plan = planFor (PlanKind::realForward, size, isAligned (frame) && isAligned (spectrum));
+    fftw_execute_dft_r2c (plan, const_cast<double*> (frame), reinterpret_cast<fftw_complex*> (spectrum));
+}
+
+void inverseHermitian (std::complex<double>* half, int size, double* signal)
+{
+    auto* plan = planFor (PlanKind::hermitianInverse, size, isAligned (half) && isAligned (signal));
+    fftw_execute_dft_c2r (plan, reinterpret_cast<fftw_complex*> (half), signal);
+    const double scale = 1.0 / (double) size;
+    for (int i = 0; i < size; ++i)
+        signal[i] *= scale;
+}
+
+void evenRealTransform (const double* values, int n, double* result)
+{
+    // With N = n - 1 points: z_j = (y_j + y_(N-j)) / 2 - sin(πj/N)·(y_j - y_(N-j)) has the
+    // even coefficients as the real parts of its transform, and the odd ones follow from
+    // the imaginary parts by a running sum from the first, which is summed directly. This
+    // takes one real transform of N points in place of one of 2·N.
+    const int size = n - 1;
+    const int half = size / 2;
+    struct Scratch
+    {
+        int size = 0;
+        std::vector<double> sines, cosines;
+        AlignedArray<double> z;
+        AlignedArray<std::complex<double>> spectrum;
+    };
+    thread_local Scratch scratch;
+    if (scratch.size != size)
+    {
+        scratch.size = size;
+        scratch.sines.resize ((size_t) size);
+        scratch.cosines.resize ((size_t) size);
+        const double pi = 3.14159265358979323846;
+        for (int j = 0; j < size; ++j)
+        {
+            scratch.sines[(size_t) j] = std::sin (pi * (double) j / (double) size);
+            scratch.cosines[(size_t) j] = std::cos (pi * (double) j / (double) size);
+        }
+        scratch.z.allocate ((size_t) size);
+        scratch.spectrum.allocate ((size_t) half + 1);
+    }
+
+    double* z = scratch.z.data();
+    const double* sines = scratch.sines.data();
+    const double* cosines = scratch.cosines.data();
+    z[0] = 0.5 * (values[0] + values[size]);
+    for (int j = 1; j < size; ++j)
+    {
+        const double a = values[j], b = values[size - j];
+        z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+    }
+    // four running sums, so that the additions need not wait for each other
+    double partial[4] = { 0.5 * (values[0] - values[size]), 0.0, 0.0, 0.0 };
+    int j = 1;
+    for (; j + 3 < size; j += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            partial[lane] += values[j + lane] * cosines[j + lane];
+    for (; j < size; ++j)
+        partial[0] += values[j] * cosines[j];
+    const double first = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+
+    auto* plan = planFor (PlanKind::realForward, size, true);
+    auto* spectrum = scratch.spectrum.data();
+    fftw_execute_dft_r2c (plan, z, reinterpret_cast<fftw_complex*> (spectrum));
+
+    result[0] = 2.0 * spectrum[0].real();
+    result[size] = 2.0 * spectrum[half].real();
+    result[1] = 2.0 * first;
+    for (int k = 1; k < half; ++k)
+        result[2 * k] = 2.0 * spectrum[k].real();
+
+    // The odd coefficients are a running sum over k = 1 .. half - 1. It runs in four
+    // stretches side by side, each started from the total of the ones before it, so that the
+    // additions need not wait for each other; the last stretch takes the remainder.
+    const int stretch = (half - 1) / 4;
+    double sums[4] = {};
+    for (int step = 0; step < stretch; ++step)
+        for (int lane = 0; lane < 3; ++lane)
+            sums[lane] += spectrum[1 + lane * stretch + step].imag();
+    double running[4];
+    running[0] = first;
+    for (int lane = 1; lane < 4; ++lane)
+        running[lane] = running[lane - 1] - sums[lane - 1];
+    for (int step = 0; step < stretch; ++step)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const int k = 1 + lane * stretch + step;
+            running[lane] -= spectrum[k].imag();
+            result[2 * k + 1] = 2.0 * running[lane];
+        }
+    }
+    for (int k = 1 + 4 * stretch; k < half; ++k)
+    {
+        running[3] -= spectrum[k].imag();
+        result[2 * k + 1] = 2.0 * running[3];
+    }
+}
+} // namespace zembrit::spectral
