@@ -193,36 +193,65 @@ void renderFmVoice (SlotVoice& v, const SampleBuffer& buffer, float* left, float
     const double rate = buffer.sampleRate;
     const double envelopeScale = 1.0 / juce::jmax (1, buffer.sourceSamples > 0 ? buffer.sourceSamples : buffer.numSamples);
     const auto fmGain = (float) buffer.fmGain;
+    const double timeStep = fmVoiceTimeStep (v.fm);
+    const double length = fmVoiceLength (v.fm);
 
-    for (int i = v.blockOffset; i < numSamples; ++i)
+    // The oversampled voice renders whole runs of frames, several times cheaper than one at a
+    // time. Gate, release, envelopes and the end of the note are worked out for the run first,
+    // following the voice's time as it will move, so the run stops exactly where the note does.
+    constexpr int chunk = 64;
+    double pitch[chunk], frameLeft[chunk], frameRight[chunk];
+    float gains[chunk];
+
+    for (int i = v.blockOffset; i < numSamples;)
     {
-        float r = 1.0f;
-        if (! advanceGateAndRelease (v, r))
+        const int todo = juce::jmin (chunk, numSamples - i);
+        double t = fmVoiceTime (v.fm);
+        int n = 0;
+        bool ends = false;
+
+        for (; n < todo; ++n)
+        {
+            float r = 1.0f;
+            if (! advanceGateAndRelease (v, r) || t >= length)
+            {
+                ends = true;
+                break;
+            }
+
+            const double envelopePosition = t * rate * envelopeScale;
+            const float amplitude = v.ampEnvelope != nullptr
+                                        ? juce::jmax (0.0f, envelopeValueAt (*v.ampEnvelope, envelopePosition, v.ampCursor))
+                                        : 1.0f;
+            pitch[n] = v.pitchEnvelope != nullptr
+                           ? 24.0 * envelopeValueAt (*v.pitchEnvelope, envelopePosition, v.pitchCursor)
+                           : 0.0;
+
+            const float ramp = v.samplesPlayed < startRampLength ? (float) v.samplesPlayed / (float) startRampLength : 1.0f;
+            if (v.samplesPlayed < std::numeric_limits<int>::max())
+                ++v.samplesPlayed;
+
+            gains[n] = v.polarity * v.velocity * amplitude * ramp * r * fmGain;
+            t += timeStep;
+        }
+
+        if (n > 0)
+        {
+            renderFmFrames (v.fm, v.pitchEnvelope != nullptr ? pitch : nullptr, frameLeft, frameRight, n);
+            float* outLeft = left + i;
+            float* outRight = right + i;
+            const float gainLeft = v.gainLeft, gainRight = v.gainRight;
+            for (int k = 0; k < n; ++k)
+            {
+                outLeft[k] += (float) frameLeft[k] * gains[k] * gainLeft;
+                outRight[k] += (float) frameRight[k] * gains[k] * gainRight;
+            }
+            v.position = v.elapsed = fmVoiceTime (v.fm) * rate;
+        }
+
+        if (ends)
             return endVoice (v);
-
-        if (fmVoiceTime (v.fm) >= fmVoiceLength (v.fm))
-            return endVoice (v);
-
-        const double envelopePosition = fmVoiceTime (v.fm) * rate * envelopeScale;
-        const float amplitude = v.ampEnvelope != nullptr
-                                    ? juce::jmax (0.0f, envelopeValueAt (*v.ampEnvelope, envelopePosition, v.ampCursor))
-                                    : 1.0f;
-        const double pitchOffset = v.pitchEnvelope != nullptr
-                                       ? 24.0 * envelopeValueAt (*v.pitchEnvelope, envelopePosition, v.pitchCursor)
-                                       : 0.0;
-
-        float outLeft = 0.0f, outRight = 0.0f;
-        renderFmFrame (v.fm, pitchOffset, outLeft, outRight);
-
-        const float ramp = v.samplesPlayed < startRampLength ? (float) v.samplesPlayed / (float) startRampLength : 1.0f;
-        if (v.samplesPlayed < std::numeric_limits<int>::max())
-            ++v.samplesPlayed;
-
-        const float gain = v.polarity * v.velocity * amplitude * ramp * r * fmGain;
-        left[i] += outLeft * gain * v.gainLeft;
-        right[i] += outRight * gain * v.gainRight;
-
-        v.position = v.elapsed = fmVoiceTime (v.fm) * rate;
+        i += n;
     }
     v.blockOffset = 0;
 }
