@@ -5,6 +5,8 @@
 #include "BenchSupport.h"
 #include "core/ZembritProcessor.h"
 #include "engine/LoopRender.h"
+#include "sound/FmVoice.h"
+#include "sound/SoundRecipe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +34,7 @@ void publish (ZembritProcessor& p, int slot, ZembritProcessor::SampleBuffer::Ptr
 
 /** Slots 0..6 hold 0.5 to 1 s sounds: even slots a mono noise burst (a sampled hit), odd slots a
     stereo decaying tone with overtones (a rendered synth sound). Slot 7 plays a realtime FM
-    note. Every slot runs its filter, equaliser, drive, delay, reverb, pan and width, the others
+    note from the FM recipe at its defaults. Every slot runs its filter, equaliser, drive, delay, reverb, pan and width, the others
     duck under the kick, and the master equaliser, compressor and feedback stage are on. */
 void configureBusyKit (ZembritProcessor& p, int ratchet)
 {
@@ -58,15 +60,14 @@ void configureBusyKit (ZembritProcessor& p, int ratchet)
         b->sampleRate = sampleRate;
         if (s == 7)
         {
-            b->realtimeFm = true;
-            b->fmSettings.enabled = true;
-            b->fmSettings.algo = 2;
-            b->fmSettings.index[1] = 2.0;
-            b->fmSettings.index[2] = 1.0;
-            b->fmSettings.drop = 1.0;
-            b->fmSettings.decay = 0.8;
-            b->fmSettings.click = 0.3;
-            b->fmSettings.coreWidth = 0.5;
+            // The FM recipe with every row at its default, as a new FM sound starts.
+            SoundRecipe recipe;
+            recipe.kind = SoundKind::fm;
+            recipe.version = 1;
+            for (const auto& row : recipeParamTable (recipe.kind, 1))
+                recipe.values.push_back (recipeParamFallback (row));
+            b->fmSettings = fmSettingsFromRecipe (recipe);
+            b->realtimeFm = b->fmSettings.enabled;
         }
         publish (p, s, b);
 
@@ -183,7 +184,11 @@ void busyLoopRender (benchmark::State& state)
         renderLoop (processor, slots, 8, true, 120.0, sampleRate, loop);
         benchmark::DoNotOptimize (loop.getReadPointer (0));
     }
-    state.counters["seconds"] = loop.getNumSamples() / sampleRate;
+    // How much more than the loop is rendered so that every tail has wrapped into its start.
+    LoopRenderPlan plan;
+    planLoopRender (processor, slots, 8, true, 120.0, sampleRate, plan);
+    state.counters["loopSeconds"] = plan.loopLength / sampleRate;
+    state.counters["renderedSeconds"] = (double) plan.totalLength / sampleRate;
     zbbench::reportRealtime (state, loop.getNumSamples() / sampleRate);
 }
 BENCHMARK (busyLoopRender)->Unit (benchmark::kMillisecond);

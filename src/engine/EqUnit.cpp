@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -25,6 +26,43 @@ bool smoothToward (double& value, double target, double coefficient) noexcept
         value = target;
 
     return true;
+}
+
+/** A section's two channel states and coefficients in registers, for the stereo chunk: the same
+    operations in the same order as TptSection::tick on each channel. */
+struct TptPair
+{
+    __m128d a1, a2, a3, m0, m1, m2, ic1, ic2;
+
+    explicit TptPair (const TptSection& s) noexcept
+        : a1 (_mm_set1_pd (s.a1)), a2 (_mm_set1_pd (s.a2)), a3 (_mm_set1_pd (s.a3)),
+          m0 (_mm_set1_pd (s.m0)), m1 (_mm_set1_pd (s.m1)), m2 (_mm_set1_pd (s.m2)),
+          ic1 (_mm_loadu_pd (s.ic1)), ic2 (_mm_loadu_pd (s.ic2))
+    {
+    }
+
+    void storeStates (TptSection& s) const noexcept
+    {
+        _mm_storeu_pd (s.ic1, ic1);
+        _mm_storeu_pd (s.ic2, ic2);
+    }
+
+    inline __m128d tick (__m128d x) noexcept
+    {
+        const auto t = _mm_sub_pd (x, ic2);
+        const auto band = _mm_add_pd (_mm_mul_pd (a1, ic1), _mm_mul_pd (a2, t));
+        const auto low = _mm_add_pd (_mm_add_pd (ic2, _mm_mul_pd (a2, ic1)), _mm_mul_pd (a3, t));
+        const auto two = _mm_set1_pd (2.0);
+        ic1 = _mm_sub_pd (_mm_mul_pd (two, band), ic1);
+        ic2 = _mm_sub_pd (_mm_mul_pd (two, low), ic2);
+        return _mm_add_pd (_mm_add_pd (_mm_mul_pd (m0, x), _mm_mul_pd (m1, band)), _mm_mul_pd (m2, low));
+    }
+};
+
+/** x + (y - x) * blend on both channels. */
+inline __m128d blendPair (__m128d x, __m128d y, float blend) noexcept
+{
+    return _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), _mm_set1_pd ((double) blend)));
 }
 
 bool sameLock (float a, float b) noexcept
@@ -214,6 +252,58 @@ void EqUnit::processChunk (float* const* channels, int start, int length, const 
     // Locals, so that the sample stores cannot be taken to change the blends.
     auto hp = hpBlend, lp = lpBlend, enabled = enableBlend;
     const auto enableStep = slowFadeStep;
+
+    if constexpr (numChannels == 2)
+    {
+        // Left and right in the two halves of each register, the states kept in registers for
+        // the whole chunk.
+        TptPair pairs[6] { TptPair (sections[0]), TptPair (sections[1]), TptPair (sections[2]),
+                           TptPair (sections[3]), TptPair (sections[4]), TptPair (sections[5]) };
+        float* left = channels[0];
+        float* right = channels[1];
+
+        for (int n = start; n < start + length; ++n)
+        {
+            hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
+            lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
+            enabled = zembrit::stepToward (enabled, flags.enableTarget, enableStep);
+
+            const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n)));
+            auto y = x;
+
+            if (flags.hpOn)
+            {
+                auto h = y;
+                for (int j = 0; j < stages; ++j)
+                    h = pairs[j].tick (h);
+                y = blendPair (x, h, hp);
+            }
+
+            if (flags.lpOn)
+            {
+                auto l = y;
+                for (int j = 0; j < stages; ++j)
+                    l = pairs[2 + j].tick (l);
+                y = blendPair (y, l, lp);
+            }
+
+            for (int i = 0; i < 2; ++i)
+                if (flags.bellOn[i])
+                    y = pairs[4 + i].tick (y);
+
+            const auto out = _mm_cvtpd_ps (blendPair (x, y, enabled));
+            _mm_store_ss (left + n, out);
+            _mm_store_ss (right + n, _mm_shuffle_ps (out, out, 1));
+        }
+
+        for (int i = 0; i < 6; ++i)
+            pairs[i].storeStates (sections[i]);
+
+        hpBlend = hp;
+        lpBlend = lp;
+        enableBlend = enabled;
+        return;
+    }
 
     for (int n = start; n < start + length; ++n)
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -12,8 +13,8 @@ constexpr double baseDelayMs[ReverbUnit::numLines] { 43.1, 49.7, 56.3, 62.9, 71.
 constexpr float startSizeFactor = 0.7144f; // the size factor of the default size 0.58
 constexpr float lineLimit = 8.0f;
 // How the two input channels are spread over the lines, in line order.
-constexpr float injectLeft[ReverbUnit::numLines] { 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, -0.5f, 0.0f };
-constexpr float injectRight[ReverbUnit::numLines] { 0.0f, 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, -0.5f };
+alignas (16) constexpr float injectLeft[ReverbUnit::numLines] { 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, -0.5f, 0.0f };
+alignas (16) constexpr float injectRight[ReverbUnit::numLines] { 0.0f, 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, -0.5f };
 
 inline float readWrapped (const float* data, int length, double position) noexcept
 {
@@ -140,7 +141,7 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
     const auto sm = (3.0 - 2.0 * x) * x * x;
     const auto pole = (float) std::exp (-twoPi * std::min (0.45 * sampleRate, 7500.0 + 6500.0 * sm) / sampleRate);
     const auto u = (double) size.getCurrentValue();
-    float lineGain[numLines];
+    alignas (16) float lineGain[numLines];
 
     for (int i = 0; i < numLines; ++i)
         lineGain[i] = (float) std::pow (10.0, -3.0 * u * baseDelay[i] / (decay * sampleRate));
@@ -150,11 +151,13 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
     const auto depth = (float) ((0.35 + 0.25 * sm) * sampleRate / 1000.0);
     const auto damp = 1.0f - pole;
     const auto wrapLength = (float) maxLineLength;
+    const auto depthV = _mm_set1_ps (depth);
+    const auto oneV = _mm_set1_ps (1.0f);
 
     // Locals: the line stores could otherwise alias these floats and force reloads.
-    float longest[numLines], state[numLines], base[numLines];
+    alignas (16) float longest[numLines], state[numLines], base[numLines];
     auto sizeRamp = size, preDelayRamp = preDelay;
-    double lfoCos[numLines], lfoSin[numLines];
+    alignas (16) double lfoCos[numLines], lfoSin[numLines], rotationCos[numLines], rotationSin[numLines];
     float* rows[numLines];
 
     // The line modulators run as rotating phasors, started each block from their exact phases.
@@ -165,17 +168,27 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         state[i] = damping[i];
         lfoCos[i] = std::cos (lfoPhase[i]);
         lfoSin[i] = std::sin (lfoPhase[i]);
+        rotationCos[i] = lfoRotation[i][0];
+        rotationSin[i] = lfoRotation[i][1];
         rows[i] = line (i);
     }
 
+    // The network runs in runs of samples, each in three passes: the modulated distances, the
+    // reads and the damping, then the feedback writes and the outputs. A run is shorter than the
+    // shortest distance the lines can reach (the smallest size times the shortest line), so its
+    // reads only see values written before it began, and every value comes out as it would one
+    // sample at a time.
     constexpr int chunkLength = 256;
-    float inL[chunkLength], inR[chunkLength];
+    const int safeRun = std::clamp ((int) (0.32f * *std::min_element (base, base + numLines)) - 2, 1, chunkLength);
+    alignas (16) float inL[chunkLength], inR[chunkLength];
+    alignas (16) float distances[chunkLength][numLines], outputs[chunkLength][numLines];
 
-    for (int chunkStart = 0; chunkStart < count; chunkStart += chunkLength)
+    for (int chunkStart = 0; chunkStart < count;)
     {
-        const int n = std::min (chunkLength, count - chunkStart);
+        const int n = std::min (safeRun, count - chunkStart);
         float* outLeft = left + chunkStart;
         float* outRight = right != nullptr ? right + chunkStart : nullptr;
+        chunkStart += n;
 
         // Pre-delay and input diffusion do not depend on the network, so they run ahead of it.
         for (int j = 0; j < n; ++j)
@@ -191,60 +204,118 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         }
 
         for (auto& d : diffusers[0])
-            for (int j = 0; j < n; ++j)
-                inL[j] = d.process (inL[j], diffusion);
+            d.processBlock (inL, n, diffusion);
 
         for (auto& d : diffusers[1])
-            for (int j = 0; j < n; ++j)
-                inR[j] = d.process (inR[j], diffusion);
+            d.processBlock (inR, n, diffusion);
+
+        // Lines 0-3 and 4-7 in two registers; the same operations in the same order as one
+        // line at a time, so the values are the same.
+        for (int j = 0; j < n; ++j)
+        {
+            const auto g = _mm_set1_ps (sizeRamp.getNextValue());
+            __m128 sines[2];
+
+            for (int h = 0; h < 2; ++h)
+            {
+                __m128d s2[2];
+                for (int k = 0; k < 2; ++k)
+                {
+                    const int i = 4 * h + 2 * k;
+                    const auto c = _mm_load_pd (lfoCos + i);
+                    const auto sn = _mm_load_pd (lfoSin + i);
+                    const auto r0 = _mm_load_pd (rotationCos + i);
+                    const auto r1 = _mm_load_pd (rotationSin + i);
+                    _mm_store_pd (lfoCos + i, _mm_sub_pd (_mm_mul_pd (c, r0), _mm_mul_pd (sn, r1)));
+                    s2[k] = _mm_add_pd (_mm_mul_pd (sn, r0), _mm_mul_pd (c, r1));
+                    _mm_store_pd (lfoSin + i, s2[k]);
+                }
+                sines[h] = _mm_movelh_ps (_mm_cvtpd_ps (s2[0]), _mm_cvtpd_ps (s2[1]));
+            }
+
+            for (int h = 0; h < 2; ++h)
+            {
+                const auto d = _mm_add_ps (_mm_mul_ps (g, _mm_load_ps (base + 4 * h)),
+                                           _mm_mul_ps (depthV, _mm_add_ps (oneV, sines[h])));
+                const auto below = _mm_cmplt_ps (d, oneV);
+                const auto capped = _mm_min_ps (d, _mm_load_ps (longest + 4 * h));
+                _mm_store_ps (distances[j] + 4 * h, _mm_or_ps (_mm_and_ps (below, oneV), _mm_andnot_ps (below, capped)));
+            }
+        }
+
+        int position = linePos;
+        const auto wrapV = _mm_set1_ps (wrapLength);
+        const auto zeroV = _mm_setzero_ps();
+        const auto dampV = _mm_set1_ps (damp);
+        __m128 stateV[2] { _mm_load_ps (state), _mm_load_ps (state + 4) };
 
         for (int j = 0; j < n; ++j)
         {
-            const auto g = sizeRamp.getNextValue();
-            float distance[numLines], y[numLines];
+            const auto positionV = _mm_set1_ps ((float) position);
+            alignas (16) int index[numLines];
+            __m128 fraction[2];
 
-            for (int i = 0; i < numLines; ++i)
+            for (int h = 0; h < 2; ++h)
             {
-                const auto c = lfoCos[i];
-                lfoCos[i] = c * lfoRotation[i][0] - lfoSin[i] * lfoRotation[i][1];
-                lfoSin[i] = lfoSin[i] * lfoRotation[i][0] + c * lfoRotation[i][1];
-
-                const auto d = g * base[i] + depth * (1.0f + (float) lfoSin[i]);
-                distance[i] = d < 1.0f ? 1.0f : std::min (d, longest[i]);
+                auto q = _mm_sub_ps (positionV, _mm_load_ps (distances[j] + 4 * h));
+                q = _mm_add_ps (q, _mm_and_ps (_mm_cmplt_ps (q, zeroV), wrapV));
+                const auto k = _mm_cvttps_epi32 (q);
+                fraction[h] = _mm_sub_ps (q, _mm_cvtepi32_ps (k));
+                _mm_store_si128 ((__m128i*) (index + 4 * h), k);
             }
 
+            alignas (16) float here[numLines], after[numLines];
+            for (int i = 0; i < numLines; ++i)
+            {
+                const int k = index[i];
+                const int next = k + 1 >= maxLineLength ? 0 : k + 1;
+                here[i] = rows[i][k];
+                after[i] = rows[i][next];
+            }
+
+            for (int h = 0; h < 2; ++h)
+            {
+                const auto a = _mm_load_ps (here + 4 * h);
+                const auto out = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (after + 4 * h), a), fraction[h]));
+                stateV[h] = _mm_add_ps (stateV[h], _mm_mul_ps (_mm_sub_ps (out, stateV[h]), dampV));
+                _mm_store_ps (outputs[j] + 4 * h, stateV[h]);
+            }
+
+            if (++position >= maxLineLength)
+                position = 0;
+        }
+
+        _mm_store_ps (state, stateV[0]);
+        _mm_store_ps (state + 4, stateV[1]);
+
+        const auto limitV = _mm_set1_ps (lineLimit);
+        const auto signMask = _mm_set1_ps (-0.0f);
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float* y = outputs[j];
             float sum = 0.0f;
 
             for (int i = 0; i < numLines; ++i)
-            {
-                auto q = (float) linePos - distance[i];
-
-                if (q < 0.0f)
-                    q += wrapLength;
-
-                const auto k = (int) q;
-                const auto f = q - (float) k;
-                const auto next = k + 1 >= maxLineLength ? 0 : k + 1;
-                const auto* row = rows[i];
-                const auto out = row[k] + (row[next] - row[k]) * f;
-                state[i] += (out - state[i]) * damp;
-                y[i] = state[i];
                 sum += y[i];
-            }
 
-            const auto h = sum / 4.0f;
-            const auto l = inL[j], r = inR[j];
+            const auto hV = _mm_set1_ps (sum / 4.0f);
+            const auto lV = _mm_set1_ps (inL[j]), rV = _mm_set1_ps (inR[j]);
+            alignas (16) float v[numLines];
+
+            for (int h = 0; h < 2; ++h)
+            {
+                const auto mixed = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_load_ps (y + 4 * h), hV), _mm_load_ps (lineGain + 4 * h)),
+                                                           _mm_mul_ps (_mm_load_ps (injectLeft + 4 * h), lV)),
+                                                _mm_mul_ps (_mm_load_ps (injectRight + 4 * h), rV));
+
+                // A numeric blow-up clears itself instead of ringing on (a NaN too).
+                const auto inRange = _mm_cmplt_ps (_mm_andnot_ps (signMask, mixed), limitV);
+                _mm_store_ps (v + 4 * h, _mm_and_ps (inRange, mixed));
+            }
 
             for (int i = 0; i < numLines; ++i)
-            {
-                auto v = (y[i] - h) * lineGain[i] + injectLeft[i] * l + injectRight[i] * r;
-
-                // A numeric blow-up clears itself instead of ringing on.
-                if (! (std::abs (v) < lineLimit))
-                    v = 0.0f;
-
-                rows[i][linePos] = v;
-            }
+                rows[i][linePos] = v[i];
 
             if (++linePos >= maxLineLength)
                 linePos = 0;
