@@ -128,6 +128,86 @@ inline bool advanceGateAndRelease (SlotVoice& v, float& releaseGain) noexcept
     return true;
 }
 
+/** How many of the next samples (at most maxRun) a sample voice plays plainly: no loop, grains,
+    tape stop, envelopes or slice fades; past its start ramp and attack; not releasing and no
+    gate end among them; far enough from the end of its range that neither the end fade nor the
+    de-click touches them; above the level where the decay ends it. 0 when the next sample needs
+    the full per-sample treatment. */
+int plainRunLength (const SlotVoice& v, int length, int maxRun) noexcept
+{
+    if (v.loopOn || v.stretch > 1.001 || v.tapeStopLength > 0 || v.ampEnvelope != nullptr || v.pitchEnvelope != nullptr
+        || v.sliceFadeIn > 0.0 || v.sliceFadeOut > 0.0 || v.isReleasing() || v.samplesPlayed < startRampLength
+        || (v.attackLength > 0.0 && v.elapsed < v.attackLength))
+        return 0;
+
+    // Only the plain directions: forward reading upwards, reversed reading downwards.
+    const bool backwards = v.increment < 0.0;
+    if (backwards != v.reversed)
+        return 0;
+    const double speed = std::abs (v.increment);
+    if (! (speed > 0.0) || ! (v.position >= 0.0))
+        return 0;
+
+    double m = maxRun;
+    if (v.gateLeft >= 0)
+        m = juce::jmin (m, (double) v.gateLeft);
+
+    // The buffer may be shorter than the one the voice started on: a reversed voice can sit
+    // beyond its end.
+    const int e = juce::jmin (v.endSample, length);
+    if (! (v.position + 1.0 < (double) e))
+        return 0;
+    const double distance = v.reversed ? v.position - v.startSample : (double) e - v.position;
+    const double guard = juce::jmax ((double) endDeclickLength, v.endFadeLength) + 1.0;
+    m = juce::jmin (m, std::floor ((distance - guard) / speed) - 1.0);
+
+    if (v.decayTime > 0.0)
+    {
+        // The decay ends the voice below 0.0003 = e^-8.1117; runs stop two samples short of it.
+        const double lastElapsed = v.decayTime * 8.111728083308073;
+        m = juce::jmin (m, std::floor ((lastElapsed - v.elapsed) / speed) - 2.0);
+    }
+
+    return m >= 8.0 ? (int) m : 0;
+}
+
+/** Renders a run that plainRunLength allowed: the per-sample stages that act on it reduce to
+    interpolation and the decay, the gains in the same order as the full form. The decay moves
+    by one factor per sample from its exact value at the start of the run. */
+void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, float* left, float* right, int run) noexcept
+{
+    double position = v.position, elapsed = v.elapsed;
+    const double step = v.increment;
+    const double speed = std::abs (step);
+    const int direction = step > 0.0 ? 1 : -1;
+    const float level = v.polarity * v.velocity;
+    const float gainLeft = v.gainLeft, gainRight = v.gainRight;
+    const bool decays = v.decayTime > 0.0;
+    double d = decays ? std::exp (-elapsed / v.decayTime) : 1.0;
+    const double factor = decays ? std::exp (-speed / v.decayTime) : 1.0;
+
+    for (int j = 0; j < run; ++j)
+    {
+        const int k = (int) position;
+        const int neighbour = k + direction;
+        const auto frac = (float) (position - k);
+        const float outLeft = c0[k] + (c0[neighbour] - c0[k]) * frac;
+        const float outRight = c1[k] + (c1[neighbour] - c1[k]) * frac;
+        const float total = level * (float) d;
+        left[j] += outLeft * total * gainLeft;
+        right[j] += outRight * total * gainRight;
+        elapsed += speed;
+        position += step;
+        d *= factor;
+    }
+
+    v.position = position;
+    v.elapsed = elapsed;
+    if (v.gateLeft > 0)
+        v.gateLeft -= run;
+    v.samplesPlayed = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) v.samplesPlayed + run);
+}
+
 void endVoice (SlotVoice& voice) noexcept
 {
     voice.active = false;
@@ -586,6 +666,14 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
 
     for (int i = v.blockOffset; i < numSamples; ++i)
     {
+        // Most of a drum hit needs only interpolation and its decay: those runs go the short way.
+        if (const int run = plainRunLength (v, length, numSamples - i); run > 0)
+        {
+            renderPlainRun (v, c0, c1, left + i, right + i, run);
+            i += run - 1;
+            continue;
+        }
+
         // Gate and release.
         float r = 1.0f;
         if (! advanceGateAndRelease (v, r))

@@ -94,6 +94,8 @@ TEST_F (VoiceBlockRender, EveryKindOfVoiceMatchesThePerSampleReference)
         { "plain", mono.get(), [] {}, {} },
         { "pitched stereo", stereo.get(), [&] { set ("pitch", slot, 7.3f); }, {} },
         { "reversed with attack and decay", stereo.get(), [&] { set ("reverse", slot, 1.0f); set ("attack", slot, 0.3f); set ("decay", slot, 0.6f); }, {} },
+        { "short decay", stereo.get(), [&] { set ("decay", slot, 0.15f); set ("pitch", slot, 3.0f); }, {} },
+        { "slice without fades", mono.get(), [&] { slices (0.0f, 0.0f); set ("decay", slot, 0.7f); }, secondSlice },
         { "trimmed with end fade", mono.get(), [&] { set ("trimStart", slot, 0.1f); set ("trimEnd", slot, 0.6f); set ("decay", slot, 0.9f); }, {} },
         { "gated", stereo.get(), [] {}, gated },
         { "envelopes", mono.get(), envelopes, {} },
