@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
+
+#include "sound/VectorMath.h"
 
 namespace zembrit
 {
@@ -76,6 +79,43 @@ inline float fastTanh (float x) noexcept
     }
 
     return std::copysign (r, x);
+}
+
+/** e^x of four floats, each the float nearest the double-precision result, which is the
+    library's expf to the last bit in all but the rarest ties. */
+inline __m128 expOfFloats (__m128 x) noexcept
+{
+    const auto low = zembrit::vec::exp (_mm_cvtps_pd (x));
+    const auto high = zembrit::vec::exp (_mm_cvtps_pd (_mm_movehl_ps (x, x)));
+    return _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+}
+
+/** fastTanh over an array in place, four at a time: the same float operations in the same
+    order, with the exponential from expOfFloats. */
+inline void fastTanhBlock (float* x, int count) noexcept
+{
+    const auto signBit = _mm_set1_ps (-0.0f);
+    const auto one = _mm_set1_ps (1.0f);
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto v = _mm_loadu_ps (x + i);
+        const auto a = _mm_andnot_ps (signBit, v);
+        const auto x2 = _mm_mul_ps (v, v);
+        auto p = _mm_add_ps (_mm_set1_ps (-17.0f / 315.0f), _mm_mul_ps (x2, _mm_set1_ps (62.0f / 2835.0f)));
+        p = _mm_add_ps (_mm_set1_ps (2.0f / 15.0f), _mm_mul_ps (x2, p));
+        p = _mm_add_ps (_mm_set1_ps (-1.0f / 3.0f), _mm_mul_ps (x2, p));
+        const auto nearZero = _mm_mul_ps (a, _mm_add_ps (one, _mm_mul_ps (x2, p)));
+        const auto e = expOfFloats (_mm_mul_ps (_mm_set1_ps (-2.0f), a));
+        const auto far = _mm_div_ps (_mm_sub_ps (one, e), _mm_add_ps (one, e));
+        const auto useNear = _mm_cmplt_ps (a, _mm_set1_ps (0.25f));
+        const auto r = _mm_or_ps (_mm_and_ps (useNear, nearZero), _mm_andnot_ps (useNear, far));
+        _mm_storeu_ps (x + i, _mm_or_ps (r, _mm_and_ps (v, signBit)));
+    }
+
+    for (; i < count; ++i)
+        x[i] = fastTanh (x[i]);
 }
 
 /** A NaN, infinite or runaway sample: such values are never fed back into a ring. */
