@@ -165,7 +165,8 @@ BENCHMARK (busyProcessor)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond)->
 BENCHMARK (worstProcessor)->Arg (64)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 
 /** The loop export of the busy kit with the master: four bars (32-step patterns, each with a
-    two-pass cycle on its first step), delays and reverbs folded in. Real time is the loop's
+    two-pass cycle on its first step), delays and reverbs folded in. The render runs on several
+    threads, so it is timed by the clock on the wall. Real time is the loop's
     length. */
 void busyLoopRender (benchmark::State& state)
 {
@@ -191,5 +192,5 @@ void busyLoopRender (benchmark::State& state)
     state.counters["renderedSeconds"] = (double) plan.totalLength / sampleRate;
     zbbench::reportRealtime (state, loop.getNumSamples() / sampleRate);
 }
-BENCHMARK (busyLoopRender)->Unit (benchmark::kMillisecond);
+BENCHMARK (busyLoopRender)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

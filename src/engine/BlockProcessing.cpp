@@ -5,7 +5,6 @@
 #include "engine/EngineMath.h"
 #include "engine/TrackStages.h"
 #include "engine/VoicePlayback.h"
-#include "sound/VectorMath.h"
 
 #include <cmath>
 
@@ -167,38 +166,7 @@ void ZembritProcessor::applySidechainDucking (int slot, int numSamples) noexcept
     float* left = slotSum.getWritePointer (0);
     float* right = slotSum.getWritePointer (1);
 
-    // 10^(-0.95 over / 20) as e^(over k), two samples at a time: the same gain to float
-    // precision, several times cheaper than the library's pow at every sample.
-    const auto k = _mm_set1_pd (-0.95 / 20.0 * 2.302585092994045684);
-    int i = 0;
-    for (; i + 2 <= numSamples; i += 2)
-    {
-        const float over0 = db[i] - threshold, over1 = db[i + 1] - threshold;
-        if (! (over0 > 0.0f || over1 > 0.0f))
-            continue;
-        alignas (16) double g[2];
-        _mm_store_pd (g, zembrit::vec::exp (_mm_mul_pd (_mm_setr_pd ((double) over0, (double) over1), k)));
-        if (over0 > 0.0f)
-        {
-            left[i] *= (float) g[0];
-            right[i] *= (float) g[0];
-        }
-        if (over1 > 0.0f)
-        {
-            left[i + 1] *= (float) g[1];
-            right[i + 1] *= (float) g[1];
-        }
-    }
-    for (; i < numSamples; ++i)
-    {
-        const float over = db[i] - threshold;
-        if (over > 0.0f)
-        {
-            const auto g = (float) std::pow (10.0, -0.95 * (double) over / 20.0);
-            left[i] *= g;
-            right[i] *= g;
-        }
-    }
+    zembrit::duckUnderKick (left, right, db, numSamples, threshold);
 }
 
 void ZembritProcessor::publishPlayhead (int numSamples) noexcept

@@ -118,6 +118,50 @@ inline void fastTanhBlock (float* x, int count) noexcept
         x[i] = fastTanh (x[i]);
 }
 
+/** Ducks a stereo block under the kick: every sample whose kick envelope (dB) is over the
+    threshold is scaled by 10^(-0.95 over / 20), computed as e^(over k) two samples at a time,
+    the same gain to float precision and several times cheaper than pow at every sample. */
+inline void duckUnderKick (float* left, float* right, const float* kickDb, int count, float threshold) noexcept
+{
+    const auto k = _mm_set1_pd (-0.95 / 20.0 * 2.302585092994045684);
+    int i = 0;
+
+    for (; i + 2 <= count; i += 2)
+    {
+        const float over0 = kickDb[i] - threshold, over1 = kickDb[i + 1] - threshold;
+
+        if (! (over0 > 0.0f || over1 > 0.0f))
+            continue;
+
+        alignas (16) double g[2];
+        _mm_store_pd (g, zembrit::vec::exp (_mm_mul_pd (_mm_setr_pd ((double) over0, (double) over1), k)));
+
+        if (over0 > 0.0f)
+        {
+            left[i] *= (float) g[0];
+            right[i] *= (float) g[0];
+        }
+
+        if (over1 > 0.0f)
+        {
+            left[i + 1] *= (float) g[1];
+            right[i + 1] *= (float) g[1];
+        }
+    }
+
+    for (; i < count; ++i)
+    {
+        const float over = kickDb[i] - threshold;
+
+        if (over > 0.0f)
+        {
+            const auto g = (float) std::pow (10.0, -0.95 * (double) over / 20.0);
+            left[i] *= g;
+            right[i] *= g;
+        }
+    }
+}
+
 /** A NaN, infinite or runaway sample: such values are never fed back into a ring. */
 inline bool isRunaway (float x, float limit) noexcept
 {

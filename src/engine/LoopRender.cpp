@@ -96,6 +96,8 @@ bool planLoopRender (const ZembritProcessor& p, const int* slots, int count, boo
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -355,17 +357,7 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
         const float amount = p.driveBlocks[(size_t) slot].sidechain;
         if (slot != 0 && kickEnvelopeDb != nullptr && amount > 0.001f)
         {
-            const float threshold = -3.0f - 37.0f * amount;
-            for (int i = 0; i < n; ++i)
-            {
-                const float over = kickEnvelopeDb[blockStart + i] - threshold;
-                if (over > 0.0f)
-                {
-                    const auto g = (float) std::pow (10.0, -over * 0.95 / 20.0);
-                    left[i] *= g;
-                    right[i] *= g;
-                }
-            }
+            zembrit::duckUnderKick (left, right, kickEnvelopeDb + blockStart, n, -3.0f - 37.0f * amount);
         }
 
         juce::FloatVectorOperations::add (mixLeft + blockStart, left, n);
@@ -373,6 +365,77 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
     }
     return true;
 }
+
+namespace
+{
+/** The most extra memory the parallel passes may take for their own mix buffers. */
+constexpr juce::int64 parallelBufferBytes = (juce::int64) 256 << 20;
+
+/** Renders the slots' passes into the mix, several slots at once: worker w takes every W-th
+    slot into a mix of its own, in list order, and the workers' mixes are added in worker order
+    when all have finished, so the sum is the same whichever thread finishes first and two
+    renders stay identical to the bit. Worker 0 adds straight into the mix. With one worker (one
+    slot, one core, or a render too long for the memory the extra mixes take) it is the plain
+    loop over the slots. */
+bool renderSlotsInParallel (const ZembritProcessor& p, const std::vector<int>& jobs, const LoopRenderPlan& plan,
+                            double sampleRate, juce::AudioBuffer<float>& mix, const float* kickEnvelopeDb)
+{
+    const int total = mix.getNumSamples();
+    const auto bytesPerMix = (juce::int64) total * 2 * (juce::int64) sizeof (float);
+    const int cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
+    const int workers = (int) juce::jmin ((juce::int64) jobs.size(), (juce::int64) cores, (juce::int64) 8,
+                                          1 + parallelBufferBytes / juce::jmax ((juce::int64) 1, bytesPerMix));
+
+    auto runWorker = [&] (int w, float* left, float* right)
+    {
+        bool rendered = false;
+        for (size_t k = (size_t) w; k < jobs.size(); k += (size_t) workers)
+            rendered |= renderLoopBlocks (p, jobs[k], plan, sampleRate, left, right, kickEnvelopeDb);
+        return rendered;
+    };
+
+    if (workers <= 1)
+        return runWorker (0, mix.getWritePointer (0), mix.getWritePointer (1));
+
+    std::vector<juce::AudioBuffer<float>> own ((size_t) workers - 1);
+    std::vector<char> rendered ((size_t) workers, 0);
+    std::vector<std::thread> threads;
+    std::vector<int> inline_;
+    for (int w = 1; w < workers; ++w)
+    {
+        auto& b = own[(size_t) w - 1];
+        b.setSize (2, total);
+        b.clear();
+        try
+        {
+            threads.emplace_back ([&, w] { rendered[(size_t) w] = runWorker (w, b.getWritePointer (0), b.getWritePointer (1)) ? 1 : 0; });
+        }
+        catch (const std::system_error&)
+        {
+            inline_.push_back (w); // no thread to be had: this share runs here afterwards
+        }
+    }
+
+    rendered[0] = runWorker (0, mix.getWritePointer (0), mix.getWritePointer (1)) ? 1 : 0;
+    for (const int w : inline_)
+    {
+        auto& b = own[(size_t) w - 1];
+        rendered[(size_t) w] = runWorker (w, b.getWritePointer (0), b.getWritePointer (1)) ? 1 : 0;
+    }
+    for (auto& t : threads)
+        t.join();
+
+    bool any = false;
+    for (int w = 0; w < workers; ++w)
+    {
+        any = any || rendered[(size_t) w] != 0;
+        if (w > 0)
+            for (int ch = 0; ch < 2; ++ch)
+                mix.addFrom (ch, 0, own[(size_t) w - 1], ch, 0, total);
+    }
+    return any;
+}
+} // namespace
 
 bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool includeMaster, double tempo,
                  double sampleRate, juce::AudioBuffer<float>& result)
@@ -395,11 +458,14 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
         if (slots[k] != 0 && juce::isPositiveAndBelow (slots[k], ZembritProcessor::numSlots)
             && p.driveBlocks[(size_t) slots[k]].sidechain.load() > 0.001f)
             needsKick = true;
+    juce::AudioBuffer<float> kick;
+    bool kickRendered = false;
     if (needsKick)
     {
-        juce::AudioBuffer<float> kick (2, total);
+        kick.setSize (2, total);
         kick.clear();
-        if (renderLoopBlocks (p, 0, plan, sampleRate, kick.getWritePointer (0), kick.getWritePointer (1), nullptr))
+        kickRendered = renderLoopBlocks (p, 0, plan, sampleRate, kick.getWritePointer (0), kick.getWritePointer (1), nullptr);
+        if (kickRendered)
         {
             kickEnvelope.resize ((size_t) total);
             const double attack = std::exp (-1.0 / (0.0005 * sampleRate));
@@ -414,10 +480,25 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
         }
     }
 
+    // The kick's pre-render is the kick's own pass (it never ducks itself), so a listed kick
+    // takes it as it is.
     bool anyRendered = false;
+    std::vector<int> jobs;
     for (int k = 0; k < count; ++k)
-        anyRendered |= renderLoopBlocks (p, slots[k], plan, sampleRate, mix.getWritePointer (0), mix.getWritePointer (1),
-                                         kickEnvelope.empty() ? nullptr : kickEnvelope.data());
+    {
+        if (slots[k] == 0 && kickRendered)
+        {
+            mix.addFrom (0, 0, kick, 0, 0, total);
+            mix.addFrom (1, 0, kick, 1, 0, total);
+            anyRendered = true;
+        }
+        else
+        {
+            jobs.push_back (slots[k]);
+        }
+    }
+    kick.setSize (0, 0);
+    anyRendered |= renderSlotsInParallel (p, jobs, plan, sampleRate, mix, kickEnvelope.empty() ? nullptr : kickEnvelope.data());
 
     if (includeMaster && anyRendered)
     {
