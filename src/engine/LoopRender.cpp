@@ -146,7 +146,7 @@ float rawOf (const ZembritProcessor& p, int slot, ZembritProcessor::RawSlotParam
 } // namespace
 
 bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan& plan, double sampleRate,
-                       float* mixLeft, float* mixRight, const float* kickEnvelopeDb)
+                       float* mixLeft, float* mixRight, LoopKickFeed* kick)
 {
     using P = ZembritProcessor;
     if (! juce::isPositiveAndBelow (slot, P::numSlots))
@@ -355,13 +355,31 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
         applyStereoWidth (left, right, n, p.driveBlocks[(size_t) slot].trackWidth);
 
         const float amount = p.driveBlocks[(size_t) slot].sidechain;
-        if (slot != 0 && kickEnvelopeDb != nullptr && amount > 0.001f)
+        if (slot != 0 && kick != nullptr && amount > 0.001f)
         {
-            zembrit::duckUnderKick (left, right, kickEnvelopeDb + blockStart, n, -3.0f - 37.0f * amount);
+            // The kick renders beside this pass; its envelope is far ahead nearly always.
+            while (kick->readyUpTo.load (std::memory_order_acquire) < blockEnd)
+                std::this_thread::yield();
+            if (! kick->failed.load (std::memory_order_relaxed))
+                zembrit::duckUnderKick (left, right, kick->envelopeDb.data() + blockStart, n, -3.0f - 37.0f * amount);
         }
 
         juce::FloatVectorOperations::add (mixLeft + blockStart, left, n);
         juce::FloatVectorOperations::add (mixRight + blockStart, right, n);
+
+        if (slot == 0 && kick != nullptr)
+        {
+            // The envelope follower of the side chain over the kick alone.
+            double env = kick->follower;
+            for (juce::int64 i = blockStart; i < blockEnd; ++i)
+            {
+                const double x = juce::jmax (std::abs (mixLeft[i]), std::abs (mixRight[i]));
+                env += (x - env) * (1.0 - (env < x ? kick->attack : kick->release));
+                kick->envelopeDb[(size_t) i] = (float) (20.0 * std::log10 (env + 1.0e-9));
+            }
+            kick->follower = env;
+            kick->readyUpTo.store (blockEnd, std::memory_order_release);
+        }
     }
     return true;
 }
@@ -378,7 +396,7 @@ constexpr juce::int64 parallelBufferBytes = (juce::int64) 256 << 20;
     slot, one core, or a render too long for the memory the extra mixes take) it is the plain
     loop over the slots. */
 bool renderSlotsInParallel (const ZembritProcessor& p, const std::vector<int>& jobs, const LoopRenderPlan& plan,
-                            double sampleRate, juce::AudioBuffer<float>& mix, const float* kickEnvelopeDb)
+                            double sampleRate, juce::AudioBuffer<float>& mix, LoopKickFeed* kick)
 {
     const int total = mix.getNumSamples();
     const auto bytesPerMix = (juce::int64) total * 2 * (juce::int64) sizeof (float);
@@ -390,7 +408,7 @@ bool renderSlotsInParallel (const ZembritProcessor& p, const std::vector<int>& j
     {
         bool rendered = false;
         for (size_t k = (size_t) w; k < jobs.size(); k += (size_t) workers)
-            rendered |= renderLoopBlocks (p, jobs[k], plan, sampleRate, left, right, kickEnvelopeDb);
+            rendered |= renderLoopBlocks (p, jobs[k], plan, sampleRate, left, right, kick);
         return rendered;
     };
 
@@ -451,54 +469,65 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
     juce::AudioBuffer<float> mix (2, total);
     mix.clear();
 
-    // The kick is rendered on its own for the side chain, listed or not.
-    std::vector<float> kickEnvelope;
+    // The kick is rendered on its own for the side chain, listed or not, on a thread of its
+    // own while the other slots render and wait for its envelope block by block.
     bool needsKick = false;
     for (int k = 0; k < count; ++k)
         if (slots[k] != 0 && juce::isPositiveAndBelow (slots[k], ZembritProcessor::numSlots)
             && p.driveBlocks[(size_t) slots[k]].sidechain.load() > 0.001f)
             needsKick = true;
+
+    // A listed kick takes its pre-render as it is: its own pass never ducks.
+    std::vector<int> jobs;
+    int listedKicks = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        if (needsKick && slots[k] == 0)
+            ++listedKicks;
+        else
+            jobs.push_back (slots[k]);
+    }
+
     juce::AudioBuffer<float> kick;
+    LoopKickFeed feed;
     bool kickRendered = false;
+    std::thread kickThread;
     if (needsKick)
     {
         kick.setSize (2, total);
         kick.clear();
-        kickRendered = renderLoopBlocks (p, 0, plan, sampleRate, kick.getWritePointer (0), kick.getWritePointer (1), nullptr);
-        if (kickRendered)
+        feed.envelopeDb.assign ((size_t) total, 0.0f);
+        feed.attack = std::exp (-1.0 / (0.0005 * sampleRate));
+        feed.release = std::exp (-1.0 / (0.05 * sampleRate));
+        auto renderKick = [&]
         {
-            kickEnvelope.resize ((size_t) total);
-            const double attack = std::exp (-1.0 / (0.0005 * sampleRate));
-            const double release = std::exp (-1.0 / (0.05 * sampleRate));
-            double env = 0.0;
-            for (int i = 0; i < total; ++i)
-            {
-                const double x = juce::jmax (std::abs (kick.getSample (0, i)), std::abs (kick.getSample (1, i)));
-                env += (x - env) * (1.0 - (env < x ? attack : release));
-                kickEnvelope[(size_t) i] = (float) (20.0 * std::log10 (env + 1.0e-9));
-            }
+            kickRendered = renderLoopBlocks (p, 0, plan, sampleRate, kick.getWritePointer (0), kick.getWritePointer (1), &feed);
+            if (! kickRendered)
+                feed.failed.store (true, std::memory_order_relaxed);
+            feed.readyUpTo.store (plan.totalLength, std::memory_order_release);
+        };
+        try
+        {
+            kickThread = std::thread (renderKick);
+        }
+        catch (const std::system_error&)
+        {
+            renderKick(); // no thread to be had: the kick goes first
         }
     }
 
-    // The kick's pre-render is the kick's own pass (it never ducks itself), so a listed kick
-    // takes it as it is.
-    bool anyRendered = false;
-    std::vector<int> jobs;
-    for (int k = 0; k < count; ++k)
-    {
-        if (slots[k] == 0 && kickRendered)
+    bool anyRendered = renderSlotsInParallel (p, jobs, plan, sampleRate, mix, needsKick ? &feed : nullptr);
+    if (kickThread.joinable())
+        kickThread.join();
+
+    if (kickRendered)
+        for (int k = 0; k < listedKicks; ++k)
         {
             mix.addFrom (0, 0, kick, 0, 0, total);
             mix.addFrom (1, 0, kick, 1, 0, total);
             anyRendered = true;
         }
-        else
-        {
-            jobs.push_back (slots[k]);
-        }
-    }
     kick.setSize (0, 0);
-    anyRendered |= renderSlotsInParallel (p, jobs, plan, sampleRate, mix, kickEnvelope.empty() ? nullptr : kickEnvelope.data());
 
     if (includeMaster && anyRendered)
     {
