@@ -32,6 +32,7 @@ void ReverbUnit::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     preDelayLength = (int) std::ceil (0.25 * sampleRate) + 4;
+    gainsForSize = gainsForDecay = -1.0; // the line lengths change with the rate
 
     for (auto& l : preDelayLine)
         l.assign ((size_t) preDelayLength, 0.0f);
@@ -143,8 +144,16 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
     const auto u = (double) size.getCurrentValue();
     alignas (16) float lineGain[numLines];
 
-    for (int i = 0; i < numLines; ++i)
-        lineGain[i] = (float) std::pow (10.0, -3.0 * u * baseDelay[i] / (decay * sampleRate));
+    // The line gains change only while the size moves: eight powers a block otherwise.
+    if (u != gainsForSize || decay != gainsForDecay)
+    {
+        for (int i = 0; i < numLines; ++i)
+            lineGains[i] = (float) std::pow (10.0, -3.0 * u * baseDelay[i] / (decay * sampleRate));
+        gainsForSize = u;
+        gainsForDecay = decay;
+    }
+
+    std::copy (std::begin (lineGains), std::end (lineGains), lineGain);
 
     const auto diffusion = (float) (0.62 * std::clamp (decay / 0.4, 0.25, 1.0));
     const auto outputGain = (float) (1.4091731 / std::sqrt (decay + 1.0));
@@ -247,46 +256,54 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         const auto wrapV = _mm_set1_ps (wrapLength);
         const auto zeroV = _mm_setzero_ps();
         const auto dampV = _mm_set1_ps (damp);
-        __m128 stateV[2] { _mm_load_ps (state), _mm_load_ps (state + 4) };
+        // The reads first, then the damping over the run: the damping states are the recursion
+        // that sets the pace, and alone in their loop they stay in registers.
+        auto stateLow = _mm_load_ps (state), stateHigh = _mm_load_ps (state + 4);
 
         for (int j = 0; j < n; ++j)
         {
             const auto positionV = _mm_set1_ps ((float) position);
             alignas (16) int index[numLines];
-            __m128 fraction[2];
 
-            for (int h = 0; h < 2; ++h)
-            {
-                auto q = _mm_sub_ps (positionV, _mm_load_ps (distances[j] + 4 * h));
-                q = _mm_add_ps (q, _mm_and_ps (_mm_cmplt_ps (q, zeroV), wrapV));
-                const auto k = _mm_cvttps_epi32 (q);
-                fraction[h] = _mm_sub_ps (q, _mm_cvtepi32_ps (k));
-                _mm_store_si128 ((__m128i*) (index + 4 * h), k);
-            }
+            auto qLow = _mm_sub_ps (positionV, _mm_load_ps (distances[j]));
+            auto qHigh = _mm_sub_ps (positionV, _mm_load_ps (distances[j] + 4));
+            qLow = _mm_add_ps (qLow, _mm_and_ps (_mm_cmplt_ps (qLow, zeroV), wrapV));
+            qHigh = _mm_add_ps (qHigh, _mm_and_ps (_mm_cmplt_ps (qHigh, zeroV), wrapV));
+            const auto kLow = _mm_cvttps_epi32 (qLow), kHigh = _mm_cvttps_epi32 (qHigh);
+            const auto fractionLow = _mm_sub_ps (qLow, _mm_cvtepi32_ps (kLow));
+            const auto fractionHigh = _mm_sub_ps (qHigh, _mm_cvtepi32_ps (kHigh));
+            _mm_store_si128 ((__m128i*) index, kLow);
+            _mm_store_si128 ((__m128i*) (index + 4), kHigh);
 
-            alignas (16) float here[numLines], after[numLines];
+            // The eight reads go straight into registers: stored one by one and loaded as a
+            // vector they would stall on every sample.
+            int next[numLines];
             for (int i = 0; i < numLines; ++i)
-            {
-                const int k = index[i];
-                const int next = k + 1 >= maxLineLength ? 0 : k + 1;
-                here[i] = rows[i][k];
-                after[i] = rows[i][next];
-            }
+                next[i] = index[i] + 1 >= maxLineLength ? 0 : index[i] + 1;
 
-            for (int h = 0; h < 2; ++h)
-            {
-                const auto a = _mm_load_ps (here + 4 * h);
-                const auto out = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (after + 4 * h), a), fraction[h]));
-                stateV[h] = _mm_add_ps (stateV[h], _mm_mul_ps (_mm_sub_ps (out, stateV[h]), dampV));
-                _mm_store_ps (outputs[j] + 4 * h, stateV[h]);
-            }
+            const auto hereLow = _mm_setr_ps (rows[0][index[0]], rows[1][index[1]], rows[2][index[2]], rows[3][index[3]]);
+            const auto hereHigh = _mm_setr_ps (rows[4][index[4]], rows[5][index[5]], rows[6][index[6]], rows[7][index[7]]);
+            const auto afterLow = _mm_setr_ps (rows[0][next[0]], rows[1][next[1]], rows[2][next[2]], rows[3][next[3]]);
+            const auto afterHigh = _mm_setr_ps (rows[4][next[4]], rows[5][next[5]], rows[6][next[6]], rows[7][next[7]]);
+            const auto outLow = _mm_add_ps (hereLow, _mm_mul_ps (_mm_sub_ps (afterLow, hereLow), fractionLow));
+            const auto outHigh = _mm_add_ps (hereHigh, _mm_mul_ps (_mm_sub_ps (afterHigh, hereHigh), fractionHigh));
+            _mm_store_ps (outputs[j], outLow);
+            _mm_store_ps (outputs[j] + 4, outHigh);
 
             if (++position >= maxLineLength)
                 position = 0;
         }
 
-        _mm_store_ps (state, stateV[0]);
-        _mm_store_ps (state + 4, stateV[1]);
+        for (int j = 0; j < n; ++j)
+        {
+            stateLow = _mm_add_ps (stateLow, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (outputs[j]), stateLow), dampV));
+            stateHigh = _mm_add_ps (stateHigh, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (outputs[j] + 4), stateHigh), dampV));
+            _mm_store_ps (outputs[j], stateLow);
+            _mm_store_ps (outputs[j] + 4, stateHigh);
+        }
+
+        _mm_store_ps (state, stateLow);
+        _mm_store_ps (state + 4, stateHigh);
 
         const auto limitV = _mm_set1_ps (lineLimit);
         const auto signMask = _mm_set1_ps (-0.0f);
