@@ -28,36 +28,29 @@ bool smoothToward (double& value, double target, double coefficient) noexcept
     return true;
 }
 
-/** A section's two channel states and coefficients in registers, for the stereo chunk: the same
-    operations in the same order as TptSection::tick on each channel. */
-struct TptPair
+/** A section's coefficients on both channels, for the stereo chunk. */
+struct TptCoefficients
 {
-    __m128d a1, a2, a3, m0, m1, m2, ic1, ic2;
+    __m128d a1, a2, a3, m0, m1, m2;
 
-    explicit TptPair (const TptSection& s) noexcept
+    explicit TptCoefficients (const TptSection& s) noexcept
         : a1 (_mm_set1_pd (s.a1)), a2 (_mm_set1_pd (s.a2)), a3 (_mm_set1_pd (s.a3)),
-          m0 (_mm_set1_pd (s.m0)), m1 (_mm_set1_pd (s.m1)), m2 (_mm_set1_pd (s.m2)),
-          ic1 (_mm_loadu_pd (s.ic1)), ic2 (_mm_loadu_pd (s.ic2))
+          m0 (_mm_set1_pd (s.m0)), m1 (_mm_set1_pd (s.m1)), m2 (_mm_set1_pd (s.m2))
     {
-    }
-
-    void storeStates (TptSection& s) const noexcept
-    {
-        _mm_storeu_pd (s.ic1, ic1);
-        _mm_storeu_pd (s.ic2, ic2);
-    }
-
-    inline __m128d tick (__m128d x) noexcept
-    {
-        const auto t = _mm_sub_pd (x, ic2);
-        const auto band = _mm_add_pd (_mm_mul_pd (a1, ic1), _mm_mul_pd (a2, t));
-        const auto low = _mm_add_pd (_mm_add_pd (ic2, _mm_mul_pd (a2, ic1)), _mm_mul_pd (a3, t));
-        const auto two = _mm_set1_pd (2.0);
-        ic1 = _mm_sub_pd (_mm_mul_pd (two, band), ic1);
-        ic2 = _mm_sub_pd (_mm_mul_pd (two, low), ic2);
-        return _mm_add_pd (_mm_add_pd (_mm_mul_pd (m0, x), _mm_mul_pd (m1, band)), _mm_mul_pd (m2, low));
     }
 };
+
+/** TptSection::tick on both channels at once: the same operations in the same order. */
+inline __m128d tickPair (const TptCoefficients& c, __m128d& ic1, __m128d& ic2, __m128d x) noexcept
+{
+    const auto t = _mm_sub_pd (x, ic2);
+    const auto band = _mm_add_pd (_mm_mul_pd (c.a1, ic1), _mm_mul_pd (c.a2, t));
+    const auto low = _mm_add_pd (_mm_add_pd (ic2, _mm_mul_pd (c.a2, ic1)), _mm_mul_pd (c.a3, t));
+    const auto two = _mm_set1_pd (2.0);
+    ic1 = _mm_sub_pd (_mm_mul_pd (two, band), ic1);
+    ic2 = _mm_sub_pd (_mm_mul_pd (two, low), ic2);
+    return _mm_add_pd (_mm_add_pd (_mm_mul_pd (c.m0, x), _mm_mul_pd (c.m1, band)), _mm_mul_pd (c.m2, low));
+}
 
 /** x + (y - x) * blend on both channels. */
 inline __m128d blendPair (__m128d x, __m128d y, float blend) noexcept
@@ -255,10 +248,19 @@ void EqUnit::processChunk (float* const* channels, int start, int length, const 
 
     if constexpr (numChannels == 2)
     {
-        // Left and right in the two halves of each register, the states kept in registers for
-        // the whole chunk.
-        TptPair pairs[6] { TptPair (sections[0]), TptPair (sections[1]), TptPair (sections[2]),
-                           TptPair (sections[3]), TptPair (sections[4]), TptPair (sections[5]) };
+        // Left and right in the two halves of each register. The states, which carry the
+        // recursions, are named locals so that they stay in registers for the whole chunk;
+        // the coefficients are read from memory off the recursions' path.
+        const TptCoefficients c[6] { TptCoefficients (sections[0]), TptCoefficients (sections[1]),
+                                     TptCoefficients (sections[2]), TptCoefficients (sections[3]),
+                                     TptCoefficients (sections[4]), TptCoefficients (sections[5]) };
+        auto p0 = _mm_loadu_pd (sections[0].ic1), q0 = _mm_loadu_pd (sections[0].ic2);
+        auto p1 = _mm_loadu_pd (sections[1].ic1), q1 = _mm_loadu_pd (sections[1].ic2);
+        auto p2 = _mm_loadu_pd (sections[2].ic1), q2 = _mm_loadu_pd (sections[2].ic2);
+        auto p3 = _mm_loadu_pd (sections[3].ic1), q3 = _mm_loadu_pd (sections[3].ic2);
+        auto p4 = _mm_loadu_pd (sections[4].ic1), q4 = _mm_loadu_pd (sections[4].ic2);
+        auto p5 = _mm_loadu_pd (sections[5].ic1), q5 = _mm_loadu_pd (sections[5].ic2);
+        const bool twoStages = stages >= 2;
         float* left = channels[0];
         float* right = channels[1];
 
@@ -273,31 +275,36 @@ void EqUnit::processChunk (float* const* channels, int start, int length, const 
 
             if (flags.hpOn)
             {
-                auto h = y;
-                for (int j = 0; j < stages; ++j)
-                    h = pairs[j].tick (h);
+                auto h = tickPair (c[0], p0, q0, y);
+                if (twoStages)
+                    h = tickPair (c[1], p1, q1, h);
                 y = blendPair (x, h, hp);
             }
 
             if (flags.lpOn)
             {
-                auto l = y;
-                for (int j = 0; j < stages; ++j)
-                    l = pairs[2 + j].tick (l);
+                auto l = tickPair (c[2], p2, q2, y);
+                if (twoStages)
+                    l = tickPair (c[3], p3, q3, l);
                 y = blendPair (y, l, lp);
             }
 
-            for (int i = 0; i < 2; ++i)
-                if (flags.bellOn[i])
-                    y = pairs[4 + i].tick (y);
+            if (flags.bellOn[0])
+                y = tickPair (c[4], p4, q4, y);
+            if (flags.bellOn[1])
+                y = tickPair (c[5], p5, q5, y);
 
             const auto out = _mm_cvtpd_ps (blendPair (x, y, enabled));
             _mm_store_ss (left + n, out);
             _mm_store_ss (right + n, _mm_shuffle_ps (out, out, 1));
         }
 
+        const __m128d states[6][2] { { p0, q0 }, { p1, q1 }, { p2, q2 }, { p3, q3 }, { p4, q4 }, { p5, q5 } };
         for (int i = 0; i < 6; ++i)
-            pairs[i].storeStates (sections[i]);
+        {
+            _mm_storeu_pd (sections[i].ic1, states[i][0]);
+            _mm_storeu_pd (sections[i].ic2, states[i][1]);
+        }
 
         hpBlend = hp;
         lpBlend = lp;
