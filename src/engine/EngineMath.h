@@ -81,17 +81,31 @@ inline float fastTanh (float x) noexcept
     return std::copysign (r, x);
 }
 
-/** e^x of four floats, each the float nearest the double-precision result, which is the
-    library's expf to the last bit in all but the rarest ties. */
+/** e^x of four floats in single precision, within 2 units in the last place of the library's
+    expf: x = n ln 2 + r with |r| <= ln 2 / 2, e^r from its series to r^7 (the first term left
+    out is below 5e-9), and 2^n put into the exponent bits. Arguments are held to -87..88, where
+    the result stays a normal float. */
 inline __m128 expOfFloats (__m128 x) noexcept
 {
-    const auto low = zembrit::vec::exp (_mm_cvtps_pd (x));
-    const auto high = zembrit::vec::exp (_mm_cvtps_pd (_mm_movehl_ps (x, x)));
-    return _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+    const auto xc = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.0f)), _mm_set1_ps (88.0f));
+    const auto n = _mm_cvtepi32_ps (_mm_cvtps_epi32 (_mm_mul_ps (xc, _mm_set1_ps (1.44269504f))));
+    // ln 2 in two parts: n times the first is exact for every n here.
+    const auto r = _mm_sub_ps (_mm_sub_ps (xc, _mm_mul_ps (n, _mm_set1_ps (0.693145752f))),
+                               _mm_mul_ps (n, _mm_set1_ps (1.42860677e-6f)));
+    auto p = _mm_set1_ps (1.0f / 5040.0f);
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 720.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 120.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 24.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 6.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (0.5f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f));
+    const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_cvtps_epi32 (n), _mm_set1_epi32 (127)), 23));
+    return _mm_mul_ps (p, scale);
 }
 
 /** fastTanh over an array in place, four at a time: the same float operations in the same
-    order, with the exponential from expOfFloats. */
+    order, with the exponential from expOfFloats (so within a few units in the last place). */
 inline void fastTanhBlock (float* x, int count) noexcept
 {
     const auto signBit = _mm_set1_ps (-0.0f);

@@ -303,6 +303,20 @@ TEST (DelayStretches, FastTanhBlockMatchesTheLiteralForm)
     }
 }
 
+TEST (DelayStretches, FloatExponentialIsWithinTwoUnitsOfTheLibrary)
+{
+    for (float x = -87.0f; x <= 88.0f; x += 0.0731f)
+    {
+        alignas (16) float in[4] { x, -x * 0.5f, x * 0.01f, 0.0f }, out[4];
+        _mm_store_ps (out, zembrit::expOfFloats (_mm_load_ps (in)));
+        for (int i = 0; i < 4; ++i)
+        {
+            const float literal = std::exp (in[i]);
+            EXPECT_NEAR (out[i], literal, 2.4e-7f * literal) << in[i];
+        }
+    }
+}
+
 TEST (DelayStretches, MatchThePerSampleDelay)
 {
     // Block lengths across the stretch boundaries, a delay time gliding to a few samples (so
