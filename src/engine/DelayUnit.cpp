@@ -370,7 +370,7 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
     // into the lines and the mix each run over the whole stretch in turn.
     constexpr int runLength = 256;
     alignas (16) float times[runLength], dryGains[runLength], wetScales[runLength];
-    alignas (16) float echoA[runLength], echoB[runLength], intoA[runLength], intoB[runLength];
+    alignas (16) float echoA[2][runLength], echoB[2][runLength], intoA[2][runLength], intoB[2][runLength];
 
     for (int start = 0; start < count;)
     {
@@ -399,57 +399,77 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
 
             for (int j = 0; j < n; ++j)
             {
-                echoA[j] = readLine (a[c], length, position, times[j]);
-                echoB[j] = readLine (b[c], length, position, times[j]);
+                echoA[c][j] = readLine (a[c], length, position, times[j]);
+                echoB[c][j] = readLine (b[c], length, position, times[j]);
 
                 if (++position >= length)
                     position = 0;
             }
+        }
 
-            // Line A takes the input and line B's echoes, line B takes line A's: each repeat
-            // moves to the other line.
-            auto blockA = blockers[c][0], blockB = blockers[c][1];
-            const float* inputs = in[c] + start;
+        // Line A takes the input and line B's echoes, line B takes line A's: each repeat moves
+        // to the other line. The four DC blockers (A and B of each channel) are one register,
+        // so their recursions run side by side.
+        {
+            const auto feedback = _mm_set1_ps (fb), pole = _mm_set1_ps (r);
+            auto x1 = _mm_setr_ps (blockers[0][0].x1, blockers[0][1].x1, blockers[1][0].x1, blockers[1][1].x1);
+            auto y1 = _mm_setr_ps (blockers[0][0].y1, blockers[0][1].y1, blockers[1][0].y1, blockers[1][1].y1);
+            const float* inLeft = in[0] + start;
+            const float* inRight = stereo ? in[1] + start : nullptr;
 
             for (int j = 0; j < n; ++j)
             {
-                const auto u = echoB[j] * fb + inputs[j];
-                const auto yA = u - blockA.x1 + r * blockA.y1;
-                blockA.x1 = u;
-                blockA.y1 = yA;
-                intoA[j] = yA;
-
-                const auto v = echoA[j] * fb;
-                const auto yB = v - blockB.x1 + r * blockB.y1;
-                blockB.x1 = v;
-                blockB.y1 = yB;
-                intoB[j] = yB;
+                const auto echoes = stereo ? _mm_setr_ps (echoB[0][j], echoA[0][j], echoB[1][j], echoA[1][j])
+                                           : _mm_setr_ps (echoB[0][j], echoA[0][j], 0.0f, 0.0f);
+                const auto inputs = _mm_setr_ps (inLeft[j], 0.0f, inRight != nullptr ? inRight[j] : 0.0f, 0.0f);
+                const auto u = _mm_add_ps (_mm_mul_ps (echoes, feedback), inputs);
+                const auto y = _mm_add_ps (_mm_sub_ps (u, x1), _mm_mul_ps (pole, y1));
+                x1 = u;
+                y1 = y;
+                alignas (16) float lanes[4];
+                _mm_store_ps (lanes, y);
+                intoA[0][j] = lanes[0];
+                intoB[0][j] = lanes[1];
+                intoA[1][j] = lanes[2];
+                intoB[1][j] = lanes[3];
             }
 
-            blockers[c][0] = blockA;
-            blockers[c][1] = blockB;
-            zembrit::fastTanhBlock (intoA, n);
-            zembrit::fastTanhBlock (intoB, n);
+            alignas (16) float xs[4], ys[4];
+            _mm_store_ps (xs, x1);
+            _mm_store_ps (ys, y1);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                blockers[c][0] = { xs[2 * c], ys[2 * c] };
+                blockers[c][1] = { xs[2 * c + 1], ys[2 * c + 1] };
+            }
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            zembrit::fastTanhBlock (intoA[c], n);
+            zembrit::fastTanhBlock (intoB[c], n);
 
             for (int done = 0, at = writePos; done < n;)
             {
                 const int stretch = std::min (n - done, length - at);
-                std::copy (intoA + done, intoA + done + stretch, a[c] + at);
-                std::copy (intoB + done, intoB + done + stretch, b[c] + at);
+                std::copy (intoA[c] + done, intoA[c] + done + stretch, a[c] + at);
+                std::copy (intoB[c] + done, intoB[c] + done + stretch, b[c] + at);
                 done += stretch;
                 at = at + stretch >= length ? 0 : at + stretch;
             }
 
             for (int j = 0; j < n && ! wroteSound; ++j)
-                wroteSound = ! zembrit::isNegligible (intoA[j]) || ! zembrit::isNegligible (intoB[j]);
+                wroteSound = ! zembrit::isNegligible (intoA[c][j]) || ! zembrit::isNegligible (intoB[c][j]);
 
             float* dry = data[c] + start;
             float* out = wetData[c] + start;
+            const float* ea = echoA[c];
+            const float* eb = echoB[c];
 
             for (int j = 0; j < n; ++j)
             {
-                const auto s = stereo ? (c == 0 ? echoA[j] + 0.8f * echoB[j] : 0.8f * echoA[j] + echoB[j])
-                                      : 0.9f * (echoA[j] + echoB[j]);
+                const auto s = stereo ? (c == 0 ? ea[j] + 0.8f * eb[j] : 0.8f * ea[j] + eb[j])
+                                      : 0.9f * (ea[j] + eb[j]);
                 dry[j] *= dryGains[j];
                 out[j] = s * wetScales[j];
             }
