@@ -30,21 +30,6 @@ double clampTempo (double bpm) noexcept
 {
     return std::clamp (bpm, 20.0, 999.0);
 }
-
-/** Reads a line at a fractional distance behind the write position. */
-inline float readLine (const float* line, int length, int writePos, double distance) noexcept
-{
-    auto p = writePos - distance;
-
-    // The distance never exceeds the line, so one wrap is enough.
-    if (p < 0.0)
-        p += length;
-
-    const auto i = (int) p;
-    const auto f = (float) (p - i);
-    const auto next = i + 1 >= length ? 0 : i + 1;
-    return line[i] + (line[next] - line[i]) * f;
-}
 } // namespace
 
 void prepareDelayInputSaturator (DelayInputSaturator& s, double sampleRate, float amount) noexcept
@@ -371,6 +356,8 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
     constexpr int runLength = 256;
     alignas (16) float times[runLength], dryGains[runLength], wetScales[runLength];
     alignas (16) float echoA[2][runLength], echoB[2][runLength], intoA[2][runLength], intoB[2][runLength];
+    int readIndex[runLength], readNext[runLength];
+    float readFraction[runLength];
 
     for (int start = 0; start < count;)
     {
@@ -393,17 +380,40 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
             wetScales[j] = wetScale;
         }
 
-        for (int c = 0; c < numChannels; ++c)
+        // Every line of both channels is read at the same fractional distance behind the write
+        // position: the index and the fraction of each sample once for all four reads.
         {
             int position = writePos;
 
             for (int j = 0; j < n; ++j)
             {
-                echoA[c][j] = readLine (a[c], length, position, times[j]);
-                echoB[c][j] = readLine (b[c], length, position, times[j]);
+                auto p = position - (double) times[j];
+
+                // The distance never exceeds the line, so one wrap is enough.
+                if (p < 0.0)
+                    p += length;
+
+                const auto i = (int) p;
+                readIndex[j] = i;
+                readNext[j] = i + 1 >= length ? 0 : i + 1;
+                readFraction[j] = (float) (p - i);
 
                 if (++position >= length)
                     position = 0;
+            }
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* la = a[c];
+            const float* lb = b[c];
+
+            for (int j = 0; j < n; ++j)
+            {
+                const int i = readIndex[j], next = readNext[j];
+                const float f = readFraction[j];
+                echoA[c][j] = la[i] + (la[next] - la[i]) * f;
+                echoB[c][j] = lb[i] + (lb[next] - lb[i]) * f;
             }
         }
 
