@@ -264,11 +264,17 @@ void EqUnit::processChunk (float* const* channels, int start, int length, const 
         float* left = channels[0];
         float* right = channels[1];
 
+        // Settled blends stay where they are: the steps toward them are left out.
+        const bool settled = hp == flags.hpTarget && lp == flags.lpTarget && enabled == flags.enableTarget;
+
         for (int n = start; n < start + length; ++n)
         {
-            hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
-            lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
-            enabled = zembrit::stepToward (enabled, flags.enableTarget, enableStep);
+            if (! settled)
+            {
+                hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
+                lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
+                enabled = zembrit::stepToward (enabled, flags.enableTarget, enableStep);
+            }
 
             const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n)));
             auto y = x;
