@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -305,18 +306,62 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         _mm_store_ps (state, stateLow);
         _mm_store_ps (state + 4, stateHigh);
 
+        // The mean of the lines and the two output sums, four samples at a time: the lines of
+        // four samples turned into four registers per line, then added in line order as one
+        // sample at a time would.
+        alignas (16) float halves[chunkLength], sumsLeft[chunkLength], sumsRight[chunkLength];
+        {
+            const auto zero = _mm_setzero_ps(), quarter = _mm_set1_ps (4.0f), gainV = _mm_set1_ps (outputGain);
+            int j = 0;
+
+            for (; j + 4 <= n; j += 4)
+            {
+                auto y0 = _mm_load_ps (outputs[j]), y1 = _mm_load_ps (outputs[j + 1]);
+                auto y2 = _mm_load_ps (outputs[j + 2]), y3 = _mm_load_ps (outputs[j + 3]);
+                auto y4 = _mm_load_ps (outputs[j] + 4), y5 = _mm_load_ps (outputs[j + 1] + 4);
+                auto y6 = _mm_load_ps (outputs[j + 2] + 4), y7 = _mm_load_ps (outputs[j + 3] + 4);
+                _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+                _MM_TRANSPOSE4_PS (y4, y5, y6, y7);
+
+                auto sum = _mm_add_ps (zero, y0);
+                for (const auto& line : { y1, y2, y3, y4, y5, y6, y7 })
+                    sum = _mm_add_ps (sum, line);
+                _mm_store_ps (halves + j, _mm_div_ps (sum, quarter));
+
+                auto l = _mm_sub_ps (y0, y1);
+                l = _mm_sub_ps (_mm_add_ps (l, y2), y3);
+                l = _mm_sub_ps (_mm_add_ps (l, y4), y5);
+                l = _mm_sub_ps (_mm_add_ps (l, y6), y7);
+                _mm_store_ps (sumsLeft + j, _mm_mul_ps (l, gainV));
+
+                auto r = _mm_add_ps (y0, y1);
+                r = _mm_sub_ps (_mm_sub_ps (r, y2), y3);
+                r = _mm_add_ps (_mm_add_ps (r, y4), y5);
+                r = _mm_sub_ps (_mm_sub_ps (r, y6), y7);
+                _mm_store_ps (sumsRight + j, _mm_mul_ps (r, gainV));
+            }
+
+            for (; j < n; ++j)
+            {
+                const float* y = outputs[j];
+                float sum = 0.0f;
+
+                for (int i = 0; i < numLines; ++i)
+                    sum += y[i];
+
+                halves[j] = sum / 4.0f;
+                sumsLeft[j] = (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]) * outputGain;
+                sumsRight[j] = (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]) * outputGain;
+            }
+        }
+
         const auto limitV = _mm_set1_ps (lineLimit);
         const auto signMask = _mm_set1_ps (-0.0f);
 
         for (int j = 0; j < n; ++j)
         {
             const float* y = outputs[j];
-            float sum = 0.0f;
-
-            for (int i = 0; i < numLines; ++i)
-                sum += y[i];
-
-            const auto hV = _mm_set1_ps (sum / 4.0f);
+            const auto hV = _mm_set1_ps (halves[j]);
             const auto lV = _mm_set1_ps (inL[j]), rV = _mm_set1_ps (inR[j]);
             alignas (16) float v[numLines];
 
@@ -336,19 +381,17 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
 
             if (++linePos >= maxLineLength)
                 linePos = 0;
+        }
 
-            const auto outL = (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]) * outputGain;
-            const auto outR = (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]) * outputGain;
-
-            if (outRight != nullptr)
-            {
-                outLeft[j] = outL;
-                outRight[j] = outR;
-            }
-            else
-            {
-                outLeft[j] = (outL + outR) * 0.5f;
-            }
+        if (outRight != nullptr)
+        {
+            std::copy (sumsLeft, sumsLeft + n, outLeft);
+            std::copy (sumsRight, sumsRight + n, outRight);
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+                outLeft[j] = (sumsLeft[j] + sumsRight[j]) * 0.5f;
         }
     }
 
