@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 using SampleBuffer = ZembritProcessor::SampleBuffer;
 
@@ -186,19 +187,55 @@ void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, float* left
     double d = decays ? std::exp (-elapsed / v.decayTime) : 1.0;
     const double factor = decays ? std::exp (-speed / v.decayTime) : 1.0;
 
-    for (int j = 0; j < run; ++j)
+    // The position, time and decay move on sample by sample first (their recursions), then the
+    // reads and the mix go four samples at a time.
+    constexpr int chunk = 64;
+    alignas (16) int index[chunk];
+    alignas (16) float fraction[chunk], gains[chunk];
+    const auto gainLeftV = _mm_set1_ps (gainLeft), gainRightV = _mm_set1_ps (gainRight);
+
+    for (int done = 0; done < run; done += chunk)
     {
-        const int k = (int) position;
-        const int neighbour = k + direction;
-        const auto frac = (float) (position - k);
-        const float outLeft = c0[k] + (c0[neighbour] - c0[k]) * frac;
-        const float outRight = c1[k] + (c1[neighbour] - c1[k]) * frac;
-        const float total = level * (float) d;
-        left[j] += outLeft * total * gainLeft;
-        right[j] += outRight * total * gainRight;
-        elapsed += speed;
-        position += step;
-        d *= factor;
+        const int n = juce::jmin (chunk, run - done);
+
+        for (int j = 0; j < n; ++j)
+        {
+            const int k = (int) position;
+            index[j] = k;
+            fraction[j] = (float) (position - k);
+            gains[j] = level * (float) d;
+            elapsed += speed;
+            position += step;
+            d *= factor;
+        }
+
+        float* outLeft = left + done;
+        float* outRight = right + done;
+        int j = 0;
+
+        for (; j + 4 <= n; j += 4)
+        {
+            const int* k = index + j;
+            const auto here0 = _mm_setr_ps (c0[k[0]], c0[k[1]], c0[k[2]], c0[k[3]]);
+            const auto next0 = _mm_setr_ps (c0[k[0] + direction], c0[k[1] + direction], c0[k[2] + direction], c0[k[3] + direction]);
+            const auto here1 = _mm_setr_ps (c1[k[0]], c1[k[1]], c1[k[2]], c1[k[3]]);
+            const auto next1 = _mm_setr_ps (c1[k[0] + direction], c1[k[1] + direction], c1[k[2] + direction], c1[k[3] + direction]);
+            const auto f = _mm_load_ps (fraction + j);
+            const auto g = _mm_load_ps (gains + j);
+            const auto l = _mm_add_ps (here0, _mm_mul_ps (_mm_sub_ps (next0, here0), f));
+            const auto r = _mm_add_ps (here1, _mm_mul_ps (_mm_sub_ps (next1, here1), f));
+            _mm_storeu_ps (outLeft + j, _mm_add_ps (_mm_loadu_ps (outLeft + j), _mm_mul_ps (_mm_mul_ps (l, g), gainLeftV)));
+            _mm_storeu_ps (outRight + j, _mm_add_ps (_mm_loadu_ps (outRight + j), _mm_mul_ps (_mm_mul_ps (r, g), gainRightV)));
+        }
+
+        for (; j < n; ++j)
+        {
+            const int k = index[j];
+            const float outLeftSample = c0[k] + (c0[k + direction] - c0[k]) * fraction[j];
+            const float outRightSample = c1[k] + (c1[k + direction] - c1[k]) * fraction[j];
+            outLeft[j] += outLeftSample * gains[j] * gainLeft;
+            outRight[j] += outRightSample * gains[j] * gainRight;
+        }
     }
 
     v.position = position;
