@@ -67,7 +67,14 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
     // Works on a copy: the sample stores could otherwise alias its float fields.
     auto s = saturator;
 
-    s.drive.setTargetValue (std::pow (std::clamp (amount, 0.0f, 1.0f), 1.74f));
+    if (amount != s.cachedAmount)
+    {
+        s.cachedAmount = amount;
+        s.cachedDrive = std::pow (std::clamp (amount, 0.0f, 1.0f), 1.74f);
+        s.cachedMakeup = saturatorMakeup (amount);
+    }
+
+    s.drive.setTargetValue (s.cachedDrive);
     s.mix.setTargetValue (mixFor (amount));
 
     const int numChannels = std::min (buffer.getNumChannels(), 2);
@@ -215,7 +222,7 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
         }
     }
 
-    const auto g = saturatorMakeup (amount);
+    const auto g = s.cachedMakeup;
 
     for (int c = 0; c < numChannels; ++c)
         buffer.applyGainRamp (c, 0, count, s.lastMakeup, g);

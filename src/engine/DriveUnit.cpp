@@ -73,7 +73,16 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
 {
     juce::ScopedNoDenormals noDenormals;
 
-    drive.setTargetValue (std::pow (std::clamp (amount, 0.0f, 1.0f), driveExponent));
+    if (amount != cachedAmount || driveExponent != cachedExponent || makeupTable != cachedTable)
+    {
+        cachedAmount = amount;
+        cachedExponent = driveExponent;
+        cachedTable = makeupTable;
+        cachedDrive = std::pow (std::clamp (amount, 0.0f, 1.0f), driveExponent);
+        cachedMakeup = makeupGain (amount);
+    }
+
+    drive.setTargetValue (cachedDrive);
     mix.setTargetValue (mixFor (amount));
 
     const int numChannels = std::min (buffer.getNumChannels(), 2);
@@ -87,7 +96,7 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
         reference[c] = dry != nullptr ? dry->getReadPointer (std::min (c, dry->getNumChannels() - 1)) : data[c];
     }
 
-    const auto g = makeupGain (amount);
+    const auto g = cachedMakeup;
 
     // Silence through an empty, settled drive stays silence.
     if (! drive.isSmoothing() && ! mix.isSmoothing() && g == lastMakeup && emphasisIsEmpty())
