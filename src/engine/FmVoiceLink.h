@@ -21,6 +21,13 @@ inline void renderFmFrames (FmVoice& voice, const double* pitchModulation, doubl
     voice.renderBlock (pitchModulation, left, right, numSamples);
 }
 
+/** Several voices' next numSamples frames at once, each as renderFmFrames would give them. */
+inline void renderFmVoicesTogether (FmVoice* const* voices, int count, const double* const* pitchModulation,
+                                    double* const* left, double* const* right, int numSamples)
+{
+    FmVoice::renderVoices (voices, count, pitchModulation, left, right, numSamples);
+}
+
 inline double fmVoiceTime (const FmVoice& voice) { return voice.t; }
 /** How far the voice's time moves with each frame: the voice adds exactly this per frame. */
 inline double fmVoiceTimeStep (const FmVoice& voice) { return 1.0 / voice.sampleRate; }

@@ -301,9 +301,7 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
         float* left = c.track.getWritePointer (0);
         float* right = c.track.getWritePointer (1);
         c.track.clear();
-        for (auto& v : c.voices)
-            if (v.active)
-                renderVoice (v, v.buffer != nullptr ? v.buffer : buffer.get(), left, right, n);
+        renderVoiceBank (c.voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n);
 
         TrackFilterLockEvents filterLocks;
         EqLockEvents eqLocks;

@@ -304,30 +304,37 @@ void finishVoice (const ZembritProcessor& p, SlotVoice& voice, int slot, const T
         voice.gateLeft = info.note >= 0 ? SlotVoice::heldGate : juce::jmax (info.lengthSamples, 1);
 }
 
-void renderFmVoice (SlotVoice& v, const SampleBuffer& buffer, float* left, float* right, int numSamples) noexcept
+/** One FM voice's share of a run of output samples: gate, release, envelopes and the end of
+    the note worked out first, following the voice's time as it will move, so that the run of
+    frames stops exactly where the note does; then the frames mixed in. */
+struct FmRun
 {
-    using namespace zembrit::fmlink;
-    const double rate = buffer.sampleRate;
-    const double envelopeScale = 1.0 / juce::jmax (1, buffer.sourceSamples > 0 ? buffer.sourceSamples : buffer.numSamples);
-    const auto fmGain = (float) buffer.fmGain;
-    const double timeStep = fmVoiceTimeStep (v.fm);
-    const double length = fmVoiceLength (v.fm);
+    static constexpr int size = 32;
 
-    // The oversampled voice renders whole runs of frames, several times cheaper than one at a
-    // time. Gate, release, envelopes and the end of the note are worked out for the run first,
-    // following the voice's time as it will move, so the run stops exactly where the note does.
-    constexpr int chunk = 64;
-    double pitch[chunk], frameLeft[chunk], frameRight[chunk];
-    float gains[chunk];
+    SlotVoice* voice = nullptr;
+    const SampleBuffer* buffer = nullptr;
+    int from = 0, count = 0;
+    bool ends = false;
+    double pitch[size], frameLeft[size], frameRight[size];
+    float gains[size];
 
-    for (int i = v.blockOffset; i < numSamples;)
+    /** The gains and pitches of samples from..to - 1 (at most size of them). */
+    void plan (int start, int end) noexcept
     {
-        const int todo = juce::jmin (chunk, numSamples - i);
+        using namespace zembrit::fmlink;
+        auto& v = *voice;
+        const double rate = buffer->sampleRate;
+        const double envelopeScale = 1.0 / juce::jmax (1, buffer->sourceSamples > 0 ? buffer->sourceSamples : buffer->numSamples);
+        const auto fmGain = (float) buffer->fmGain;
+        const double timeStep = fmVoiceTimeStep (v.fm);
+        const double length = fmVoiceLength (v.fm);
         double t = fmVoiceTime (v.fm);
-        int n = 0;
-        bool ends = false;
 
-        for (; n < todo; ++n)
+        from = start;
+        count = 0;
+        ends = false;
+
+        for (int i = start; i < end; ++i, ++count)
         {
             float r = 1.0f;
             if (! advanceGateAndRelease (v, r) || t >= length)
@@ -340,37 +347,110 @@ void renderFmVoice (SlotVoice& v, const SampleBuffer& buffer, float* left, float
             const float amplitude = v.ampEnvelope != nullptr
                                         ? juce::jmax (0.0f, envelopeValueAt (*v.ampEnvelope, envelopePosition, v.ampCursor))
                                         : 1.0f;
-            pitch[n] = v.pitchEnvelope != nullptr
-                           ? 24.0 * envelopeValueAt (*v.pitchEnvelope, envelopePosition, v.pitchCursor)
-                           : 0.0;
+            pitch[count] = v.pitchEnvelope != nullptr
+                               ? 24.0 * envelopeValueAt (*v.pitchEnvelope, envelopePosition, v.pitchCursor)
+                               : 0.0;
 
             const float ramp = v.samplesPlayed < startRampLength ? (float) v.samplesPlayed / (float) startRampLength : 1.0f;
             if (v.samplesPlayed < std::numeric_limits<int>::max())
                 ++v.samplesPlayed;
 
-            gains[n] = v.polarity * v.velocity * amplitude * ramp * r * fmGain;
+            gains[count] = v.polarity * v.velocity * amplitude * ramp * r * fmGain;
             t += timeStep;
         }
+    }
 
-        if (n > 0)
+    const double* pitchOrNull() const noexcept { return voice->pitchEnvelope != nullptr ? pitch : nullptr; }
+
+    /** Adds the rendered frames; ends the voice when its note ended in the run. */
+    void mix (float* left, float* right) noexcept
+    {
+        auto& v = *voice;
+        if (count > 0)
         {
-            renderFmFrames (v.fm, v.pitchEnvelope != nullptr ? pitch : nullptr, frameLeft, frameRight, n);
-            float* outLeft = left + i;
-            float* outRight = right + i;
+            float* outLeft = left + from;
+            float* outRight = right + from;
             const float gainLeft = v.gainLeft, gainRight = v.gainRight;
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < count; ++k)
             {
                 outLeft[k] += (float) frameLeft[k] * gains[k] * gainLeft;
                 outRight[k] += (float) frameRight[k] * gains[k] * gainRight;
             }
-            v.position = v.elapsed = fmVoiceTime (v.fm) * rate;
+            v.position = v.elapsed = zembrit::fmlink::fmVoiceTime (v.fm) * buffer->sampleRate;
+        }
+        if (ends)
+            endVoice (v);
+    }
+};
+
+/** FM voices, each with the buffer it plays, over a block. The oversampled voice renders whole
+    runs of frames, several times cheaper than one at a time, and the voices whose runs cover
+    the same samples render together, so that the widest registers take several voices at
+    once. */
+void renderFmVoices (SlotVoice* const* voices, const SampleBuffer* const* buffers, int count,
+                     float* left, float* right, int numSamples) noexcept
+{
+    constexpr int batch = 8;
+    FmRun runs[batch];
+
+    for (int first = 0; first < count; first += batch)
+    {
+        const int inBatch = juce::jmin (batch, count - first);
+
+        for (int start = 0; start < numSamples; start += FmRun::size)
+        {
+            const int end = juce::jmin (numSamples, start + FmRun::size);
+            FmVoice* together[batch];
+            double* lefts[batch];
+            double* rights[batch];
+            const double* pitches[batch];
+            int togetherCount = 0;
+
+            for (int k = 0; k < inBatch; ++k)
+            {
+                auto& run = runs[k];
+                run.voice = voices[first + k];
+                run.buffer = buffers[first + k];
+                run.count = 0;
+                run.ends = false;
+                auto& v = *run.voice;
+                if (! v.active || v.blockOffset >= end)
+                    continue;
+
+                run.plan (juce::jmax (v.blockOffset, start), end);
+                if (run.count == end - start)
+                {
+                    together[togetherCount] = &v.fm;
+                    lefts[togetherCount] = run.frameLeft;
+                    rights[togetherCount] = run.frameRight;
+                    pitches[togetherCount] = run.pitchOrNull();
+                    ++togetherCount;
+                }
+                else if (run.count > 0)
+                {
+                    zembrit::fmlink::renderFmFrames (v.fm, run.pitchOrNull(), run.frameLeft, run.frameRight, run.count);
+                }
+            }
+
+            if (togetherCount > 0)
+                zembrit::fmlink::renderFmVoicesTogether (together, togetherCount, pitches, lefts, rights, end - start);
+
+            for (int k = 0; k < inBatch; ++k)
+                if (runs[k].voice->active && (runs[k].count > 0 || runs[k].ends))
+                    runs[k].mix (left, right);
         }
 
-        if (ends)
-            return endVoice (v);
-        i += n;
+        for (int k = 0; k < inBatch; ++k)
+            if (voices[first + k]->active)
+                voices[first + k]->blockOffset = 0;
     }
-    v.blockOffset = 0;
+}
+
+void renderFmVoice (SlotVoice& v, const SampleBuffer& buffer, float* left, float* right, int numSamples) noexcept
+{
+    SlotVoice* voice = &v;
+    const SampleBuffer* b = &buffer;
+    renderFmVoices (&voice, &b, 1, left, right, numSamples);
 }
 } // namespace
 
@@ -958,6 +1038,35 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
         }
     }
     v.blockOffset = 0;
+}
+
+void renderVoiceBank (SlotVoice* voices, int count, const SampleBuffer* slotBuffer, float* left, float* right,
+                      int numSamples) noexcept
+{
+    constexpr int most = ZembritProcessor::voicesPerSlot;
+    SlotVoice* fm[most];
+    const SampleBuffer* fmBuffers[most];
+    int fmCount = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& v = voices[i];
+        if (! v.active)
+            continue;
+        const auto* b = v.buffer != nullptr ? v.buffer : slotBuffer;
+        if (v.isFm && b != nullptr && fmCount < most)
+        {
+            fm[fmCount] = &v;
+            fmBuffers[fmCount++] = b;
+        }
+        else
+        {
+            renderVoice (v, b, left, right, numSamples);
+        }
+    }
+
+    if (fmCount > 0)
+        renderFmVoices (fm, fmBuffers, fmCount, left, right, numSamples);
 }
 
 void releaseSlotVoices (SlotVoiceBank& voices, int offset) noexcept

@@ -156,3 +156,82 @@ TEST_F (VoiceBlockRender, EveryKindOfVoiceMatchesThePerSampleReference)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F (VoiceBlockRender, ABankOfFmAndSampleVoicesMatchesEachVoiceAlone)
+{
+    // FM voices starting at different samples of different blocks (so that some runs line up
+    // and some do not), one ending under a gate, beside sample voices: the bank gives what
+    // each voice rendered on its own by the per-sample form gives, summed.
+    const int slot = 4;
+    Buffer::Ptr fm (new Buffer());
+    fm->audio.setSize (1, 24000);
+    fm->audio.clear();
+    fm->numSamples = 24000;
+    fm->sampleRate = rate;
+    fm->realtimeFm = true;
+    fm->fmSettings.enabled = true;
+    fm->fmSettings.index[1] = 1.5;
+    fm->fmSettings.decay = 0.3;
+    auto sample = texturedBuffer (2, 20000);
+
+    SlotVoiceBank bank;
+    for (auto& v : bank)
+        v = newSlotVoice();
+    SlotVoice reference[ZembritProcessor::voicesPerSlot];
+
+    constexpr int length = 30000, blockSize = 128;
+    Stereo a { std::vector<float> (length), std::vector<float> (length) };
+    std::vector<double> sumLeft (length, 0.0), sumRight (length, 0.0);
+
+    struct Start { int block, offset; bool isFm; int gate; };
+    const Start starts[] { { 0, 0, true, -1 }, { 0, 0, true, -1 }, { 0, 37, true, 3000 }, { 1, 0, false, -1 },
+                           { 3, 100, true, -1 }, { 3, 100, true, -1 }, { 3, 101, true, -1 }, { 5, 0, true, -1 },
+                           { 5, 0, true, -1 }, { 5, 0, true, -1 }, { 5, 0, true, -1 }, { 5, 64, false, -1 } };
+    int used = 0;
+    for (int block = 0; block * blockSize < length; ++block)
+    {
+        for (const auto& s : starts)
+            if (s.block == block)
+            {
+                TriggerInfo info;
+                if (s.gate > 0)
+                {
+                    info.gated = true;
+                    info.lengthSamples = s.gate;
+                }
+                set ("pitch", slot, 0.7f * (float) used);
+                ASSERT_TRUE (startVoice (p, bank[used], slot, -1, s.isFm ? fm.get() : sample.get(), rate,
+                                         0.5f + 0.03f * (float) used, info, s.offset, used));
+                reference[used] = bank[used];
+                ++used;
+            }
+
+        const int done = block * blockSize;
+        const int n = juce::jmin (blockSize, length - done);
+        renderVoiceBank (bank, ZembritProcessor::voicesPerSlot, nullptr, a.left.data() + done, a.right.data() + done, n);
+        for (int v = 0; v < used; ++v)
+        {
+            std::vector<float> l ((size_t) n), r ((size_t) n);
+            referenceRenderVoice (reference[v], reference[v].buffer, l.data(), r.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                sumLeft[(size_t) (done + i)] += l[(size_t) i];
+                sumRight[(size_t) (done + i)] += r[(size_t) i];
+            }
+        }
+    }
+
+    float peak = 0.0f, worst = 0.0f;
+    for (size_t i = 0; i < (size_t) length; ++i)
+    {
+        peak = std::max (peak, (float) std::abs (sumLeft[i]));
+        worst = std::max ({ worst, std::abs (a.left[i] - (float) sumLeft[i]), std::abs (a.right[i] - (float) sumRight[i]) });
+    }
+    for (int v = 0; v < used; ++v)
+        EXPECT_EQ (bank[v].active, reference[v].active) << v;
+    EXPECT_GT (peak, 0.05f);
+    EXPECT_LE (worst, 1.0e-6f * peak);
+}
+} // namespace
