@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
-#include <xmmintrin.h>
 
 using SampleBuffer = ZembritProcessor::SampleBuffer;
 
@@ -176,7 +175,7 @@ int plainRunLength (const SlotVoice& v, int length, int maxRun) noexcept
 /** Renders a run that plainRunLength allowed: the per-sample stages that act on it reduce to
     interpolation and the decay, the gains in the same order as the full form. The decay moves
     by one factor per sample from its exact value at the start of the run. */
-void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, int length, float* left, float* right, int run) noexcept
+void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, float* left, float* right, int run) noexcept
 {
     double position = v.position, elapsed = v.elapsed;
     const double step = v.increment;
@@ -208,20 +207,6 @@ void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, int length,
             elapsed += speed;
             position += step;
             d *= factor;
-        }
-
-        // Many voices read many places of many buffers, more streams than the processor
-        // follows by itself: the samples of the next stretch are asked for now.
-        {
-            const int nextFirst = juce::jlimit (0, length - 1, (int) position);
-            const int nextLast = juce::jlimit (0, length - 1, (int) (position + (double) chunk * step) + direction);
-            const int low = juce::jmin (nextFirst, nextLast), high = juce::jmax (nextFirst, nextLast);
-            for (int at = low; at <= high; at += 16)
-            {
-                _mm_prefetch (reinterpret_cast<const char*> (c0 + at), _MM_HINT_T0);
-                if (c1 != c0)
-                    _mm_prefetch (reinterpret_cast<const char*> (c1 + at), _MM_HINT_T0);
-            }
         }
 
         float* outLeft = left + done;
@@ -801,7 +786,7 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
         // Most of a drum hit needs only interpolation and its decay: those runs go the short way.
         if (const int run = plainRunLength (v, length, numSamples - i); run > 0)
         {
-            renderPlainRun (v, c0, c1, length, left + i, right + i, run);
+            renderPlainRun (v, c0, c1, left + i, right + i, run);
             i += run - 1;
             continue;
         }
