@@ -26,4 +26,30 @@ struct AllpassDiffuser
 
         return d - gain * w;
     }
+
+    /** process() over a run of samples in place. The ring is longer than one sample, so within
+        a stretch that does not wrap every sample reads a value written before the run began:
+        the stretch is a plain loop the compiler can vectorise. */
+    inline void processBlock (float* x, int count, float gain) noexcept
+    {
+        while (count > 0)
+        {
+            const int n = count < length - position ? count : length - position;
+            float* r = ring.data() + position;
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto d = r[j];
+                const auto w = x[j] + gain * d;
+                r[j] = w;
+                x[j] = d - gain * w;
+            }
+
+            position += n;
+            if (position >= length)
+                position = 0;
+            x += n;
+            count -= n;
+        }
+    }
 };

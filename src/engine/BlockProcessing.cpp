@@ -157,16 +157,7 @@ void ZembritProcessor::applySidechainDucking (int slot, int numSamples) noexcept
     float* left = slotSum.getWritePointer (0);
     float* right = slotSum.getWritePointer (1);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float over = db[i] - threshold;
-        if (over > 0.0f)
-        {
-            const auto g = (float) std::pow (10.0, -0.95 * (double) over / 20.0);
-            left[i] *= g;
-            right[i] *= g;
-        }
-    }
+    zembrit::duckUnderKick (left, right, db, numSamples, threshold);
 }
 
 void ZembritProcessor::publishPlayhead (int numSamples) noexcept

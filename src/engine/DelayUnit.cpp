@@ -30,21 +30,6 @@ double clampTempo (double bpm) noexcept
 {
     return std::clamp (bpm, 20.0, 999.0);
 }
-
-/** Reads a line at a fractional distance behind the write position. */
-inline float readLine (const float* line, int length, int writePos, double distance) noexcept
-{
-    auto p = writePos - distance;
-
-    // The distance never exceeds the line, so one wrap is enough.
-    if (p < 0.0)
-        p += length;
-
-    const auto i = (int) p;
-    const auto f = (float) (p - i);
-    const auto next = i + 1 >= length ? 0 : i + 1;
-    return line[i] + (line[next] - line[i]) * f;
-}
 } // namespace
 
 void prepareDelayInputSaturator (DelayInputSaturator& s, double sampleRate, float amount) noexcept
@@ -82,7 +67,14 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
     // Works on a copy: the sample stores could otherwise alias its float fields.
     auto s = saturator;
 
-    s.drive.setTargetValue (std::pow (std::clamp (amount, 0.0f, 1.0f), 1.74f));
+    if (amount != s.cachedAmount)
+    {
+        s.cachedAmount = amount;
+        s.cachedDrive = std::pow (std::clamp (amount, 0.0f, 1.0f), 1.74f);
+        s.cachedMakeup = saturatorMakeup (amount);
+    }
+
+    s.drive.setTargetValue (s.cachedDrive);
     s.mix.setTargetValue (mixFor (amount));
 
     const int numChannels = std::min (buffer.getNumChannels(), 2);
@@ -94,49 +86,143 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
 
     float lastE = -1.0f, m = 1.0f, norm = 1.0f;
 
-    for (int i = 0; i < count; ++i)
-    {
-        const auto e = s.drive.getNextValue();
-        const auto mixValue = s.mix.getNextValue();
+    // In runs: the drive and mix ramps, then each channel's lift and level follower (serial),
+    // then the saturation four samples at a time with the exponentials in registers.
+    constexpr int runLength = 256;
+    alignas (16) float drives[runLength], mixes[runLength], shapes[runLength], norms[runLength];
+    alignas (16) float lifted[2][runLength], arguments[2][runLength], exponentials[runLength];
 
-        if (e != lastE)
+    for (int start = 0; start < count; start += runLength)
+    {
+        const int n = std::min (runLength, count - start);
+
+        for (int j = 0; j < n; ++j)
         {
-            m = 14.0f * e + 1.0f;
-            norm = 2.0f / std::max (0.001f, 1.0f - std::exp (-m));
-            lastE = e;
+            const auto e = s.drive.getNextValue();
+            mixes[j] = s.mix.getNextValue();
+
+            if (e != lastE)
+            {
+                m = 14.0f * e + 1.0f;
+                norm = 2.0f / std::max (0.001f, 1.0f - std::exp (-m));
+                lastE = e;
+            }
+
+            drives[j] = e;
+            shapes[j] = m;
+            norms[j] = norm;
+        }
+
+        // Both channels side by side in one register: the lift and the follower are serial
+        // in time, so the two channels' chains overlap, and the follower's choices are masks.
+        {
+            const auto b0 = _mm_set1_ps (s.b0), b1 = _mm_set1_ps (s.b1), b2 = _mm_set1_ps (s.b2);
+            const auto a1 = _mm_set1_ps (s.a1), a2 = _mm_set1_ps (s.a2);
+            const auto one = _mm_set1_ps (1.0f), attack = _mm_set1_ps (s.attack), release = _mm_set1_ps (s.release);
+            const auto threshold = _mm_set1_ps (0.28f), floorGain = _mm_set1_ps (0.42f), signBit = _mm_set1_ps (-0.0f);
+            const auto zero = _mm_setzero_ps(), belowScale = _mm_set1_ps (1.3f);
+            auto x1 = _mm_setr_ps (s.state[0][0], s.state[1][0], 0.0f, 0.0f);
+            auto x2 = _mm_setr_ps (s.state[0][1], s.state[1][1], 0.0f, 0.0f);
+            auto y1 = _mm_setr_ps (s.state[0][2], s.state[1][2], 0.0f, 0.0f);
+            auto y2 = _mm_setr_ps (s.state[0][3], s.state[1][3], 0.0f, 0.0f);
+            auto env = _mm_setr_ps (s.envelope[0], s.envelope[1], 0.0f, 0.0f);
+            const float* right = numChannels > 1 ? data[1] + start : nullptr;
+            const float* left = data[0] + start;
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto x = _mm_setr_ps (left[j], right != nullptr ? right[j] : 0.0f, 0.0f, 0.0f);
+                auto y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (b0, x), _mm_mul_ps (b1, x1)), _mm_mul_ps (b2, x2)),
+                                                 _mm_mul_ps (a1, y1)),
+                                     _mm_mul_ps (a2, y2));
+                x2 = x1;
+                x1 = x;
+                y2 = y1;
+                y1 = y;
+
+                // The release slows down as the level nears full scale and stops above it.
+                const auto level = _mm_andnot_ps (signBit, y);
+                const auto falling = _mm_cmple_ps (level, env);
+                const auto slowed = _mm_add_ps (release, _mm_mul_ps (_mm_sub_ps (one, release), _mm_min_ps (env, one)));
+                const auto coefficient = _mm_or_ps (_mm_and_ps (falling, slowed), _mm_andnot_ps (falling, attack));
+                env = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, coefficient), level), _mm_mul_ps (coefficient, env));
+
+                const auto loud = _mm_cmpgt_ps (env, threshold);
+                const auto tamed = _mm_mul_ps (y, _mm_max_ps (_mm_div_ps (threshold, env), floorGain));
+                y = _mm_or_ps (_mm_and_ps (loud, tamed), _mm_andnot_ps (loud, y));
+
+                // The exponential each side of the curve needs: e^-z above zero, e^1.3z below.
+                const auto z = _mm_mul_ps (_mm_set1_ps (shapes[j]), y);
+                const auto above = _mm_cmpge_ps (z, zero);
+                const auto argument = _mm_or_ps (_mm_and_ps (above, _mm_xor_ps (z, signBit)),
+                                                 _mm_andnot_ps (above, _mm_mul_ps (belowScale, z)));
+                alignas (16) float lanes[4], argumentLanes[4];
+                _mm_store_ps (lanes, y);
+                _mm_store_ps (argumentLanes, argument);
+                lifted[0][j] = lanes[0];
+                lifted[1][j] = lanes[1];
+                arguments[0][j] = argumentLanes[0];
+                arguments[1][j] = argumentLanes[1];
+            }
+
+            alignas (16) float lanes[4];
+            for (const auto& [state, index] : { std::pair { x1, 0 }, std::pair { x2, 1 }, std::pair { y1, 2 }, std::pair { y2, 3 } })
+            {
+                _mm_store_ps (lanes, state);
+                for (int c = 0; c < numChannels; ++c)
+                    s.state[c][index] = lanes[c];
+            }
+            _mm_store_ps (lanes, env);
+            for (int c = 0; c < numChannels; ++c)
+                s.envelope[c] = lanes[c];
         }
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const auto x = data[c][i];
-            auto* st = s.state[c];
-            auto y = s.b0 * x + s.b1 * st[0] + s.b2 * st[1] - s.a1 * st[2] - s.a2 * st[3];
-            st[1] = st[0];
-            st[0] = x;
-            st[3] = st[2];
-            st[2] = y;
+            float* x = data[c] + start;
+            const float* liftedChannel = lifted[c];
+            const float* argumentChannel = arguments[c];
 
-            // The release slows down as the level nears full scale and stops above it.
-            auto& env = s.envelope[c];
-            const auto level = std::abs (y);
-            const auto coefficient = level <= env ? s.release + (1.0f - s.release) * std::min (env, 1.0f) : s.attack;
-            env = (1.0f - coefficient) * level + coefficient * env;
+            int j = 0;
+            for (; j + 4 <= n; j += 4)
+                _mm_store_ps (exponentials + j, zembrit::expOfFloats (_mm_load_ps (argumentChannel + j)));
+            for (; j < n; ++j)
+                exponentials[j] = std::exp (argumentChannel[j]);
 
-            if (env > 0.28f)
-                y *= std::max (0.28f / env, 0.42f);
-
-            if (e >= 0.001f)
+            for (j = 0; j + 4 <= n; j += 4)
             {
-                const auto z = m * y;
-                const auto n = z >= 0.0f ? 1.0f - std::exp (-z) : -0.7f * (1.0f - std::exp (1.3f * z));
-                y = y + e * (norm * n - y);
+                const auto one = _mm_set1_ps (1.0f);
+                const auto y = _mm_load_ps (liftedChannel + j);
+                const auto e = _mm_load_ps (drives + j);
+                const auto z = _mm_mul_ps (_mm_load_ps (shapes + j), y);
+                const auto rest = _mm_sub_ps (one, _mm_load_ps (exponentials + j));
+                const auto above = _mm_cmpge_ps (z, _mm_setzero_ps());
+                const auto shaped = _mm_or_ps (_mm_and_ps (above, rest), _mm_andnot_ps (above, _mm_mul_ps (_mm_set1_ps (-0.7f), rest)));
+                const auto saturated = _mm_add_ps (y, _mm_mul_ps (e, _mm_sub_ps (_mm_mul_ps (_mm_load_ps (norms + j), shaped), y)));
+                const auto driven = _mm_cmpge_ps (e, _mm_set1_ps (0.001f));
+                const auto out = _mm_or_ps (_mm_and_ps (driven, saturated), _mm_andnot_ps (driven, y));
+                const auto in = _mm_loadu_ps (x + j);
+                _mm_storeu_ps (x + j, _mm_add_ps (in, _mm_mul_ps (_mm_sub_ps (out, in), _mm_load_ps (mixes + j))));
             }
 
-            data[c][i] = x + (y - x) * mixValue;
+            for (; j < n; ++j)
+            {
+                auto y = liftedChannel[j];
+                const auto e = drives[j];
+
+                if (e >= 0.001f)
+                {
+                    const auto z = shapes[j] * y;
+                    const auto shaped = z >= 0.0f ? 1.0f - exponentials[j] : -0.7f * (1.0f - exponentials[j]);
+                    y = y + e * (norms[j] * shaped - y);
+                }
+
+                x[j] = x[j] + (y - x[j]) * mixes[j];
+            }
         }
     }
 
-    const auto g = saturatorMakeup (amount);
+    const auto g = s.cachedMakeup;
 
     for (int c = 0; c < numChannels; ++c)
         buffer.applyGainRamp (c, 0, count, s.lastMakeup, g);
@@ -269,59 +355,150 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
     DcBlocker blockers[2][2];
     std::copy (&dcState[0][0], &dcState[0][0] + 4, &blockers[0][0]);
     const int length = lineLength;
-    int position = writePos;
     bool wroteSound = false;
 
-    for (int i = 0; i < count; ++i)
-    {
-        const auto t = timeRamp.getNextValue();
-        const auto m = mixRamp.getNextValue();
+    // The loop runs in stretches shorter than the delay time, so that a stretch reads only
+    // what was written before it: the reads, the feedback, the saturation of what goes back
+    // into the lines and the mix each run over the whole stretch in turn.
+    constexpr int runLength = 256;
+    alignas (16) float times[runLength], dryGains[runLength], wetScales[runLength];
+    alignas (16) float echoA[2][runLength], echoB[2][runLength], intoA[2][runLength], intoB[2][runLength];
+    int readIndex[runLength], readNext[runLength];
+    float readFraction[runLength];
 
-        if (m != lastM)
+    for (int start = 0; start < count;)
+    {
+        const auto shortest = std::min (timeRamp.getCurrentValue(), timeRamp.getTargetValue());
+        const int n = std::min ({ count - start, runLength, std::max (1, (int) shortest - 2) });
+
+        for (int j = 0; j < n; ++j)
         {
-            dryGain = (float) std::cos (m * pi / 2.0);
-            wetScale = (float) std::sin (m * pi / 2.0) * wetGain;
-            lastM = m;
+            times[j] = timeRamp.getNextValue();
+            const auto m = mixRamp.getNextValue();
+
+            if (m != lastM)
+            {
+                dryGain = (float) std::cos (m * pi / 2.0);
+                wetScale = (float) std::sin (m * pi / 2.0) * wetGain;
+                lastM = m;
+            }
+
+            dryGains[j] = dryGain;
+            wetScales[j] = wetScale;
+        }
+
+        // Every line of both channels is read at the same fractional distance behind the write
+        // position: the index and the fraction of each sample once for all four reads.
+        {
+            int position = writePos;
+
+            for (int j = 0; j < n; ++j)
+            {
+                auto p = position - (double) times[j];
+
+                // The distance never exceeds the line, so one wrap is enough.
+                if (p < 0.0)
+                    p += length;
+
+                const auto i = (int) p;
+                readIndex[j] = i;
+                readNext[j] = i + 1 >= length ? 0 : i + 1;
+                readFraction[j] = (float) (p - i);
+
+                if (++position >= length)
+                    position = 0;
+            }
         }
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const auto echoA = readLine (a[c], length, position, t);
-            const auto echoB = readLine (b[c], length, position, t);
+            const float* la = a[c];
+            const float* lb = b[c];
 
-            // Line A takes the input and line B's echoes, line B takes line A's: each repeat
-            // moves to the other line.
-            auto& blockA = blockers[c][0];
-            const auto u = echoB * fb + in[c][i];
-            const auto yA = u - blockA.x1 + r * blockA.y1;
-            blockA.x1 = u;
-            blockA.y1 = yA;
-            const auto writtenA = zembrit::fastTanh (yA);
-            a[c][position] = writtenA;
-
-            auto& blockB = blockers[c][1];
-            const auto v = echoA * fb;
-            const auto yB = v - blockB.x1 + r * blockB.y1;
-            blockB.x1 = v;
-            blockB.y1 = yB;
-            const auto writtenB = zembrit::fastTanh (yB);
-            b[c][position] = writtenB;
-            wroteSound = wroteSound || ! zembrit::isNegligible (writtenA) || ! zembrit::isNegligible (writtenB);
-
-            const auto s = stereo ? (c == 0 ? echoA + 0.8f * echoB : 0.8f * echoA + echoB)
-                                  : 0.9f * (echoA + echoB);
-            data[c][i] *= dryGain;
-            wetData[c][i] = s * wetScale;
+            for (int j = 0; j < n; ++j)
+            {
+                const int i = readIndex[j], next = readNext[j];
+                const float f = readFraction[j];
+                echoA[c][j] = la[i] + (la[next] - la[i]) * f;
+                echoB[c][j] = lb[i] + (lb[next] - lb[i]) * f;
+            }
         }
 
-        if (++position >= length)
-            position = 0;
+        // Line A takes the input and line B's echoes, line B takes line A's: each repeat moves
+        // to the other line. The four DC blockers (A and B of each channel) are one register,
+        // so their recursions run side by side.
+        {
+            const auto feedback = _mm_set1_ps (fb), pole = _mm_set1_ps (r);
+            auto x1 = _mm_setr_ps (blockers[0][0].x1, blockers[0][1].x1, blockers[1][0].x1, blockers[1][1].x1);
+            auto y1 = _mm_setr_ps (blockers[0][0].y1, blockers[0][1].y1, blockers[1][0].y1, blockers[1][1].y1);
+            const float* inLeft = in[0] + start;
+            const float* inRight = stereo ? in[1] + start : nullptr;
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto echoes = stereo ? _mm_setr_ps (echoB[0][j], echoA[0][j], echoB[1][j], echoA[1][j])
+                                           : _mm_setr_ps (echoB[0][j], echoA[0][j], 0.0f, 0.0f);
+                const auto inputs = _mm_setr_ps (inLeft[j], 0.0f, inRight != nullptr ? inRight[j] : 0.0f, 0.0f);
+                const auto u = _mm_add_ps (_mm_mul_ps (echoes, feedback), inputs);
+                const auto y = _mm_add_ps (_mm_sub_ps (u, x1), _mm_mul_ps (pole, y1));
+                x1 = u;
+                y1 = y;
+                alignas (16) float lanes[4];
+                _mm_store_ps (lanes, y);
+                intoA[0][j] = lanes[0];
+                intoB[0][j] = lanes[1];
+                intoA[1][j] = lanes[2];
+                intoB[1][j] = lanes[3];
+            }
+
+            alignas (16) float xs[4], ys[4];
+            _mm_store_ps (xs, x1);
+            _mm_store_ps (ys, y1);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                blockers[c][0] = { xs[2 * c], ys[2 * c] };
+                blockers[c][1] = { xs[2 * c + 1], ys[2 * c + 1] };
+            }
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            zembrit::fastTanhBlock (intoA[c], n);
+            zembrit::fastTanhBlock (intoB[c], n);
+
+            for (int done = 0, at = writePos; done < n;)
+            {
+                const int stretch = std::min (n - done, length - at);
+                std::copy (intoA[c] + done, intoA[c] + done + stretch, a[c] + at);
+                std::copy (intoB[c] + done, intoB[c] + done + stretch, b[c] + at);
+                done += stretch;
+                at = at + stretch >= length ? 0 : at + stretch;
+            }
+
+            for (int j = 0; j < n && ! wroteSound; ++j)
+                wroteSound = ! zembrit::isNegligible (intoA[c][j]) || ! zembrit::isNegligible (intoB[c][j]);
+
+            float* dry = data[c] + start;
+            float* out = wetData[c] + start;
+            const float* ea = echoA[c];
+            const float* eb = echoB[c];
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto s = stereo ? (c == 0 ? ea[j] + 0.8f * eb[j] : 0.8f * ea[j] + eb[j])
+                                      : 0.9f * (ea[j] + eb[j]);
+                dry[j] *= dryGains[j];
+                out[j] = s * wetScales[j];
+            }
+        }
+
+        writePos = (writePos + n) % length;
+        start += n;
     }
 
     time = timeRamp;
     mix = mixRamp;
     std::copy (&blockers[0][0], &blockers[0][0] + 4, &dcState[0][0]);
-    writePos = position;
 
     bandFilter.process (wetData[0], wetData[1], count, band, true);
 
@@ -331,8 +508,7 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
         auto* w = wetData[c];
 
         for (auto& d : diffusers[c])
-            for (int i = 0; i < count; ++i)
-                w[i] = d.process (w[i], diffuserGain);
+            d.processBlock (w, count, diffuserGain);
 
         juce::FloatVectorOperations::add (data[c], w, count);
     }

@@ -31,6 +31,8 @@ struct DelayInputSaturator
     float attack = 0.0f, release = 0.0f;
     float lastMakeup = 1.0f;
     Ramp drive, mix;
+    // The drive curve and make-up of the amount last asked for: the amount rarely changes.
+    float cachedAmount = -1.0f, cachedDrive = 0.0f, cachedMakeup = 1.0f;
 };
 
 void prepareDelayInputSaturator (DelayInputSaturator& saturator, double sampleRate, float amount) noexcept;

@@ -73,7 +73,16 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
 {
     juce::ScopedNoDenormals noDenormals;
 
-    drive.setTargetValue (std::pow (std::clamp (amount, 0.0f, 1.0f), driveExponent));
+    if (amount != cachedAmount || driveExponent != cachedExponent || makeupTable != cachedTable)
+    {
+        cachedAmount = amount;
+        cachedExponent = driveExponent;
+        cachedTable = makeupTable;
+        cachedDrive = std::pow (std::clamp (amount, 0.0f, 1.0f), driveExponent);
+        cachedMakeup = makeupGain (amount);
+    }
+
+    drive.setTargetValue (cachedDrive);
     mix.setTargetValue (mixFor (amount));
 
     const int numChannels = std::min (buffer.getNumChannels(), 2);
@@ -87,7 +96,7 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
         reference[c] = dry != nullptr ? dry->getReadPointer (std::min (c, dry->getNumChannels() - 1)) : data[c];
     }
 
-    const auto g = makeupGain (amount);
+    const auto g = cachedMakeup;
 
     // Silence through an empty, settled drive stays silence.
     if (! drive.isSmoothing() && ! mix.isSmoothing() && g == lastMakeup && emphasisIsEmpty())
@@ -115,43 +124,72 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
     float state[2][4];
     std::copy (&emphasisState[0][0], &emphasisState[0][0] + 8, &state[0][0]);
 
-    for (int i = 0; i < count; ++i)
-    {
-        const auto d = driveRamp.getNextValue();
-        const auto m = mixRamp.getNextValue();
+    // In runs: the ramps and the normalisers, then each channel's emphasis filter (serial),
+    // then the shaping with the tanh four samples at a time.
+    constexpr int runLength = 256;
+    float drives[runLength], mixes[runLength], gainsPositive[runLength], gainsNegative[runLength];
+    float normsPositive[runLength], normsNegative[runLength], emphasised[runLength], shaped[runLength];
 
-        if (d != lastD && d >= 0.001f)
+    for (int start = 0; start < count; start += runLength)
+    {
+        const int n = std::min (runLength, count - start);
+
+        for (int j = 0; j < n; ++j)
         {
-            kPositive = 1.0f + 18.0f * d * d;
-            kNegative = 1.0f + 54.0f * d * d;
-            normPositive = 1.0f / std::tanh (kPositive);
-            normNegative = 1.0f / std::tanh (kNegative);
-            lastD = d;
+            const auto d = driveRamp.getNextValue();
+            mixes[j] = mixRamp.getNextValue();
+
+            if (d != lastD && d >= 0.001f)
+            {
+                kPositive = 1.0f + 18.0f * d * d;
+                kNegative = 1.0f + 54.0f * d * d;
+                normPositive = 1.0f / std::tanh (kPositive);
+                normNegative = 1.0f / std::tanh (kNegative);
+                lastD = d;
+            }
+
+            drives[j] = d;
+            gainsPositive[j] = kPositive;
+            gainsNegative[j] = kNegative;
+            normsPositive[j] = normPositive;
+            normsNegative[j] = normNegative;
         }
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const auto x = data[c][i];
-            const auto r = reference[c][i];
+            float* x = data[c] + start;
+            const float* r = reference[c] + start;
             auto* st = state[c];
-            auto y = c0 * x + c1 * st[0] + c2 * st[1] - d1 * st[2] - d2 * st[3];
-            st[1] = st[0];
-            st[0] = x;
-            st[3] = st[2];
-            st[2] = y;
 
-            if (d >= 0.001f)
+            for (int j = 0; j < n; ++j)
             {
-                auto s = y >= 0.0f ? zembrit::fastTanh (kPositive * y) * normPositive
-                                   : zembrit::fastTanh (kNegative * y) * normNegative;
-
-                if (d < 0.02f)
-                    s = y + (s - y) * (d - 0.001f) / 0.019f;
-
-                y = s;
+                const auto y = c0 * x[j] + c1 * st[0] + c2 * st[1] - d1 * st[2] - d2 * st[3];
+                st[1] = st[0];
+                st[0] = x[j];
+                st[3] = st[2];
+                st[2] = y;
+                emphasised[j] = y;
             }
 
-            data[c][i] = r + (y - r) * m;
+            // Plain selections, no branches on the sign of the signal: loops the compiler
+            // vectorises.
+            for (int j = 0; j < n; ++j)
+            {
+                const auto y = emphasised[j];
+                shaped[j] = (y >= 0.0f ? gainsPositive[j] : gainsNegative[j]) * y;
+            }
+
+            zembrit::fastTanhBlock (shaped, n);
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto y = emphasised[j];
+                const auto d = drives[j];
+                const auto full = shaped[j] * (y >= 0.0f ? normsPositive[j] : normsNegative[j]);
+                const auto faded = y + (full - y) * (d - 0.001f) / 0.019f;
+                const auto out = d >= 0.001f ? (d < 0.02f ? faded : full) : y;
+                x[j] = r[j] + (out - r[j]) * mixes[j];
+            }
         }
     }
 

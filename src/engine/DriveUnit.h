@@ -27,6 +27,9 @@ struct DriveUnit
     float emphasisState[2][4] {}; // x1, x2, y1, y2
     float lastMakeup = 1.0f;
     Ramp drive, mix;
+    // The drive curve and make-up of the amount last asked for: the amount rarely changes.
+    float cachedAmount = -1.0f, cachedExponent = 0.0f, cachedDrive = 0.0f, cachedMakeup = 1.0f;
+    const float* cachedTable = nullptr;
 
     void prepare (double newSampleRate, float amount) noexcept;
 

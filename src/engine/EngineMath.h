@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
+
+#include "sound/VectorMath.h"
 
 namespace zembrit
 {
@@ -76,6 +79,101 @@ inline float fastTanh (float x) noexcept
     }
 
     return std::copysign (r, x);
+}
+
+/** e^x of four floats in single precision, within 2 units in the last place of the library's
+    expf: x = n ln 2 + r with |r| <= ln 2 / 2, e^r from its series to r^7 (the first term left
+    out is below 5e-9), and 2^n put into the exponent bits. Arguments are held to -87..88, where
+    the result stays a normal float. */
+inline __m128 expOfFloats (__m128 x) noexcept
+{
+    const auto xc = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.0f)), _mm_set1_ps (88.0f));
+    const auto n = _mm_cvtepi32_ps (_mm_cvtps_epi32 (_mm_mul_ps (xc, _mm_set1_ps (1.44269504f))));
+    // ln 2 in two parts: n times the first is exact for every n here.
+    const auto r = _mm_sub_ps (_mm_sub_ps (xc, _mm_mul_ps (n, _mm_set1_ps (0.693145752f))),
+                               _mm_mul_ps (n, _mm_set1_ps (1.42860677e-6f)));
+    auto p = _mm_set1_ps (1.0f / 5040.0f);
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 720.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 120.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 24.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f / 6.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (0.5f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.0f));
+    const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_cvtps_epi32 (n), _mm_set1_epi32 (127)), 23));
+    return _mm_mul_ps (p, scale);
+}
+
+/** fastTanh over an array in place, four at a time: the same float operations in the same
+    order, with the exponential from expOfFloats (so within a few units in the last place). */
+inline void fastTanhBlock (float* x, int count) noexcept
+{
+    const auto signBit = _mm_set1_ps (-0.0f);
+    const auto one = _mm_set1_ps (1.0f);
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto v = _mm_loadu_ps (x + i);
+        const auto a = _mm_andnot_ps (signBit, v);
+        const auto x2 = _mm_mul_ps (v, v);
+        auto p = _mm_add_ps (_mm_set1_ps (-17.0f / 315.0f), _mm_mul_ps (x2, _mm_set1_ps (62.0f / 2835.0f)));
+        p = _mm_add_ps (_mm_set1_ps (2.0f / 15.0f), _mm_mul_ps (x2, p));
+        p = _mm_add_ps (_mm_set1_ps (-1.0f / 3.0f), _mm_mul_ps (x2, p));
+        const auto nearZero = _mm_mul_ps (a, _mm_add_ps (one, _mm_mul_ps (x2, p)));
+        const auto e = expOfFloats (_mm_mul_ps (_mm_set1_ps (-2.0f), a));
+        const auto far = _mm_div_ps (_mm_sub_ps (one, e), _mm_add_ps (one, e));
+        const auto useNear = _mm_cmplt_ps (a, _mm_set1_ps (0.25f));
+        const auto r = _mm_or_ps (_mm_and_ps (useNear, nearZero), _mm_andnot_ps (useNear, far));
+        _mm_storeu_ps (x + i, _mm_or_ps (r, _mm_and_ps (v, signBit)));
+    }
+
+    for (; i < count; ++i)
+        x[i] = fastTanh (x[i]);
+}
+
+/** Ducks a stereo block under the kick: every sample whose kick envelope (dB) is over the
+    threshold is scaled by 10^(-0.95 over / 20), computed as e^(over k) two samples at a time,
+    the same gain to float precision and several times cheaper than pow at every sample. */
+inline void duckUnderKick (float* left, float* right, const float* kickDb, int count, float threshold) noexcept
+{
+    const auto k = _mm_set1_pd (-0.95 / 20.0 * 2.302585092994045684);
+    int i = 0;
+
+    for (; i + 2 <= count; i += 2)
+    {
+        const float over0 = kickDb[i] - threshold, over1 = kickDb[i + 1] - threshold;
+
+        if (! (over0 > 0.0f || over1 > 0.0f))
+            continue;
+
+        alignas (16) double g[2];
+        _mm_store_pd (g, zembrit::vec::exp (_mm_mul_pd (_mm_setr_pd ((double) over0, (double) over1), k)));
+
+        if (over0 > 0.0f)
+        {
+            left[i] *= (float) g[0];
+            right[i] *= (float) g[0];
+        }
+
+        if (over1 > 0.0f)
+        {
+            left[i + 1] *= (float) g[1];
+            right[i + 1] *= (float) g[1];
+        }
+    }
+
+    for (; i < count; ++i)
+    {
+        const float over = kickDb[i] - threshold;
+
+        if (over > 0.0f)
+        {
+            const auto g = (float) std::pow (10.0, -0.95 * (double) over / 20.0);
+            left[i] *= g;
+            right[i] *= g;
+        }
+    }
 }
 
 /** A NaN, infinite or runaway sample: such values are never fed back into a ring. */

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -25,6 +26,36 @@ bool smoothToward (double& value, double target, double coefficient) noexcept
         value = target;
 
     return true;
+}
+
+/** A section's coefficients on both channels, for the stereo chunk. */
+struct TptCoefficients
+{
+    __m128d a1, a2, a3, m0, m1, m2;
+
+    explicit TptCoefficients (const TptSection& s) noexcept
+        : a1 (_mm_set1_pd (s.a1)), a2 (_mm_set1_pd (s.a2)), a3 (_mm_set1_pd (s.a3)),
+          m0 (_mm_set1_pd (s.m0)), m1 (_mm_set1_pd (s.m1)), m2 (_mm_set1_pd (s.m2))
+    {
+    }
+};
+
+/** TptSection::tick on both channels at once: the same operations in the same order. */
+inline __m128d tickPair (const TptCoefficients& c, __m128d& ic1, __m128d& ic2, __m128d x) noexcept
+{
+    const auto t = _mm_sub_pd (x, ic2);
+    const auto band = _mm_add_pd (_mm_mul_pd (c.a1, ic1), _mm_mul_pd (c.a2, t));
+    const auto low = _mm_add_pd (_mm_add_pd (ic2, _mm_mul_pd (c.a2, ic1)), _mm_mul_pd (c.a3, t));
+    const auto two = _mm_set1_pd (2.0);
+    ic1 = _mm_sub_pd (_mm_mul_pd (two, band), ic1);
+    ic2 = _mm_sub_pd (_mm_mul_pd (two, low), ic2);
+    return _mm_add_pd (_mm_add_pd (_mm_mul_pd (c.m0, x), _mm_mul_pd (c.m1, band)), _mm_mul_pd (c.m2, low));
+}
+
+/** x + (y - x) * blend on both channels. */
+inline __m128d blendPair (__m128d x, __m128d y, float blend) noexcept
+{
+    return _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), _mm_set1_pd ((double) blend)));
 }
 
 bool sameLock (float a, float b) noexcept
@@ -214,6 +245,78 @@ void EqUnit::processChunk (float* const* channels, int start, int length, const 
     // Locals, so that the sample stores cannot be taken to change the blends.
     auto hp = hpBlend, lp = lpBlend, enabled = enableBlend;
     const auto enableStep = slowFadeStep;
+
+    if constexpr (numChannels == 2)
+    {
+        // Left and right in the two halves of each register. The states, which carry the
+        // recursions, are named locals so that they stay in registers for the whole chunk;
+        // the coefficients are read from memory off the recursions' path.
+        const TptCoefficients c[6] { TptCoefficients (sections[0]), TptCoefficients (sections[1]),
+                                     TptCoefficients (sections[2]), TptCoefficients (sections[3]),
+                                     TptCoefficients (sections[4]), TptCoefficients (sections[5]) };
+        auto p0 = _mm_loadu_pd (sections[0].ic1), q0 = _mm_loadu_pd (sections[0].ic2);
+        auto p1 = _mm_loadu_pd (sections[1].ic1), q1 = _mm_loadu_pd (sections[1].ic2);
+        auto p2 = _mm_loadu_pd (sections[2].ic1), q2 = _mm_loadu_pd (sections[2].ic2);
+        auto p3 = _mm_loadu_pd (sections[3].ic1), q3 = _mm_loadu_pd (sections[3].ic2);
+        auto p4 = _mm_loadu_pd (sections[4].ic1), q4 = _mm_loadu_pd (sections[4].ic2);
+        auto p5 = _mm_loadu_pd (sections[5].ic1), q5 = _mm_loadu_pd (sections[5].ic2);
+        const bool twoStages = stages >= 2;
+        float* left = channels[0];
+        float* right = channels[1];
+
+        // Settled blends stay where they are: the steps toward them are left out.
+        const bool settled = hp == flags.hpTarget && lp == flags.lpTarget && enabled == flags.enableTarget;
+
+        for (int n = start; n < start + length; ++n)
+        {
+            if (! settled)
+            {
+                hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
+                lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
+                enabled = zembrit::stepToward (enabled, flags.enableTarget, enableStep);
+            }
+
+            const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n)));
+            auto y = x;
+
+            if (flags.hpOn)
+            {
+                auto h = tickPair (c[0], p0, q0, y);
+                if (twoStages)
+                    h = tickPair (c[1], p1, q1, h);
+                y = blendPair (x, h, hp);
+            }
+
+            if (flags.lpOn)
+            {
+                auto l = tickPair (c[2], p2, q2, y);
+                if (twoStages)
+                    l = tickPair (c[3], p3, q3, l);
+                y = blendPair (y, l, lp);
+            }
+
+            if (flags.bellOn[0])
+                y = tickPair (c[4], p4, q4, y);
+            if (flags.bellOn[1])
+                y = tickPair (c[5], p5, q5, y);
+
+            const auto out = _mm_cvtpd_ps (blendPair (x, y, enabled));
+            _mm_store_ss (left + n, out);
+            _mm_store_ss (right + n, _mm_shuffle_ps (out, out, 1));
+        }
+
+        const __m128d states[6][2] { { p0, q0 }, { p1, q1 }, { p2, q2 }, { p3, q3 }, { p4, q4 }, { p5, q5 } };
+        for (int i = 0; i < 6; ++i)
+        {
+            _mm_storeu_pd (sections[i].ic1, states[i][0]);
+            _mm_storeu_pd (sections[i].ic2, states[i][1]);
+        }
+
+        hpBlend = hp;
+        lpBlend = lp;
+        enableBlend = enabled;
+        return;
+    }
 
     for (int n = start; n < start + length; ++n)
     {

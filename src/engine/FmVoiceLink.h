@@ -13,15 +13,24 @@ inline void startFmVoice (FmVoice& voice, const FmSettings& settings, double sam
     voice.start (settings, sampleRate, pitchOffset, attackSeconds, decayScale, velocity, timbre);
 }
 
-/** One frame; pitchModulation in semitones on top of the note's pitch offset. */
-inline void renderFmFrame (FmVoice& voice, double pitchModulation, float& left, float& right)
+/** numSamples frames, the values one frame at a time would give; pitchModulation (semitones on
+    top of the note's pitch offset) holds one value per frame, or is null for none. In mono the
+    right output equals the left. */
+inline void renderFmFrames (FmVoice& voice, const double* pitchModulation, double* left, double* right, int numSamples)
 {
-    const auto frame = voice.renderSample (pitchModulation);
-    left = (float) frame.left;
-    right = (float) frame.right;
+    voice.renderBlock (pitchModulation, left, right, numSamples);
+}
+
+/** Several voices' next numSamples frames at once, each as renderFmFrames would give them. */
+inline void renderFmVoicesTogether (FmVoice* const* voices, int count, const double* const* pitchModulation,
+                                    double* const* left, double* const* right, int numSamples)
+{
+    FmVoice::renderVoices (voices, count, pitchModulation, left, right, numSamples);
 }
 
 inline double fmVoiceTime (const FmVoice& voice) { return voice.t; }
+/** How far the voice's time moves with each frame: the voice adds exactly this per frame. */
+inline double fmVoiceTimeStep (const FmVoice& voice) { return 1.0 / voice.sampleRate; }
 inline double fmVoiceLength (const FmVoice& voice) { return voice.length; }
 
 inline double fmAmplitudeDecaySeconds (const FmSettings& s) { return s.decay; }

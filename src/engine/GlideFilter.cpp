@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -100,7 +101,16 @@ void applyTrackFilter (GlideFilter& filter, float* left, float* right, int count
         for (auto& channel : f.state)
             std::fill (std::begin (channel), std::end (channel), 0.0f);
 
-    for (int j = 0; j < count; ++j)
+    // Both channels side by side in registers. The coefficients change only at a retarget (every
+    // 16 samples, or at a lock's own sample), so the block runs in stretches between those.
+    const auto lanesOf = [&f, right] (int index)
+    {
+        return _mm_setr_ps (f.state[0][index], right != nullptr ? f.state[1][index] : 0.0f, 0.0f, 0.0f);
+    };
+    __m128 s0 = lanesOf (0), s1 = lanesOf (1), s2 = lanesOf (2), s3 = lanesOf (3);
+    __m128 s4 = lanesOf (4), s5 = lanesOf (5), s6 = lanesOf (6), s7 = lanesOf (7);
+
+    for (int j = 0; j < count;)
     {
         // A lock takes over at its own sample, not at the next 16-sample step.
         for (; nextEvent < events.count && events.events[nextEvent].offset <= j; ++nextEvent)
@@ -121,13 +131,56 @@ void applyTrackFilter (GlideFilter& filter, float* left, float* right, int count
                 f.updateHighPass();
         }
 
-        if (silent)
-            continue;
+        // The next retarget comes retargetCountdown samples on, or at the next lock.
+        int m = std::min (f.retargetCountdown, count - j);
+        if (nextEvent < events.count)
+            m = std::min (m, std::max (1, events.events[nextEvent].offset - j));
+        m = std::max (1, m);
+        f.retargetCountdown -= m - 1;
 
-        left[j] = f.tick (f.state[0], left[j]);
+        if (! silent)
+        {
+            const auto lpG = _mm_set1_ps (f.lpG), lpGK = _mm_set1_ps (f.lpG + f.lpK), lpA1 = _mm_set1_ps (f.lpA1);
+            const auto hpG = _mm_set1_ps (f.hpG), hpGK = _mm_set1_ps (f.hpG + f.hpK), hpA1 = _mm_set1_ps (f.hpA1);
 
-        if (right != nullptr)
-            right[j] = f.tick (f.state[1], right[j]);
+            // GlideFilter::section on both channels: the same operations in the same order.
+            const auto section = [] (__m128& st0, __m128& st1, __m128 u, __m128 g, __m128 gk, __m128 a1, bool high)
+            {
+                const auto hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (u, _mm_mul_ps (gk, st0)), st1), a1);
+                const auto bp = _mm_add_ps (_mm_mul_ps (g, hp), st0);
+                const auto lp = _mm_add_ps (_mm_mul_ps (g, bp), st1);
+                st0 = _mm_add_ps (_mm_mul_ps (g, hp), bp);
+                st1 = _mm_add_ps (_mm_mul_ps (g, bp), lp);
+                return high ? hp : lp;
+            };
+
+            for (int i = j; i < j + m; ++i)
+            {
+                const auto x = _mm_setr_ps (left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f);
+                auto y = section (s0, s1, x, lpG, lpGK, lpA1, false);
+                y = section (s2, s3, y, lpG, lpGK, lpA1, false);
+                y = section (s4, s5, y, hpG, hpGK, hpA1, true);
+                y = section (s6, s7, y, hpG, hpGK, hpA1, true);
+                left[i] = _mm_cvtss_f32 (y);
+                if (right != nullptr)
+                    right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+            }
+        }
+
+        j += m;
+    }
+
+    if (! silent)
+    {
+        const __m128 lanes[8] { s0, s1, s2, s3, s4, s5, s6, s7 };
+        for (int index = 0; index < 8; ++index)
+        {
+            alignas (16) float v[4];
+            _mm_store_ps (v, lanes[index]);
+            f.state[0][index] = v[0];
+            if (right != nullptr)
+                f.state[1][index] = v[1];
+        }
     }
 
     filter = f;

@@ -96,6 +96,8 @@ bool planLoopRender (const ZembritProcessor& p, const int* slots, int count, boo
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -144,7 +146,7 @@ float rawOf (const ZembritProcessor& p, int slot, ZembritProcessor::RawSlotParam
 } // namespace
 
 bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan& plan, double sampleRate,
-                       float* mixLeft, float* mixRight, const float* kickEnvelopeDb)
+                       float* mixLeft, float* mixRight, LoopKickFeed* kick)
 {
     using P = ZembritProcessor;
     if (! juce::isPositiveAndBelow (slot, P::numSlots))
@@ -299,9 +301,7 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
         float* left = c.track.getWritePointer (0);
         float* right = c.track.getWritePointer (1);
         c.track.clear();
-        for (auto& v : c.voices)
-            if (v.active)
-                renderVoice (v, v.buffer != nullptr ? v.buffer : buffer.get(), left, right, n);
+        renderVoiceBank (c.voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n);
 
         TrackFilterLockEvents filterLocks;
         EqLockEvents eqLocks;
@@ -353,26 +353,105 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
         applyStereoWidth (left, right, n, p.driveBlocks[(size_t) slot].trackWidth);
 
         const float amount = p.driveBlocks[(size_t) slot].sidechain;
-        if (slot != 0 && kickEnvelopeDb != nullptr && amount > 0.001f)
+        if (slot != 0 && kick != nullptr && amount > 0.001f)
         {
-            const float threshold = -3.0f - 37.0f * amount;
-            for (int i = 0; i < n; ++i)
-            {
-                const float over = kickEnvelopeDb[blockStart + i] - threshold;
-                if (over > 0.0f)
-                {
-                    const auto g = (float) std::pow (10.0, -over * 0.95 / 20.0);
-                    left[i] *= g;
-                    right[i] *= g;
-                }
-            }
+            // The kick renders beside this pass; its envelope is far ahead nearly always.
+            while (kick->readyUpTo.load (std::memory_order_acquire) < blockEnd)
+                std::this_thread::yield();
+            if (! kick->failed.load (std::memory_order_relaxed))
+                zembrit::duckUnderKick (left, right, kick->envelopeDb.data() + blockStart, n, -3.0f - 37.0f * amount);
         }
 
         juce::FloatVectorOperations::add (mixLeft + blockStart, left, n);
         juce::FloatVectorOperations::add (mixRight + blockStart, right, n);
+
+        if (slot == 0 && kick != nullptr)
+        {
+            // The envelope follower of the side chain over the kick alone.
+            double env = kick->follower;
+            for (juce::int64 i = blockStart; i < blockEnd; ++i)
+            {
+                const double x = juce::jmax (std::abs (mixLeft[i]), std::abs (mixRight[i]));
+                env += (x - env) * (1.0 - (env < x ? kick->attack : kick->release));
+                kick->envelopeDb[(size_t) i] = (float) (20.0 * std::log10 (env + 1.0e-9));
+            }
+            kick->follower = env;
+            kick->readyUpTo.store (blockEnd, std::memory_order_release);
+        }
     }
     return true;
 }
+
+namespace
+{
+/** The most extra memory the parallel passes may take for their own mix buffers. */
+constexpr juce::int64 parallelBufferBytes = (juce::int64) 256 << 20;
+
+/** Renders the slots' passes into the mix, several slots at once: worker w takes every W-th
+    slot into a mix of its own, in list order, and the workers' mixes are added in worker order
+    when all have finished, so the sum is the same whichever thread finishes first and two
+    renders stay identical to the bit. Worker 0 adds straight into the mix. With one worker (one
+    slot, one core, or a render too long for the memory the extra mixes take) it is the plain
+    loop over the slots. */
+bool renderSlotsInParallel (const ZembritProcessor& p, const std::vector<int>& jobs, const LoopRenderPlan& plan,
+                            double sampleRate, juce::AudioBuffer<float>& mix, LoopKickFeed* kick)
+{
+    const int total = mix.getNumSamples();
+    const auto bytesPerMix = (juce::int64) total * 2 * (juce::int64) sizeof (float);
+    const int cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
+    const int workers = (int) juce::jmin ((juce::int64) jobs.size(), (juce::int64) cores, (juce::int64) 8,
+                                          1 + parallelBufferBytes / juce::jmax ((juce::int64) 1, bytesPerMix));
+
+    auto runWorker = [&] (int w, float* left, float* right)
+    {
+        bool rendered = false;
+        for (size_t k = (size_t) w; k < jobs.size(); k += (size_t) workers)
+            rendered |= renderLoopBlocks (p, jobs[k], plan, sampleRate, left, right, kick);
+        return rendered;
+    };
+
+    if (workers <= 1)
+        return runWorker (0, mix.getWritePointer (0), mix.getWritePointer (1));
+
+    std::vector<juce::AudioBuffer<float>> own ((size_t) workers - 1);
+    std::vector<char> rendered ((size_t) workers, 0);
+    std::vector<std::thread> threads;
+    std::vector<int> inline_;
+    for (int w = 1; w < workers; ++w)
+    {
+        auto& b = own[(size_t) w - 1];
+        b.setSize (2, total);
+        b.clear();
+        try
+        {
+            threads.emplace_back ([&, w] { rendered[(size_t) w] = runWorker (w, b.getWritePointer (0), b.getWritePointer (1)) ? 1 : 0; });
+        }
+        catch (const std::system_error&)
+        {
+            inline_.push_back (w); // no thread to be had: this share runs here afterwards
+        }
+    }
+
+    rendered[0] = runWorker (0, mix.getWritePointer (0), mix.getWritePointer (1)) ? 1 : 0;
+    for (const int w : inline_)
+    {
+        auto& b = own[(size_t) w - 1];
+        rendered[(size_t) w] = runWorker (w, b.getWritePointer (0), b.getWritePointer (1)) ? 1 : 0;
+    }
+    for (auto& t : threads)
+        t.join();
+
+    bool any = false;
+    for (int w = 0; w < workers; ++w)
+    {
+        any = any || rendered[(size_t) w] != 0;
+        if (w > 0)
+            for (int ch = 0; ch < 2; ++ch)
+                mix.addFrom (ch, 0, own[(size_t) w - 1], ch, 0, total);
+    }
+    return any;
+}
+} // namespace
 
 bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool includeMaster, double tempo,
                  double sampleRate, juce::AudioBuffer<float>& result)
@@ -388,36 +467,65 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
     juce::AudioBuffer<float> mix (2, total);
     mix.clear();
 
-    // The kick is rendered on its own for the side chain, listed or not.
-    std::vector<float> kickEnvelope;
+    // The kick is rendered on its own for the side chain, listed or not, on a thread of its
+    // own while the other slots render and wait for its envelope block by block.
     bool needsKick = false;
     for (int k = 0; k < count; ++k)
         if (slots[k] != 0 && juce::isPositiveAndBelow (slots[k], ZembritProcessor::numSlots)
             && p.driveBlocks[(size_t) slots[k]].sidechain.load() > 0.001f)
             needsKick = true;
+
+    // A listed kick takes its pre-render as it is: its own pass never ducks.
+    std::vector<int> jobs;
+    int listedKicks = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        if (needsKick && slots[k] == 0)
+            ++listedKicks;
+        else
+            jobs.push_back (slots[k]);
+    }
+
+    juce::AudioBuffer<float> kick;
+    LoopKickFeed feed;
+    bool kickRendered = false;
+    std::thread kickThread;
     if (needsKick)
     {
-        juce::AudioBuffer<float> kick (2, total);
+        kick.setSize (2, total);
         kick.clear();
-        if (renderLoopBlocks (p, 0, plan, sampleRate, kick.getWritePointer (0), kick.getWritePointer (1), nullptr))
+        feed.envelopeDb.assign ((size_t) total, 0.0f);
+        feed.attack = std::exp (-1.0 / (0.0005 * sampleRate));
+        feed.release = std::exp (-1.0 / (0.05 * sampleRate));
+        auto renderKick = [&]
         {
-            kickEnvelope.resize ((size_t) total);
-            const double attack = std::exp (-1.0 / (0.0005 * sampleRate));
-            const double release = std::exp (-1.0 / (0.05 * sampleRate));
-            double env = 0.0;
-            for (int i = 0; i < total; ++i)
-            {
-                const double x = juce::jmax (std::abs (kick.getSample (0, i)), std::abs (kick.getSample (1, i)));
-                env += (x - env) * (1.0 - (env < x ? attack : release));
-                kickEnvelope[(size_t) i] = (float) (20.0 * std::log10 (env + 1.0e-9));
-            }
+            kickRendered = renderLoopBlocks (p, 0, plan, sampleRate, kick.getWritePointer (0), kick.getWritePointer (1), &feed);
+            if (! kickRendered)
+                feed.failed.store (true, std::memory_order_relaxed);
+            feed.readyUpTo.store (plan.totalLength, std::memory_order_release);
+        };
+        try
+        {
+            kickThread = std::thread (renderKick);
+        }
+        catch (const std::system_error&)
+        {
+            renderKick(); // no thread to be had: the kick goes first
         }
     }
 
-    bool anyRendered = false;
-    for (int k = 0; k < count; ++k)
-        anyRendered |= renderLoopBlocks (p, slots[k], plan, sampleRate, mix.getWritePointer (0), mix.getWritePointer (1),
-                                         kickEnvelope.empty() ? nullptr : kickEnvelope.data());
+    bool anyRendered = renderSlotsInParallel (p, jobs, plan, sampleRate, mix, needsKick ? &feed : nullptr);
+    if (kickThread.joinable())
+        kickThread.join();
+
+    if (kickRendered)
+        for (int k = 0; k < listedKicks; ++k)
+        {
+            mix.addFrom (0, 0, kick, 0, 0, total);
+            mix.addFrom (1, 0, kick, 1, 0, total);
+            anyRendered = true;
+        }
+    kick.setSize (0, 0);
 
     if (includeMaster && anyRendered)
     {

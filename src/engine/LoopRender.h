@@ -2,6 +2,9 @@
 
 #include "core/ZembritProcessor.h"
 
+#include <atomic>
+#include <vector>
+
 // The loop export's render plan: how long one seamless loop of the listed slots is, and how
 // many repetitions are rendered before it so that every tail has wrapped into its start.
 // Runs on the export's own thread; reads the model and the effect blocks without locks and the
@@ -31,11 +34,24 @@ double loopSlotTailSeconds (const ZembritProcessor& processor, int slot, double 
 bool planLoopRender (const ZembritProcessor& processor, const int* slots, int numSlots, bool includeMaster,
                      double tempo, double sampleRate, LoopRenderPlan& plan);
 
+/** The kick's side-chain envelope in dB over the whole render, made block by block by the
+    kick's pre-render while the passes it ducks run beside it: readyUpTo is how far it is
+    written, failed that the kick has no sound (nothing ducks). */
+struct LoopKickFeed
+{
+    std::vector<float> envelopeDb;
+    std::atomic<juce::int64> readyUpTo { 0 };
+    std::atomic<bool> failed { false };
+    double follower = 0.0, attack = 0.0, release = 0.0;
+};
+
 /** Renders one slot's passes over the whole render (plan.totalLength samples) with voices and
-    chain units of its own, adding its output into the mix buffers; kickEnvelopeDb (or null)
-    ducks it. False when the slot has no sound or no active step. */
+    chain units of its own, adding its output into the mix buffers. With a feed, slot 0 (whose
+    mix buffers must then hold nothing but it) writes the feed's envelope as it goes, and any
+    other slot ducks under it, waiting for each block of it. False when the slot has no sound
+    or no active step. */
 bool renderLoopBlocks (const ZembritProcessor& processor, int slot, const LoopRenderPlan& plan, double sampleRate,
-                       float* mixLeft, float* mixRight, const float* kickEnvelopeDb);
+                       float* mixLeft, float* mixRight, LoopKickFeed* kick);
 
 /** The listed slots' pattern as one seamless stereo loop of plan.loopLength samples, with the
     master chain when includeMaster. False, with an empty result, when the plan is refused. */

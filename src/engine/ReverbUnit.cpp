@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -12,8 +14,8 @@ constexpr double baseDelayMs[ReverbUnit::numLines] { 43.1, 49.7, 56.3, 62.9, 71.
 constexpr float startSizeFactor = 0.7144f; // the size factor of the default size 0.58
 constexpr float lineLimit = 8.0f;
 // How the two input channels are spread over the lines, in line order.
-constexpr float injectLeft[ReverbUnit::numLines] { 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, -0.5f, 0.0f };
-constexpr float injectRight[ReverbUnit::numLines] { 0.0f, 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, -0.5f };
+alignas (16) constexpr float injectLeft[ReverbUnit::numLines] { 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, -0.5f, 0.0f };
+alignas (16) constexpr float injectRight[ReverbUnit::numLines] { 0.0f, 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, -0.5f };
 
 inline float readWrapped (const float* data, int length, double position) noexcept
 {
@@ -31,6 +33,7 @@ void ReverbUnit::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     preDelayLength = (int) std::ceil (0.25 * sampleRate) + 4;
+    gainsForSize = gainsForDecay = -1.0; // the line lengths change with the rate
 
     for (auto& l : preDelayLine)
         l.assign ((size_t) preDelayLength, 0.0f);
@@ -140,21 +143,31 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
     const auto sm = (3.0 - 2.0 * x) * x * x;
     const auto pole = (float) std::exp (-twoPi * std::min (0.45 * sampleRate, 7500.0 + 6500.0 * sm) / sampleRate);
     const auto u = (double) size.getCurrentValue();
-    float lineGain[numLines];
+    alignas (16) float lineGain[numLines];
 
-    for (int i = 0; i < numLines; ++i)
-        lineGain[i] = (float) std::pow (10.0, -3.0 * u * baseDelay[i] / (decay * sampleRate));
+    // The line gains change only while the size moves: eight powers a block otherwise.
+    if (u != gainsForSize || decay != gainsForDecay)
+    {
+        for (int i = 0; i < numLines; ++i)
+            lineGains[i] = (float) std::pow (10.0, -3.0 * u * baseDelay[i] / (decay * sampleRate));
+        gainsForSize = u;
+        gainsForDecay = decay;
+    }
+
+    std::copy (std::begin (lineGains), std::end (lineGains), lineGain);
 
     const auto diffusion = (float) (0.62 * std::clamp (decay / 0.4, 0.25, 1.0));
     const auto outputGain = (float) (1.4091731 / std::sqrt (decay + 1.0));
     const auto depth = (float) ((0.35 + 0.25 * sm) * sampleRate / 1000.0);
     const auto damp = 1.0f - pole;
     const auto wrapLength = (float) maxLineLength;
+    const auto depthV = _mm_set1_ps (depth);
+    const auto oneV = _mm_set1_ps (1.0f);
 
     // Locals: the line stores could otherwise alias these floats and force reloads.
-    float longest[numLines], state[numLines], base[numLines];
+    alignas (16) float longest[numLines], state[numLines], base[numLines];
     auto sizeRamp = size, preDelayRamp = preDelay;
-    double lfoCos[numLines], lfoSin[numLines];
+    alignas (16) double lfoCos[numLines], lfoSin[numLines], rotationCos[numLines], rotationSin[numLines];
     float* rows[numLines];
 
     // The line modulators run as rotating phasors, started each block from their exact phases.
@@ -165,17 +178,27 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         state[i] = damping[i];
         lfoCos[i] = std::cos (lfoPhase[i]);
         lfoSin[i] = std::sin (lfoPhase[i]);
+        rotationCos[i] = lfoRotation[i][0];
+        rotationSin[i] = lfoRotation[i][1];
         rows[i] = line (i);
     }
 
+    // The network runs in runs of samples, each in three passes: the modulated distances, the
+    // reads and the damping, then the feedback writes and the outputs. A run is shorter than the
+    // shortest distance the lines can reach (the smallest size times the shortest line), so its
+    // reads only see values written before it began, and every value comes out as it would one
+    // sample at a time.
     constexpr int chunkLength = 256;
-    float inL[chunkLength], inR[chunkLength];
+    const int safeRun = std::clamp ((int) (0.32f * *std::min_element (base, base + numLines)) - 2, 1, chunkLength);
+    alignas (16) float inL[chunkLength], inR[chunkLength];
+    alignas (16) float distances[chunkLength][numLines], outputs[chunkLength][numLines];
 
-    for (int chunkStart = 0; chunkStart < count; chunkStart += chunkLength)
+    for (int chunkStart = 0; chunkStart < count;)
     {
-        const int n = std::min (chunkLength, count - chunkStart);
+        const int n = std::min (safeRun, count - chunkStart);
         float* outLeft = left + chunkStart;
         float* outRight = right != nullptr ? right + chunkStart : nullptr;
+        chunkStart += n;
 
         // Pre-delay and input diffusion do not depend on the network, so they run ahead of it.
         for (int j = 0; j < n; ++j)
@@ -191,76 +214,184 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         }
 
         for (auto& d : diffusers[0])
-            for (int j = 0; j < n; ++j)
-                inL[j] = d.process (inL[j], diffusion);
+            d.processBlock (inL, n, diffusion);
 
         for (auto& d : diffusers[1])
-            for (int j = 0; j < n; ++j)
-                inR[j] = d.process (inR[j], diffusion);
+            d.processBlock (inR, n, diffusion);
+
+        // Lines 0-3 and 4-7 in two registers; the same operations in the same order as one
+        // line at a time, so the values are the same.
+        for (int j = 0; j < n; ++j)
+        {
+            const auto g = _mm_set1_ps (sizeRamp.getNextValue());
+            __m128 sines[2];
+
+            for (int h = 0; h < 2; ++h)
+            {
+                __m128d s2[2];
+                for (int k = 0; k < 2; ++k)
+                {
+                    const int i = 4 * h + 2 * k;
+                    const auto c = _mm_load_pd (lfoCos + i);
+                    const auto sn = _mm_load_pd (lfoSin + i);
+                    const auto r0 = _mm_load_pd (rotationCos + i);
+                    const auto r1 = _mm_load_pd (rotationSin + i);
+                    _mm_store_pd (lfoCos + i, _mm_sub_pd (_mm_mul_pd (c, r0), _mm_mul_pd (sn, r1)));
+                    s2[k] = _mm_add_pd (_mm_mul_pd (sn, r0), _mm_mul_pd (c, r1));
+                    _mm_store_pd (lfoSin + i, s2[k]);
+                }
+                sines[h] = _mm_movelh_ps (_mm_cvtpd_ps (s2[0]), _mm_cvtpd_ps (s2[1]));
+            }
+
+            for (int h = 0; h < 2; ++h)
+            {
+                const auto d = _mm_add_ps (_mm_mul_ps (g, _mm_load_ps (base + 4 * h)),
+                                           _mm_mul_ps (depthV, _mm_add_ps (oneV, sines[h])));
+                const auto below = _mm_cmplt_ps (d, oneV);
+                const auto capped = _mm_min_ps (d, _mm_load_ps (longest + 4 * h));
+                _mm_store_ps (distances[j] + 4 * h, _mm_or_ps (_mm_and_ps (below, oneV), _mm_andnot_ps (below, capped)));
+            }
+        }
+
+        int position = linePos;
+        const auto wrapV = _mm_set1_ps (wrapLength);
+        const auto zeroV = _mm_setzero_ps();
+        const auto dampV = _mm_set1_ps (damp);
+        // The reads first, then the damping over the run: the damping states are the recursion
+        // that sets the pace, and alone in their loop they stay in registers.
+        auto stateLow = _mm_load_ps (state), stateHigh = _mm_load_ps (state + 4);
 
         for (int j = 0; j < n; ++j)
         {
-            const auto g = sizeRamp.getNextValue();
-            float distance[numLines], y[numLines];
+            const auto positionV = _mm_set1_ps ((float) position);
+            alignas (16) int index[numLines];
 
+            auto qLow = _mm_sub_ps (positionV, _mm_load_ps (distances[j]));
+            auto qHigh = _mm_sub_ps (positionV, _mm_load_ps (distances[j] + 4));
+            qLow = _mm_add_ps (qLow, _mm_and_ps (_mm_cmplt_ps (qLow, zeroV), wrapV));
+            qHigh = _mm_add_ps (qHigh, _mm_and_ps (_mm_cmplt_ps (qHigh, zeroV), wrapV));
+            const auto kLow = _mm_cvttps_epi32 (qLow), kHigh = _mm_cvttps_epi32 (qHigh);
+            const auto fractionLow = _mm_sub_ps (qLow, _mm_cvtepi32_ps (kLow));
+            const auto fractionHigh = _mm_sub_ps (qHigh, _mm_cvtepi32_ps (kHigh));
+            _mm_store_si128 ((__m128i*) index, kLow);
+            _mm_store_si128 ((__m128i*) (index + 4), kHigh);
+
+            // The eight reads go straight into registers: stored one by one and loaded as a
+            // vector they would stall on every sample.
+            int next[numLines];
             for (int i = 0; i < numLines; ++i)
-            {
-                const auto c = lfoCos[i];
-                lfoCos[i] = c * lfoRotation[i][0] - lfoSin[i] * lfoRotation[i][1];
-                lfoSin[i] = lfoSin[i] * lfoRotation[i][0] + c * lfoRotation[i][1];
+                next[i] = index[i] + 1 >= maxLineLength ? 0 : index[i] + 1;
 
-                const auto d = g * base[i] + depth * (1.0f + (float) lfoSin[i]);
-                distance[i] = d < 1.0f ? 1.0f : std::min (d, longest[i]);
+            const auto hereLow = _mm_setr_ps (rows[0][index[0]], rows[1][index[1]], rows[2][index[2]], rows[3][index[3]]);
+            const auto hereHigh = _mm_setr_ps (rows[4][index[4]], rows[5][index[5]], rows[6][index[6]], rows[7][index[7]]);
+            const auto afterLow = _mm_setr_ps (rows[0][next[0]], rows[1][next[1]], rows[2][next[2]], rows[3][next[3]]);
+            const auto afterHigh = _mm_setr_ps (rows[4][next[4]], rows[5][next[5]], rows[6][next[6]], rows[7][next[7]]);
+            const auto outLow = _mm_add_ps (hereLow, _mm_mul_ps (_mm_sub_ps (afterLow, hereLow), fractionLow));
+            const auto outHigh = _mm_add_ps (hereHigh, _mm_mul_ps (_mm_sub_ps (afterHigh, hereHigh), fractionHigh));
+            _mm_store_ps (outputs[j], outLow);
+            _mm_store_ps (outputs[j] + 4, outHigh);
+
+            if (++position >= maxLineLength)
+                position = 0;
+        }
+
+        for (int j = 0; j < n; ++j)
+        {
+            stateLow = _mm_add_ps (stateLow, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (outputs[j]), stateLow), dampV));
+            stateHigh = _mm_add_ps (stateHigh, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (outputs[j] + 4), stateHigh), dampV));
+            _mm_store_ps (outputs[j], stateLow);
+            _mm_store_ps (outputs[j] + 4, stateHigh);
+        }
+
+        _mm_store_ps (state, stateLow);
+        _mm_store_ps (state + 4, stateHigh);
+
+        // The mean of the lines and the two output sums, four samples at a time: the lines of
+        // four samples turned into four registers per line, then added in line order as one
+        // sample at a time would.
+        alignas (16) float halves[chunkLength], sumsLeft[chunkLength], sumsRight[chunkLength];
+        {
+            const auto zero = _mm_setzero_ps(), quarter = _mm_set1_ps (4.0f), gainV = _mm_set1_ps (outputGain);
+            int j = 0;
+
+            for (; j + 4 <= n; j += 4)
+            {
+                auto y0 = _mm_load_ps (outputs[j]), y1 = _mm_load_ps (outputs[j + 1]);
+                auto y2 = _mm_load_ps (outputs[j + 2]), y3 = _mm_load_ps (outputs[j + 3]);
+                auto y4 = _mm_load_ps (outputs[j] + 4), y5 = _mm_load_ps (outputs[j + 1] + 4);
+                auto y6 = _mm_load_ps (outputs[j + 2] + 4), y7 = _mm_load_ps (outputs[j + 3] + 4);
+                _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+                _MM_TRANSPOSE4_PS (y4, y5, y6, y7);
+
+                auto sum = _mm_add_ps (zero, y0);
+                for (const auto& line : { y1, y2, y3, y4, y5, y6, y7 })
+                    sum = _mm_add_ps (sum, line);
+                _mm_store_ps (halves + j, _mm_div_ps (sum, quarter));
+
+                auto l = _mm_sub_ps (y0, y1);
+                l = _mm_sub_ps (_mm_add_ps (l, y2), y3);
+                l = _mm_sub_ps (_mm_add_ps (l, y4), y5);
+                l = _mm_sub_ps (_mm_add_ps (l, y6), y7);
+                _mm_store_ps (sumsLeft + j, _mm_mul_ps (l, gainV));
+
+                auto r = _mm_add_ps (y0, y1);
+                r = _mm_sub_ps (_mm_sub_ps (r, y2), y3);
+                r = _mm_add_ps (_mm_add_ps (r, y4), y5);
+                r = _mm_sub_ps (_mm_sub_ps (r, y6), y7);
+                _mm_store_ps (sumsRight + j, _mm_mul_ps (r, gainV));
             }
 
-            float sum = 0.0f;
-
-            for (int i = 0; i < numLines; ++i)
+            for (; j < n; ++j)
             {
-                auto q = (float) linePos - distance[i];
+                const float* y = outputs[j];
+                float sum = 0.0f;
 
-                if (q < 0.0f)
-                    q += wrapLength;
+                for (int i = 0; i < numLines; ++i)
+                    sum += y[i];
 
-                const auto k = (int) q;
-                const auto f = q - (float) k;
-                const auto next = k + 1 >= maxLineLength ? 0 : k + 1;
-                const auto* row = rows[i];
-                const auto out = row[k] + (row[next] - row[k]) * f;
-                state[i] += (out - state[i]) * damp;
-                y[i] = state[i];
-                sum += y[i];
+                halves[j] = sum / 4.0f;
+                sumsLeft[j] = (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]) * outputGain;
+                sumsRight[j] = (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]) * outputGain;
+            }
+        }
+
+        const auto limitV = _mm_set1_ps (lineLimit);
+        const auto signMask = _mm_set1_ps (-0.0f);
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float* y = outputs[j];
+            const auto hV = _mm_set1_ps (halves[j]);
+            const auto lV = _mm_set1_ps (inL[j]), rV = _mm_set1_ps (inR[j]);
+            alignas (16) float v[numLines];
+
+            for (int h = 0; h < 2; ++h)
+            {
+                const auto mixed = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_load_ps (y + 4 * h), hV), _mm_load_ps (lineGain + 4 * h)),
+                                                           _mm_mul_ps (_mm_load_ps (injectLeft + 4 * h), lV)),
+                                                _mm_mul_ps (_mm_load_ps (injectRight + 4 * h), rV));
+
+                // A numeric blow-up clears itself instead of ringing on (a NaN too).
+                const auto inRange = _mm_cmplt_ps (_mm_andnot_ps (signMask, mixed), limitV);
+                _mm_store_ps (v + 4 * h, _mm_and_ps (inRange, mixed));
             }
 
-            const auto h = sum / 4.0f;
-            const auto l = inL[j], r = inR[j];
-
             for (int i = 0; i < numLines; ++i)
-            {
-                auto v = (y[i] - h) * lineGain[i] + injectLeft[i] * l + injectRight[i] * r;
-
-                // A numeric blow-up clears itself instead of ringing on.
-                if (! (std::abs (v) < lineLimit))
-                    v = 0.0f;
-
-                rows[i][linePos] = v;
-            }
+                rows[i][linePos] = v[i];
 
             if (++linePos >= maxLineLength)
                 linePos = 0;
+        }
 
-            const auto outL = (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]) * outputGain;
-            const auto outR = (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]) * outputGain;
-
-            if (outRight != nullptr)
-            {
-                outLeft[j] = outL;
-                outRight[j] = outR;
-            }
-            else
-            {
-                outLeft[j] = (outL + outR) * 0.5f;
-            }
+        if (outRight != nullptr)
+        {
+            std::copy (sumsLeft, sumsLeft + n, outLeft);
+            std::copy (sumsRight, sumsRight + n, outRight);
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+                outLeft[j] = (sumsLeft[j] + sumsRight[j]) * 0.5f;
         }
     }
 

@@ -38,6 +38,8 @@ struct ReverbUnit
     double lfoPhase[numLines] {};
     double lfoRotation[numLines][2] {}; // cos and sin of the increment
     float damping[numLines] {};
+    float lineGains[numLines] {};  // the feedback gains for the size and decay below
+    double gainsForSize = -1.0, gainsForDecay = -1.0;
     int silentSamples = silentAfterReset;
     bool idle = false;
     Ramp size, preDelay;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 using SampleBuffer = ZembritProcessor::SampleBuffer;
 
@@ -128,6 +129,122 @@ inline bool advanceGateAndRelease (SlotVoice& v, float& releaseGain) noexcept
     return true;
 }
 
+/** How many of the next samples (at most maxRun) a sample voice plays plainly: no loop, grains,
+    tape stop, envelopes or slice fades; past its start ramp and attack; not releasing and no
+    gate end among them; far enough from the end of its range that neither the end fade nor the
+    de-click touches them; above the level where the decay ends it. 0 when the next sample needs
+    the full per-sample treatment. */
+int plainRunLength (const SlotVoice& v, int length, int maxRun) noexcept
+{
+    if (v.loopOn || v.stretch > 1.001 || v.tapeStopLength > 0 || v.ampEnvelope != nullptr || v.pitchEnvelope != nullptr
+        || v.sliceFadeIn > 0.0 || v.sliceFadeOut > 0.0 || v.isReleasing() || v.samplesPlayed < startRampLength
+        || (v.attackLength > 0.0 && v.elapsed < v.attackLength))
+        return 0;
+
+    // Only the plain directions: forward reading upwards, reversed reading downwards.
+    const bool backwards = v.increment < 0.0;
+    if (backwards != v.reversed)
+        return 0;
+    const double speed = std::abs (v.increment);
+    if (! (speed > 0.0) || ! (v.position >= 0.0))
+        return 0;
+
+    double m = maxRun;
+    if (v.gateLeft >= 0)
+        m = juce::jmin (m, (double) v.gateLeft);
+
+    // The buffer may be shorter than the one the voice started on: a reversed voice can sit
+    // beyond its end.
+    const int e = juce::jmin (v.endSample, length);
+    if (! (v.position + 1.0 < (double) e))
+        return 0;
+    const double distance = v.reversed ? v.position - v.startSample : (double) e - v.position;
+    const double guard = juce::jmax ((double) endDeclickLength, v.endFadeLength) + 1.0;
+    m = juce::jmin (m, std::floor ((distance - guard) / speed) - 1.0);
+
+    if (v.decayTime > 0.0)
+    {
+        // The decay ends the voice below 0.0003 = e^-8.1117; runs stop two samples short of it.
+        const double lastElapsed = v.decayTime * 8.111728083308073;
+        m = juce::jmin (m, std::floor ((lastElapsed - v.elapsed) / speed) - 2.0);
+    }
+
+    return m >= 8.0 ? (int) m : 0;
+}
+
+/** Renders a run that plainRunLength allowed: the per-sample stages that act on it reduce to
+    interpolation and the decay, the gains in the same order as the full form. The decay moves
+    by one factor per sample from its exact value at the start of the run. */
+void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, float* left, float* right, int run) noexcept
+{
+    double position = v.position, elapsed = v.elapsed;
+    const double step = v.increment;
+    const double speed = std::abs (step);
+    const int direction = step > 0.0 ? 1 : -1;
+    const float level = v.polarity * v.velocity;
+    const float gainLeft = v.gainLeft, gainRight = v.gainRight;
+    const bool decays = v.decayTime > 0.0;
+    double d = decays ? std::exp (-elapsed / v.decayTime) : 1.0;
+    const double factor = decays ? std::exp (-speed / v.decayTime) : 1.0;
+
+    // The position, time and decay move on sample by sample first (their recursions), then the
+    // reads and the mix go four samples at a time.
+    constexpr int chunk = 64;
+    alignas (16) int index[chunk];
+    alignas (16) float fraction[chunk], gains[chunk];
+    const auto gainLeftV = _mm_set1_ps (gainLeft), gainRightV = _mm_set1_ps (gainRight);
+
+    for (int done = 0; done < run; done += chunk)
+    {
+        const int n = juce::jmin (chunk, run - done);
+
+        for (int j = 0; j < n; ++j)
+        {
+            const int k = (int) position;
+            index[j] = k;
+            fraction[j] = (float) (position - k);
+            gains[j] = level * (float) d;
+            elapsed += speed;
+            position += step;
+            d *= factor;
+        }
+
+        float* outLeft = left + done;
+        float* outRight = right + done;
+        int j = 0;
+
+        for (; j + 4 <= n; j += 4)
+        {
+            const int* k = index + j;
+            const auto here0 = _mm_setr_ps (c0[k[0]], c0[k[1]], c0[k[2]], c0[k[3]]);
+            const auto next0 = _mm_setr_ps (c0[k[0] + direction], c0[k[1] + direction], c0[k[2] + direction], c0[k[3] + direction]);
+            const auto here1 = _mm_setr_ps (c1[k[0]], c1[k[1]], c1[k[2]], c1[k[3]]);
+            const auto next1 = _mm_setr_ps (c1[k[0] + direction], c1[k[1] + direction], c1[k[2] + direction], c1[k[3] + direction]);
+            const auto f = _mm_load_ps (fraction + j);
+            const auto g = _mm_load_ps (gains + j);
+            const auto l = _mm_add_ps (here0, _mm_mul_ps (_mm_sub_ps (next0, here0), f));
+            const auto r = _mm_add_ps (here1, _mm_mul_ps (_mm_sub_ps (next1, here1), f));
+            _mm_storeu_ps (outLeft + j, _mm_add_ps (_mm_loadu_ps (outLeft + j), _mm_mul_ps (_mm_mul_ps (l, g), gainLeftV)));
+            _mm_storeu_ps (outRight + j, _mm_add_ps (_mm_loadu_ps (outRight + j), _mm_mul_ps (_mm_mul_ps (r, g), gainRightV)));
+        }
+
+        for (; j < n; ++j)
+        {
+            const int k = index[j];
+            const float outLeftSample = c0[k] + (c0[k + direction] - c0[k]) * fraction[j];
+            const float outRightSample = c1[k] + (c1[k + direction] - c1[k]) * fraction[j];
+            outLeft[j] += outLeftSample * gains[j] * gainLeft;
+            outRight[j] += outRightSample * gains[j] * gainRight;
+        }
+    }
+
+    v.position = position;
+    v.elapsed = elapsed;
+    if (v.gateLeft > 0)
+        v.gateLeft -= run;
+    v.samplesPlayed = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) v.samplesPlayed + run);
+}
+
 void endVoice (SlotVoice& voice) noexcept
 {
     voice.active = false;
@@ -187,44 +304,153 @@ void finishVoice (const ZembritProcessor& p, SlotVoice& voice, int slot, const T
         voice.gateLeft = info.note >= 0 ? SlotVoice::heldGate : juce::jmax (info.lengthSamples, 1);
 }
 
+/** One FM voice's share of a run of output samples: gate, release, envelopes and the end of
+    the note worked out first, following the voice's time as it will move, so that the run of
+    frames stops exactly where the note does; then the frames mixed in. */
+struct FmRun
+{
+    static constexpr int size = 32;
+
+    SlotVoice* voice = nullptr;
+    const SampleBuffer* buffer = nullptr;
+    int from = 0, count = 0;
+    bool ends = false;
+    double pitch[size], frameLeft[size], frameRight[size];
+    float gains[size];
+
+    /** The gains and pitches of samples from..to - 1 (at most size of them). */
+    void plan (int start, int end) noexcept
+    {
+        using namespace zembrit::fmlink;
+        auto& v = *voice;
+        const double rate = buffer->sampleRate;
+        const double envelopeScale = 1.0 / juce::jmax (1, buffer->sourceSamples > 0 ? buffer->sourceSamples : buffer->numSamples);
+        const auto fmGain = (float) buffer->fmGain;
+        const double timeStep = fmVoiceTimeStep (v.fm);
+        const double length = fmVoiceLength (v.fm);
+        double t = fmVoiceTime (v.fm);
+
+        from = start;
+        count = 0;
+        ends = false;
+
+        for (int i = start; i < end; ++i, ++count)
+        {
+            float r = 1.0f;
+            if (! advanceGateAndRelease (v, r) || t >= length)
+            {
+                ends = true;
+                break;
+            }
+
+            const double envelopePosition = t * rate * envelopeScale;
+            const float amplitude = v.ampEnvelope != nullptr
+                                        ? juce::jmax (0.0f, envelopeValueAt (*v.ampEnvelope, envelopePosition, v.ampCursor))
+                                        : 1.0f;
+            pitch[count] = v.pitchEnvelope != nullptr
+                               ? 24.0 * envelopeValueAt (*v.pitchEnvelope, envelopePosition, v.pitchCursor)
+                               : 0.0;
+
+            const float ramp = v.samplesPlayed < startRampLength ? (float) v.samplesPlayed / (float) startRampLength : 1.0f;
+            if (v.samplesPlayed < std::numeric_limits<int>::max())
+                ++v.samplesPlayed;
+
+            gains[count] = v.polarity * v.velocity * amplitude * ramp * r * fmGain;
+            t += timeStep;
+        }
+    }
+
+    const double* pitchOrNull() const noexcept { return voice->pitchEnvelope != nullptr ? pitch : nullptr; }
+
+    /** Adds the rendered frames; ends the voice when its note ended in the run. */
+    void mix (float* left, float* right) noexcept
+    {
+        auto& v = *voice;
+        if (count > 0)
+        {
+            float* outLeft = left + from;
+            float* outRight = right + from;
+            const float gainLeft = v.gainLeft, gainRight = v.gainRight;
+            for (int k = 0; k < count; ++k)
+            {
+                outLeft[k] += (float) frameLeft[k] * gains[k] * gainLeft;
+                outRight[k] += (float) frameRight[k] * gains[k] * gainRight;
+            }
+            v.position = v.elapsed = zembrit::fmlink::fmVoiceTime (v.fm) * buffer->sampleRate;
+        }
+        if (ends)
+            endVoice (v);
+    }
+};
+
+/** FM voices, each with the buffer it plays, over a block. The oversampled voice renders whole
+    runs of frames, several times cheaper than one at a time, and the voices whose runs cover
+    the same samples render together, so that the widest registers take several voices at
+    once. */
+void renderFmVoices (SlotVoice* const* voices, const SampleBuffer* const* buffers, int count,
+                     float* left, float* right, int numSamples) noexcept
+{
+    constexpr int batch = 8;
+    FmRun runs[batch];
+
+    for (int first = 0; first < count; first += batch)
+    {
+        const int inBatch = juce::jmin (batch, count - first);
+
+        for (int start = 0; start < numSamples; start += FmRun::size)
+        {
+            const int end = juce::jmin (numSamples, start + FmRun::size);
+            FmVoice* together[batch];
+            double* lefts[batch];
+            double* rights[batch];
+            const double* pitches[batch];
+            int togetherCount = 0;
+
+            for (int k = 0; k < inBatch; ++k)
+            {
+                auto& run = runs[k];
+                run.voice = voices[first + k];
+                run.buffer = buffers[first + k];
+                run.count = 0;
+                run.ends = false;
+                auto& v = *run.voice;
+                if (! v.active || v.blockOffset >= end)
+                    continue;
+
+                run.plan (juce::jmax (v.blockOffset, start), end);
+                if (run.count == end - start)
+                {
+                    together[togetherCount] = &v.fm;
+                    lefts[togetherCount] = run.frameLeft;
+                    rights[togetherCount] = run.frameRight;
+                    pitches[togetherCount] = run.pitchOrNull();
+                    ++togetherCount;
+                }
+                else if (run.count > 0)
+                {
+                    zembrit::fmlink::renderFmFrames (v.fm, run.pitchOrNull(), run.frameLeft, run.frameRight, run.count);
+                }
+            }
+
+            if (togetherCount > 0)
+                zembrit::fmlink::renderFmVoicesTogether (together, togetherCount, pitches, lefts, rights, end - start);
+
+            for (int k = 0; k < inBatch; ++k)
+                if (runs[k].voice->active && (runs[k].count > 0 || runs[k].ends))
+                    runs[k].mix (left, right);
+        }
+
+        for (int k = 0; k < inBatch; ++k)
+            if (voices[first + k]->active)
+                voices[first + k]->blockOffset = 0;
+    }
+}
+
 void renderFmVoice (SlotVoice& v, const SampleBuffer& buffer, float* left, float* right, int numSamples) noexcept
 {
-    using namespace zembrit::fmlink;
-    const double rate = buffer.sampleRate;
-    const double envelopeScale = 1.0 / juce::jmax (1, buffer.sourceSamples > 0 ? buffer.sourceSamples : buffer.numSamples);
-    const auto fmGain = (float) buffer.fmGain;
-
-    for (int i = v.blockOffset; i < numSamples; ++i)
-    {
-        float r = 1.0f;
-        if (! advanceGateAndRelease (v, r))
-            return endVoice (v);
-
-        if (fmVoiceTime (v.fm) >= fmVoiceLength (v.fm))
-            return endVoice (v);
-
-        const double envelopePosition = fmVoiceTime (v.fm) * rate * envelopeScale;
-        const float amplitude = v.ampEnvelope != nullptr
-                                    ? juce::jmax (0.0f, envelopeValueAt (*v.ampEnvelope, envelopePosition, v.ampCursor))
-                                    : 1.0f;
-        const double pitchOffset = v.pitchEnvelope != nullptr
-                                       ? 24.0 * envelopeValueAt (*v.pitchEnvelope, envelopePosition, v.pitchCursor)
-                                       : 0.0;
-
-        float outLeft = 0.0f, outRight = 0.0f;
-        renderFmFrame (v.fm, pitchOffset, outLeft, outRight);
-
-        const float ramp = v.samplesPlayed < startRampLength ? (float) v.samplesPlayed / (float) startRampLength : 1.0f;
-        if (v.samplesPlayed < std::numeric_limits<int>::max())
-            ++v.samplesPlayed;
-
-        const float gain = v.polarity * v.velocity * amplitude * ramp * r * fmGain;
-        left[i] += outLeft * gain * v.gainLeft;
-        right[i] += outRight * gain * v.gainRight;
-
-        v.position = v.elapsed = fmVoiceTime (v.fm) * rate;
-    }
-    v.blockOffset = 0;
+    SlotVoice* voice = &v;
+    const SampleBuffer* b = &buffer;
+    renderFmVoices (&voice, &b, 1, left, right, numSamples);
 }
 } // namespace
 
@@ -557,6 +783,14 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
 
     for (int i = v.blockOffset; i < numSamples; ++i)
     {
+        // Most of a drum hit needs only interpolation and its decay: those runs go the short way.
+        if (const int run = plainRunLength (v, length, numSamples - i); run > 0)
+        {
+            renderPlainRun (v, c0, c1, left + i, right + i, run);
+            i += run - 1;
+            continue;
+        }
+
         // Gate and release.
         float r = 1.0f;
         if (! advanceGateAndRelease (v, r))
@@ -804,6 +1038,35 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
         }
     }
     v.blockOffset = 0;
+}
+
+void renderVoiceBank (SlotVoice* voices, int count, const SampleBuffer* slotBuffer, float* left, float* right,
+                      int numSamples) noexcept
+{
+    constexpr int most = ZembritProcessor::voicesPerSlot;
+    SlotVoice* fm[most];
+    const SampleBuffer* fmBuffers[most];
+    int fmCount = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& v = voices[i];
+        if (! v.active)
+            continue;
+        const auto* b = v.buffer != nullptr ? v.buffer : slotBuffer;
+        if (v.isFm && b != nullptr && fmCount < most)
+        {
+            fm[fmCount] = &v;
+            fmBuffers[fmCount++] = b;
+        }
+        else
+        {
+            renderVoice (v, b, left, right, numSamples);
+        }
+    }
+
+    if (fmCount > 0)
+        renderFmVoices (fm, fmBuffers, fmCount, left, right, numSamples);
 }
 
 void releaseSlotVoices (SlotVoiceBank& voices, int offset) noexcept

@@ -323,10 +323,7 @@ void ZembritProcessor::renderSlotVoices (int slot, float* left, float* right, in
     if (! juce::isPositiveAndBelow (slot, numSlots))
         return;
 
-    const auto* slotBuffer = blockBuffers[(size_t) slot];
-    for (auto& v : slotVoices[slot])
-        if (v.active)
-            renderVoice (v, v.buffer != nullptr ? v.buffer : slotBuffer, left, right, numSamples);
+    renderVoiceBank (slotVoices[slot], voicesPerSlot, blockBuffers[(size_t) slot], left, right, numSamples);
 }
 
 bool ZembritProcessor::renderPreviewVoices (float* left, float* right, int numSamples) noexcept

@@ -27,6 +27,11 @@ bool startVoice (const ZembritProcessor& processor, SlotVoice& voice, int slot, 
 void renderVoice (SlotVoice& voice, const ZembritProcessor::SampleBuffer* buffer,
                   float* left, float* right, int numSamples) noexcept;
 
+/** renderVoice for every active voice of a bank, each with its own buffer or else the slot's;
+    the FM voices render together where their runs line up. */
+void renderVoiceBank (SlotVoice* voices, int count, const ZembritProcessor::SampleBuffer* slotBuffer,
+                      float* left, float* right, int numSamples) noexcept;
+
 /** Starts the release of every sounding voice of a slot that is not releasing yet, at an output
     sample of the current block (an earlier gate end wins): 240 samples, 32 while a slice flows
     on past its end. */

@@ -169,6 +169,48 @@ TEST (BlockProcessing, AllEightSlotsPlayWithoutAllocating)
         EXPECT_GT (p.triggerCounts[(size_t) s].load(), 0) << s;
 }
 
+TEST (BlockProcessing, RealtimeFmSlotsPlayWithoutAllocating)
+{
+    // FM notes overlapping on two slots, ratchets and gates, with envelopes on one: the block
+    // renderer of the FM voice takes no memory either.
+    ZembritProcessor p;
+    configureBusyKit (p);
+    for (const int s : { 2, 3 })
+    {
+        Buffer::Ptr fm (new Buffer());
+        fm->audio.setSize (1, 24000);
+        fm->audio.clear();
+        fm->numSamples = 24000;
+        fm->sampleRate = 48000.0;
+        fm->realtimeFm = true;
+        fm->fmSettings.enabled = true;
+        fm->fmSettings.index[1] = 2.0;
+        fm->fmSettings.drop = 1.0;
+        fm->fmSettings.coreWidth = s == 3 ? 0.5 : 0.0;
+        publishLoadedBuffer (p, s, fm);
+    }
+    for (auto* e : { &p.ampEnvelopes[3], &p.pitchEnvelopes[3] })
+    {
+        e->x[0].exchange (0.0f);
+        e->y[0].exchange (0.3f);
+        e->x[1].exchange (1.0f);
+        e->y[1].exchange (0.8f);
+        e->pointCount.exchange (2);
+        e->enabled.exchange (true);
+        e->changeCounter.increment();
+    }
+    ProcessorRunner runner (p, 48000.0, 1024);
+    runner.render (48000, 512);
+
+    runner.guardAllocations = true;
+    const auto out = runner.render (2 * 48000, std::vector<int> { 1024, 64, 1, 333, 512, 17 });
+    runner.guardAllocations = false;
+
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.05f);
+    EXPECT_GT (p.triggerCounts[2].load(), 0);
+    EXPECT_GT (p.triggerCounts[3].load(), 0);
+}
+
 TEST (BlockProcessing, StepLocksReachTheChainStagesAtTheirStep)
 {
     // A held 5 kHz tone from step 0; step 1 (sample 6,000) carries one lock, the empty step 2

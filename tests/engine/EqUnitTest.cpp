@@ -295,3 +295,51 @@ TEST (EqUnit, SilencedEqualiserRestsAndThenAnswersLikeAFreshOne)
     EXPECT_TRUE (sameBits (a, b));
     EXPECT_FALSE (sameBits (a, input));
 }
+
+TEST (EqUnit, StereoPathMatchesTwoMonoUnits)
+{
+    // The stereo path runs both channels side by side in registers; each channel must come out
+    // as a one-channel unit gives it, through glides, locks, fades, the disable fade-out and a
+    // band limiter's single stage.
+    for (const int stages : { 2, 1 })
+    {
+        SCOPED_TRACE (stages);
+        EqUnit stereo, left, right;
+        for (auto* eq : { &stereo, &left, &right })
+        {
+            eq->stages = stages;
+            eq->prepare (48000.0);
+        }
+
+        auto s = bells (300.0f, 6.0f, 0.7f, 2, 5000.0f, -4.0f, 2.0f);
+        s.hpHz = 80.0f;
+        s.lpHz = 9000.0f;
+        const auto inL = noise (48000, 21), inR = noise (48000, 22);
+        auto outL = inL, outR = inR, monoL = inL, monoR = inR;
+
+        int position = 0, block = 0;
+        for (const int length : { 64, 1, 333, 2048, 17, 4000, 64, 512 })
+            for (int repeat = 0; repeat < 3 && position + length <= 48000; ++repeat, ++block)
+            {
+                if (block == 5)
+                {
+                    s.gain[0] = -9.0f;
+                    s.hpHz = 200.0f;
+                    ++s.changeCounter;
+                }
+                if (block == 8)
+                    for (auto* eq : { &stereo, &left, &right })
+                        eq->setLocks ({ none, 4000.0f, 800.0f, 3.0f, none, none });
+                const bool enable = block < 18;
+                stereo.process (outL.data() + position, outR.data() + position, length, s, enable);
+                left.process (monoL.data() + position, nullptr, length, s, enable);
+                right.process (monoR.data() + position, nullptr, length, s, enable);
+                position += length;
+            }
+
+        ASSERT_GT (position, 20000);
+        EXPECT_NE (outL, inL);
+        EXPECT_EQ (outL, monoL);
+        EXPECT_EQ (outR, monoR);
+    }
+}

@@ -1,9 +1,13 @@
 #include "engine/GlideFilter.h"
 
+#include "engine/EngineMath.h"
+
 #include "EngineTestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace enginetest;
@@ -96,4 +100,106 @@ TEST (GlideFilter, BrokenStateIsReportedAndPrepareClearsIt)
 
     f.prepare (20000.0f, 20.0f, 48000.0);
     EXPECT_TRUE (f.hasFiniteState());
+}
+
+namespace
+{
+/** The track filter as it was, one sample of each channel at a time through the sections. */
+void referenceTrackFilter (GlideFilter& filter, float* left, float* right, int count,
+                       const TrackFilterLockEvents& events, float lpTarget, float hpTarget) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // Works on a copy: the sample stores could otherwise alias the filter's float fields and
+    // force them to be reloaded at every sample.
+    auto f = filter;
+    int nextEvent = 0;
+
+    // Silence through empty sections stays silence: only the cutoffs keep gliding.
+    const bool silent = zembrit::isSilent (left, count) && zembrit::isSilent (right, count) && f.stateIsEmpty();
+
+    if (silent)
+        for (auto& channel : f.state)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
+
+    for (int j = 0; j < count; ++j)
+    {
+        // A lock takes over at its own sample, not at the next 16-sample step.
+        for (; nextEvent < events.count && events.events[nextEvent].offset <= j; ++nextEvent)
+        {
+            f.lpLock = events.events[nextEvent].values[0];
+            f.hpLock = events.events[nextEvent].values[1];
+            f.retargetCountdown = 0;
+        }
+
+        if (f.retargetCountdown-- <= 1)
+        {
+            f.retargetCountdown = 16;
+
+            if (f.glide (f.lpHz, f.clampCutoff (std::isnan (f.lpLock) ? lpTarget : f.lpLock)))
+                f.updateLowPass();
+
+            if (f.glide (f.hpHz, f.clampCutoff (std::isnan (f.hpLock) ? hpTarget : f.hpLock)))
+                f.updateHighPass();
+        }
+
+        if (silent)
+            continue;
+
+        left[j] = f.tick (f.state[0], left[j]);
+
+        if (right != nullptr)
+            right[j] = f.tick (f.state[1], right[j]);
+    }
+
+    filter = f;
+}
+} // namespace
+
+TEST (GlideFilter, StereoStretchesMatchThePerSampleFilter)
+{
+    // Locks at odd offsets (two in one block, one at sample 0), gliding cutoffs, a mono block,
+    // silent blocks and block lengths that cut the 16-sample steps anywhere.
+    const auto input = noise (30000, 8);
+    GlideFilter a, b;
+    a.prepare (9000.0f, 40.0f, 48000.0);
+    b.prepare (9000.0f, 40.0f, 48000.0);
+    const float none = GlideFilter::noLock;
+    struct Step { int length; int lockAt; float lp, hp; int lockAt2; bool mono, silent; };
+    const Step steps[] {
+        { 64, -1, none, none, -1, false, false }, { 1, 0, 3000.0f, none, -1, false, false },
+        { 700, 17, none, 400.0f, 333, false, false }, { 33, -1, none, none, -1, true, false },
+        { 4096, 0, none, none, 2000, false, false }, { 512, -1, none, none, -1, false, true },
+        { 129, 5, 200.0f, 5000.0f, -1, false, false }, { 2000, 1999, none, none, -1, false, false },
+    };
+    int read = 0;
+    float worst = 0.0f, peak = 0.0f;
+    for (int pass = 0; pass < 3; ++pass)
+        for (const auto& step : steps)
+        {
+            TrackFilterLockEvents events;
+            if (step.lockAt >= 0)
+                events.add (step.lockAt, { step.lp, step.hp });
+            if (step.lockAt2 >= 0)
+                events.add (step.lockAt2, { 12000.0f, none });
+            std::vector<float> l ((size_t) step.length), r ((size_t) step.length);
+            for (size_t i = 0; i < l.size(); ++i, ++read)
+            {
+                l[i] = step.silent ? 0.0f : input[(size_t) (read % 30000)];
+                r[i] = step.silent ? 0.0f : 0.7f * input[(size_t) ((read + 5) % 30000)];
+            }
+            auto l2 = l, r2 = r;
+            applyTrackFilter (a, l.data(), step.mono ? nullptr : r.data(), step.length, events, 7000.0f, 60.0f);
+            referenceTrackFilter (b, l2.data(), step.mono ? nullptr : r2.data(), step.length, events, 7000.0f, 60.0f);
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                peak = std::max ({ peak, std::abs (l2[i]), std::abs (r2[i]) });
+                worst = std::max ({ worst, std::abs (l[i] - l2[i]), std::abs (r[i] - r2[i]) });
+            }
+            ASSERT_EQ (a.lpHz, b.lpHz);
+            ASSERT_EQ (a.hpHz, b.hpHz);
+            ASSERT_EQ (a.retargetCountdown, b.retargetCountdown);
+        }
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LE (worst, 1.0e-6f * peak);
 }

@@ -103,3 +103,43 @@ TEST (LoopRender, RendersBesideTheLiveEngine)
     for (int i = 0; i < before.getNumSamples(); ++i)
         ASSERT_EQ (during.getSample (0, i), before.getSample (0, i)) << i;
 }
+
+TEST (LoopRender, AllSlotsTogetherAreTheSumOfEachAlone)
+{
+    // The slots render side by side while the kick's envelope is still being made: the mix of
+    // all of them (the kick listed too) is each slot's own render summed, every ducked slot
+    // under the same kick, and it comes out the same every time.
+    auto p = toneKit();
+    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+    {
+        publishLoadedBuffer (*p, s, sineBuffer (9000, 200.0 + 90.0 * s));
+        p->activeSteps[(size_t) s] = s == 0 ? 0x1111u : 0x5555u << (s % 2);
+        setParameter (*p, zembrit::slotParamId ("delay", s), 0.3f);
+        setParameter (*p, zembrit::slotParamId ("reverb", s), 0.2f);
+        if (s > 0)
+            p->driveBlocks[(size_t) s].sidechain = 0.1f * (float) s;
+    }
+
+    const auto all = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 });
+    const auto again = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 });
+    std::vector<double> sum ((size_t) all.getNumSamples() * 2, 0.0);
+    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+    {
+        const auto alone = render (*p, { s });
+        ASSERT_EQ (alone.getNumSamples(), all.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < all.getNumSamples(); ++i)
+                sum[(size_t) (ch * all.getNumSamples() + i)] += alone.getSample (ch, i);
+    }
+
+    float peakValue = 0.0f, worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < all.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (all.getSample (ch, i), again.getSample (ch, i)) << i;
+            peakValue = std::max (peakValue, std::abs (all.getSample (ch, i)));
+            worst = std::max (worst, std::abs (all.getSample (ch, i) - (float) sum[(size_t) (ch * all.getNumSamples() + i)]));
+        }
+    EXPECT_GT (peakValue, 0.1f);
+    EXPECT_LE (worst, 1.0e-5f * peakValue);
+}

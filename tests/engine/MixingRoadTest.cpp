@@ -75,6 +75,35 @@ TEST (MixingRoadSideChain, DucksByTheLevelOverItsThreshold)
     }
 }
 
+TEST (MixingRoadSideChain, DuckingGainFollowsTheDecibelLawAtEverySample)
+{
+    // Kick envelopes from below the threshold to far above it, an odd count for the last
+    // sample; every gain as 10^(-0.95 over / 20) to float precision.
+    constexpr int n = 257;
+    ZembritProcessor p;
+    p.prepareToPlay (48000.0, n);
+    p.kickEnvelopeDb.setSize (1, n, false, false, true);
+    p.slotSum.setSize (2, n, false, false, true);
+    p.slotSum.clear();
+    for (int i = 0; i < n; ++i)
+    {
+        p.kickEnvelopeDb.setSample (0, i, -40.0f + 0.19f * (float) i);
+        p.slotSum.setSample (0, i, 1.0f);
+        p.slotSum.setSample (1, i, -0.5f);
+    }
+    p.driveBlocks[4].sidechain = 0.6f;
+    p.applySidechainDucking (4, n);
+
+    const float threshold = -3.0f - 37.0f * 0.6f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float over = p.kickEnvelopeDb.getSample (0, i) - threshold;
+        const float g = over > 0.0f ? (float) std::pow (10.0, -0.95 * (double) over / 20.0) : 1.0f;
+        EXPECT_NEAR (p.slotSum.getSample (0, i), g, 1.0e-6f * g) << i;
+        EXPECT_NEAR (p.slotSum.getSample (1, i), -0.5f * g, 1.0e-6f * g) << i;
+    }
+}
+
 TEST (MixingRoadSideChain, FollowerCoefficientsAfterPreparation)
 {
     ZembritProcessor p;
