@@ -82,6 +82,101 @@ inline int regionEndOf (const std::vector<int>& peaks, size_t p) noexcept
     return p + 1 == peaks.size() ? bins : (peaks[p] + peaks[p + 1]) / 2;
 }
 
+/** What the peaks of a frame carry from its analysis pair into the synthesis: the unit
+    vector of each peak's phase, its phase advance over one hop as a unit vector and, when the
+    pitch moves, the bins its energy moves by. Sized for a whole frame (plus one for the pairs),
+    so that a render allocates them once. */
+struct PeakAdvances
+{
+    explicit PeakAdvances (double pitchRatio)
+        : unit (bins + 2), step (bins + 2), shift (bins + 2, 0), shiftedBinAdvance (bins + 1), advanceOfBin (bins + 1)
+    {
+        for (int k = 0; k <= bins; ++k)
+        {
+            advanceOfBin[(size_t) k] = binAdvance (k);
+            shiftedBinAdvance[(size_t) k] = std::polar (1.0, pitchRatio * binAdvance (k));
+        }
+    }
+
+    std::vector<Complex> unit, step;
+    std::vector<int> shift;
+    std::vector<Complex> shiftedBinAdvance; // e^(i·O·ω_k)
+    std::vector<double> advanceOfBin;       // ω_k
+};
+
+/** Fills `advances` for every peak, two peaks at a time. The advance is the unit vector of
+    the measured phase difference; when the pitch moves it is O·(ω_k + deviation), from the
+    table of O·ω_k and the small angle O·deviation, and the deviation also gives the peak's
+    frequency and so its bin shift. */
+void peakAdvances (const std::vector<int>& peaks, const Complex* x1, const Complex* x2, bool pitchOn,
+                   double pitchRatio, double sr, double binHz, PeakAdvances& advances)
+{
+    using namespace zembrit::vec;
+    const size_t count = peaks.size();
+    auto realsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].real(), x[a].real()); };
+    auto imagsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].imag(), x[a].imag()); };
+    // c / |c|, and 1 for a zero vector
+    auto unitParts = [] (__m128d re, __m128d im, __m128d& ur, __m128d& ui)
+    {
+        const __m128d m = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (re, re), _mm_mul_pd (im, im)));
+        const __m128d nonZero = _mm_cmpgt_pd (m, _mm_setzero_pd());
+        const __m128d safe = _mm_or_pd (_mm_and_pd (nonZero, m), _mm_andnot_pd (nonZero, splat (1.0)));
+        ur = _mm_or_pd (_mm_and_pd (nonZero, _mm_div_pd (re, safe)), _mm_andnot_pd (nonZero, splat (1.0)));
+        ui = _mm_and_pd (nonZero, _mm_div_pd (im, safe));
+    };
+
+    for (size_t p = 0; p < count; p += 2)
+    {
+        const int ka = peaks[p], kb = peaks[std::min (p + 1, count - 1)];
+        const __m128d r1 = realsOf (x1, ka, kb), i1 = imagsOf (x1, ka, kb);
+        const __m128d r2 = realsOf (x2, ka, kb), i2 = imagsOf (x2, ka, kb);
+        __m128d ur, ui;
+        unitParts (r1, i1, ur, ui);
+
+        // x2 · conj (x1)
+        const __m128d negI1 = _mm_xor_pd (i1, splat (-0.0));
+        const __m128d dr = _mm_sub_pd (_mm_mul_pd (r2, r1), _mm_mul_pd (i2, negI1));
+        const __m128d di = _mm_add_pd (_mm_mul_pd (r2, negI1), _mm_mul_pd (i2, r1));
+
+        __m128d sr0, si0;
+        double shifts[2] = { 0.0, 0.0 };
+        if (pitchOn)
+        {
+            const __m128d omega = _mm_set_pd (advances.advanceOfBin[(size_t) kb], advances.advanceOfBin[(size_t) ka]);
+            const __m128d turn = splat (twoPi);
+            const __m128d offset = _mm_sub_pd (atan2 (di, dr), omega);
+            const __m128d deviation = _mm_sub_pd (offset, _mm_mul_pd (turn, detail::roundNearest (_mm_div_pd (offset, turn))));
+            const __m128d freq = _mm_div_pd (_mm_mul_pd (_mm_div_pd (_mm_add_pd (deviation, omega), splat ((double) hop)), splat (sr)), turn);
+            const __m128d shiftedFreq = _mm_mul_pd (freq, splat (pitchRatio));
+            _mm_storeu_pd (shifts, detail::roundNearest (_mm_div_pd (_mm_sub_pd (shiftedFreq, freq), splat (binHz))));
+
+            __m128d s, c;
+            sincos (_mm_mul_pd (splat (pitchRatio), deviation), s, c);
+            const Complex& ta = advances.shiftedBinAdvance[(size_t) ka];
+            const Complex& tb = advances.shiftedBinAdvance[(size_t) kb];
+            const __m128d tr = _mm_set_pd (tb.real(), ta.real()), ti = _mm_set_pd (tb.imag(), ta.imag());
+            sr0 = _mm_sub_pd (_mm_mul_pd (tr, c), _mm_mul_pd (ti, s));
+            si0 = _mm_add_pd (_mm_mul_pd (tr, s), _mm_mul_pd (ti, c));
+        }
+        else
+        {
+            unitParts (dr, di, sr0, si0);
+        }
+
+        double out[4][2];
+        _mm_storeu_pd (out[0], ur);
+        _mm_storeu_pd (out[1], ui);
+        _mm_storeu_pd (out[2], sr0);
+        _mm_storeu_pd (out[3], si0);
+        for (size_t l = 0; l < 2; ++l)
+        {
+            advances.unit[p + l] = { out[0][l], out[1][l] };
+            advances.step[p + l] = { out[2][l], out[3][l] };
+            advances.shift[p + l] = (int) shifts[l];
+        }
+    }
+}
+
 /** What the frame loop knows of one output frame. */
 struct FrameContext
 {
@@ -411,9 +506,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
     const double toDb = 20.0 / std::log (10.0);
 
     std::vector<Complex> previousAcc (bins + 1, Complex());
-    std::vector<Complex> shiftedBinAdvance (bins + 1);
-    for (int k = 0; k <= bins; ++k)
-        shiftedBinAdvance[(size_t) k] = std::polar (1.0, pitchRatio * binAdvance (k));
+    PeakAdvances advances (pitchRatio);
     std::vector<double> mag (bins + 1), logmag (bins + 1), logSums (bins + 2, 0.0);
     std::vector<double> mask (bins + 1, 1.0), smoothedMask (bins + 1, 1.0), peakMags;
     AlignedArray<double> envelope (bins + 1), q (bins + 1), target (bins + 1), cepstrum (bins + 1);
@@ -503,24 +596,13 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
 
         std::fill (acc, acc + bins + 1, Complex());
 
+        if (! copy)
+            peakAdvances (peaks, x1, x2, pitchOn, pitchRatio, sr, binHz, advances);
+
         for (size_t p = 0; p < peaks.size(); ++p)
         {
             const int k = peaks[p];
-            const Complex u1 = unitOf (x1[k]);
-
-            // The peak's phase advance over one hop, ω_k plus the wrapped deviation; as an
-            // angle only when the pitch moves (its frequency picks the bin shift and scales the
-            // advance), else as the unit vector of the phase difference.
-            const Complex difference = mul (x2[k], std::conj (x1[k]));
-            double shiftedFreq = 0.0, deviation = 0.0;
-            int shift = 0;
-            if (pitchOn)
-            {
-                deviation = wrapPhase (std::arg (difference) - binAdvance (k));
-                const double freq = (deviation + binAdvance (k)) / (double) hop * sr / twoPi;
-                shiftedFreq = freq * pitchRatio;
-                shift = (int) std::lround ((shiftedFreq - freq) / binHz);
-            }
+            const int shift = copy ? 0 : advances.shift[p];
 
             // Tonality: how far the peak stands above the ring of bins around it.
             const int ringWidth = 12 + (int) (0.04 * k);
@@ -541,13 +623,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
             {
                 const int destination = k + shift;
                 if (! reset && destination >= 0 && destination <= bins)
-                {
-                    // The shifted advance O·(ω_k + deviation), from a table of O·ω_k and the small
-                    // angle O·deviation.
-                    const Complex step = pitchOn ? mul (shiftedBinAdvance[(size_t) k], std::polar (1.0, pitchRatio * deviation))
-                                                 : unitOf (difference);
-                    rotation = mul (mul (step, unitOf (previousAcc[(size_t) destination])), std::conj (u1));
-                }
+                    rotation = mul (mul (advances.step[p], unitOf (previousAcc[(size_t) destination])), std::conj (advances.unit[p]));
             }
 
             const int jLo = std::max (regionStart (p), 1 - shift), jHi = std::min (regionEnd (p), bins - 1 - shift);
