@@ -385,14 +385,16 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     for (int pass = 0; pass < 4; ++pass)
     {
         // The cepstrum of the even spectrum, cut to its low quefrencies and back.
-        zembrit::spectral::evenRealTransform (q, count, c);
+        // Only the low quefrencies are wanted from the first transform and are non-zero in the
+        // second.
+        const int kept = std::min (order, count - 1);
+        zembrit::spectral::evenRealTransformPart (q, count, count, kept + 1, c);
         const double scale = 1.0 / (double) frameSize;
         c[0] *= scale;
-        const int kept = std::min (order, count - 1);
         for (int i = 1; i <= kept; ++i)
             c[i] *= scale * taper[(size_t) i];
         std::fill (c + kept + 1, c + count, 0.0);
-        zembrit::spectral::evenRealTransform (c, count, e);
+        zembrit::spectral::evenRealTransformPart (c, count, kept + 1, count, e);
         for (int i = 0; i < count; ++i)
             q[i] = std::max (e[i], target[i]);
     }

@@ -4,6 +4,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -190,12 +191,19 @@ void inverseHermitian (std::complex<double>* half, int size, double* signal)
 
 void evenRealTransform (const double* values, int n, double* result)
 {
+    evenRealTransformPart (values, n, n, n, result);
+}
+
+void evenRealTransformPart (const double* values, int n, int inputs, int outputs, double* result)
+{
     // With N = n - 1 points: z_j = (y_j + y_(N-j)) / 2 - sin(πj/N)·(y_j - y_(N-j)) has the
     // even coefficients as the real parts of its transform, and the odd ones follow from
     // the imaginary parts by a running sum from the first, which is summed directly. This
     // takes one real transform of N points in place of one of 2·N.
     const int size = n - 1;
     const int half = size / 2;
+    inputs = std::clamp (inputs, 1, n);
+    outputs = std::clamp (outputs, 1, n);
     struct Scratch
     {
         int size = 0;
@@ -222,19 +230,40 @@ void evenRealTransform (const double* values, int n, double* result)
     double* z = scratch.z.data();
     const double* sines = scratch.sines.data();
     const double* cosines = scratch.cosines.data();
-    z[0] = 0.5 * (values[0] + values[size]);
-    for (int j = 1; j < size; ++j)
+    auto valueAt = [values, inputs] (int j) { return j < inputs ? values[j] : 0.0; };
+    z[0] = 0.5 * (values[0] + valueAt (size));
+    if (2 * inputs < size)
     {
-        const double a = values[j], b = values[size - j];
-        z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+        // Only the first `inputs` values are non-zero: z is zero between them and their mirror.
+        for (int j = 1; j < inputs; ++j)
+        {
+            const double a = values[j], b = 0.0;
+            z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+        }
+        std::fill (z + inputs, z + size - inputs + 1, 0.0);
+        for (int j = size - inputs + 1; j < size; ++j)
+        {
+            const double a = 0.0, b = values[size - j];
+            z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+        }
     }
+    else
+    {
+        for (int j = 1; j < size; ++j)
+        {
+            const double a = valueAt (j), b = valueAt (size - j);
+            z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+        }
+    }
+
     // four running sums, so that the additions need not wait for each other
-    double partial[4] = { 0.5 * (values[0] - values[size]), 0.0, 0.0, 0.0 };
+    double partial[4] = { 0.5 * (values[0] - valueAt (size)), 0.0, 0.0, 0.0 };
     int j = 1;
-    for (; j + 3 < size; j += 4)
+    const int sumEnd = std::min (size, inputs);
+    for (; j + 3 < size && j < sumEnd; j += 4)
         for (int lane = 0; lane < 4; ++lane)
-            partial[lane] += values[j + lane] * cosines[j + lane];
-    for (; j < size; ++j)
+            partial[lane] += valueAt (j + lane) * cosines[j + lane];
+    for (; j < sumEnd; ++j)
         partial[0] += values[j] * cosines[j];
     const double first = (partial[0] + partial[1]) + (partial[2] + partial[3]);
 
@@ -243,15 +272,29 @@ void evenRealTransform (const double* values, int n, double* result)
     fftw_execute_dft_r2c (plan, z, reinterpret_cast<fftw_complex*> (spectrum));
 
     result[0] = 2.0 * spectrum[0].real();
-    result[size] = 2.0 * spectrum[half].real();
-    result[1] = 2.0 * first;
-    for (int k = 1; k < half; ++k)
+    if (outputs > size)
+        result[size] = 2.0 * spectrum[half].real();
+    if (outputs > 1)
+        result[1] = 2.0 * first;
+    for (int k = 1; k < half && 2 * k < outputs; ++k)
         result[2 * k] = 2.0 * spectrum[k].real();
 
     // The odd coefficients are a running sum over k = 1 .. half - 1. It runs in four
     // stretches side by side, each started from the total of the ones before it, so that the
-    // additions need not wait for each other; the last stretch takes the remainder.
+    // additions need not wait for each other; the last stretch takes the remainder. When
+    // only the first stretch is asked for, it runs alone.
     const int stretch = (half - 1) / 4;
+    if (outputs <= 2 * stretch + 2)
+    {
+        double running = first;
+        for (int k = 1; 2 * k + 1 < outputs; ++k)
+        {
+            running -= spectrum[k].imag();
+            result[2 * k + 1] = 2.0 * running;
+        }
+        return;
+    }
+
     double sums[4] = {};
     for (int step = 0; step < stretch; ++step)
         for (int lane = 0; lane < 3; ++lane)
@@ -266,10 +309,11 @@ void evenRealTransform (const double* values, int n, double* result)
         {
             const int k = 1 + lane * stretch + step;
             running[lane] -= spectrum[k].imag();
-            result[2 * k + 1] = 2.0 * running[lane];
+            if (2 * k + 1 < outputs)
+                result[2 * k + 1] = 2.0 * running[lane];
         }
     }
-    for (int k = 1 + 4 * stretch; k < half; ++k)
+    for (int k = 1 + 4 * stretch; k < half && 2 * k + 1 < outputs; ++k)
     {
         running[3] -= spectrum[k].imag();
         result[2 * k + 1] = 2.0 * running[3];
