@@ -546,10 +546,12 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         formantTaps[(size_t) d] = tapAt ((double) d / (formantRatio * pitchRatio));
         sourceTaps[(size_t) d] = tapAt ((double) d / pitchRatio);
     }
+    // Read without a branch (the top bin as the interpolation's far end, with its fall added),
+    // so that the thousand reads of a frame run straight.
     auto env = [&envelope] (const EnvelopeTap& tap)
     {
         const double a = envelope[(size_t) tap.index], b = envelope[(size_t) tap.index + 1];
-        return tap.fraction >= 1.0 ? b + tap.beyondTop : a + (b - a) * tap.fraction;
+        return (a + (b - a) * tap.fraction) + tap.beyondTop;
     };
 
     auto result = runFrames (x, n, map, true, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* acc)
@@ -569,7 +571,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         {
             trueEnvelopeInto (logmag.data(), order, taper, q.data(), target.data(), cepstrum.data(), envelope.data());
             for (int d = 1; d < bins; ++d)
-                exponent[(size_t) d] = juce::jlimit (-2.76, 2.07, env (formantTaps[(size_t) d]) - env (sourceTaps[(size_t) d]));
+                exponent[(size_t) d] = std::min (2.07, std::max (-2.76, env (formantTaps[(size_t) d]) - env (sourceTaps[(size_t) d])));
             expOf (exponent.data(), formantGain.data());
         }
 
