@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <emmintrin.h>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -247,6 +248,25 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
             z[j] = 0.5 * (a + b) - sines[j] * (a - b);
         }
     }
+    else if (inputs == n)
+    {
+        // two at a time, the mirrored pair read as one and swapped
+        int j = 1;
+        const __m128d halfOf = _mm_set1_pd (0.5);
+        for (; j + 1 < size; j += 2)
+        {
+            const __m128d a = _mm_loadu_pd (values + j);
+            const __m128d mirrored = _mm_loadu_pd (values + size - j - 1);
+            const __m128d b = _mm_shuffle_pd (mirrored, mirrored, 1);
+            _mm_storeu_pd (z + j, _mm_sub_pd (_mm_mul_pd (halfOf, _mm_add_pd (a, b)),
+                                              _mm_mul_pd (_mm_loadu_pd (sines + j), _mm_sub_pd (a, b))));
+        }
+        for (; j < size; ++j)
+        {
+            const double a = values[j], b = values[size - j];
+            z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+        }
+    }
     else
     {
         for (int j = 1; j < size; ++j)
@@ -260,6 +280,18 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
     double partial[4] = { 0.5 * (values[0] - valueAt (size)), 0.0, 0.0, 0.0 };
     int j = 1;
     const int sumEnd = std::min (size, inputs);
+    if (sumEnd == size)
+    {
+        // the four sums as two pairs of lanes
+        __m128d lanes01 = _mm_loadu_pd (partial), lanes23 = _mm_loadu_pd (partial + 2);
+        for (; j + 3 < size; j += 4)
+        {
+            lanes01 = _mm_add_pd (lanes01, _mm_mul_pd (_mm_loadu_pd (values + j), _mm_loadu_pd (cosines + j)));
+            lanes23 = _mm_add_pd (lanes23, _mm_mul_pd (_mm_loadu_pd (values + j + 2), _mm_loadu_pd (cosines + j + 2)));
+        }
+        _mm_storeu_pd (partial, lanes01);
+        _mm_storeu_pd (partial + 2, lanes23);
+    }
     for (; j + 3 < size && j < sumEnd; j += 4)
         for (int lane = 0; lane < 4; ++lane)
             partial[lane] += valueAt (j + lane) * cosines[j + lane];
