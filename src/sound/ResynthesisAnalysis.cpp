@@ -443,19 +443,22 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
         const int length = bEnd - a;
         auto sumFor = [segment, length] (double g)
         {
-            // Four running sums, so that the loop can run in vector lanes.
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            // Four running sums in two pairs of vector lanes, so that the additions need not
+            // wait for each other.
+            const __m128d gain = _mm_set1_pd (g), one = _mm_set1_pd (1.0), least = _mm_set1_pd (0.05);
+            __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
             int i = 0;
             for (; i + 3 < length; i += 4)
             {
-                s0 += std::max (0.05, 1.0 + g * segment[i]);
-                s1 += std::max (0.05, 1.0 + g * segment[i + 1]);
-                s2 += std::max (0.05, 1.0 + g * segment[i + 2]);
-                s3 += std::max (0.05, 1.0 + g * segment[i + 3]);
+                s01 = _mm_add_pd (s01, _mm_max_pd (least, _mm_add_pd (one, _mm_mul_pd (gain, _mm_loadu_pd (segment + i)))));
+                s23 = _mm_add_pd (s23, _mm_max_pd (least, _mm_add_pd (one, _mm_mul_pd (gain, _mm_loadu_pd (segment + i + 2)))));
             }
+            double lanes[4];
+            _mm_storeu_pd (lanes, s01);
+            _mm_storeu_pd (lanes + 2, s23);
             for (; i < length; ++i)
-                s0 += std::max (0.05, 1.0 + g * segment[i]);
-            return (s0 + s1) + (s2 + s3);
+                lanes[0] += std::max (0.05, 1.0 + g * segment[i]);
+            return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
         };
         if (isRenderCancelled())
             break;
