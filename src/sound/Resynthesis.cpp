@@ -89,7 +89,8 @@ inline int regionEndOf (const std::vector<int>& peaks, size_t p) noexcept
 struct PeakAdvances
 {
     explicit PeakAdvances (double pitchRatio)
-        : unit (bins + 2), step (bins + 2), shift (bins + 2, 0), shiftedBinAdvance (bins + 1), advanceOfBin (bins + 1)
+        : unit (bins + 2), step (bins + 2), rotation (bins + 2), shift (bins + 2, 0), shiftedBinAdvance (bins + 1),
+          advanceOfBin (bins + 1)
     {
         for (int k = 0; k <= bins; ++k)
         {
@@ -99,6 +100,7 @@ struct PeakAdvances
     }
 
     std::vector<Complex> unit, step;
+    std::vector<Complex> rotation; // what the peak's region is turned by: 1 on a reset
     std::vector<int> shift;
     std::vector<Complex> shiftedBinAdvance; // e^(i·O·ω_k)
     std::vector<double> advanceOfBin;       // ω_k
@@ -109,7 +111,8 @@ struct PeakAdvances
     table of O·ω_k and the small angle O·deviation, and the deviation also gives the peak's
     frequency and so its bin shift. */
 void peakAdvances (const std::vector<int>& peaks, const Complex* x1, const Complex* x2, bool pitchOn,
-                   double pitchRatio, double sr, double binHz, PeakAdvances& advances)
+                   double pitchRatio, double sr, double binHz, bool reset, const Complex* previousAcc,
+                   PeakAdvances& advances)
 {
     using namespace zembrit::vec;
     const size_t count = peaks.size();
@@ -163,15 +166,38 @@ void peakAdvances (const std::vector<int>& peaks, const Complex* x1, const Compl
             unitParts (dr, di, sr0, si0);
         }
 
-        double out[4][2];
+        // The region's rotation: the advance from the phase the previous frame left at the
+        // destination bin, less the peak's own phase. A reset, or a destination off the
+        // spectrum, keeps the analysis phases.
+        const int destinations[2] = { ka + (int) shifts[0], kb + (int) shifts[1] };
+        bool turns[2];
+        Complex previous[2];
+        for (size_t l = 0; l < 2; ++l)
+        {
+            turns[l] = ! reset && destinations[l] >= 0 && destinations[l] <= bins;
+            previous[l] = turns[l] ? previousAcc[destinations[l]] : Complex (1.0, 0.0);
+        }
+        __m128d prevRe, prevIm;
+        unitParts (_mm_set_pd (previous[1].real(), previous[0].real()), _mm_set_pd (previous[1].imag(), previous[0].imag()), prevRe, prevIm);
+        // step · previous, then · conj (unit)
+        const __m128d tr = _mm_sub_pd (_mm_mul_pd (sr0, prevRe), _mm_mul_pd (si0, prevIm));
+        const __m128d ti = _mm_add_pd (_mm_mul_pd (sr0, prevIm), _mm_mul_pd (si0, prevRe));
+        const __m128d negUi = _mm_xor_pd (ui, splat (-0.0));
+        const __m128d rr = _mm_sub_pd (_mm_mul_pd (tr, ur), _mm_mul_pd (ti, negUi));
+        const __m128d ri = _mm_add_pd (_mm_mul_pd (tr, negUi), _mm_mul_pd (ti, ur));
+
+        double out[6][2];
         _mm_storeu_pd (out[0], ur);
         _mm_storeu_pd (out[1], ui);
         _mm_storeu_pd (out[2], sr0);
         _mm_storeu_pd (out[3], si0);
+        _mm_storeu_pd (out[4], rr);
+        _mm_storeu_pd (out[5], ri);
         for (size_t l = 0; l < 2; ++l)
         {
             advances.unit[p + l] = { out[0][l], out[1][l] };
             advances.step[p + l] = { out[2][l], out[3][l] };
+            advances.rotation[p + l] = turns[l] ? Complex (out[4][l], out[5][l]) : Complex (1.0, 0.0);
             advances.shift[p + l] = (int) shifts[l];
         }
     }
@@ -601,7 +627,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         std::fill (acc, acc + bins + 1, Complex());
 
         if (! copy)
-            peakAdvances (peaks, x1, x2, pitchOn, pitchRatio, sr, binHz, advances);
+            peakAdvances (peaks, x1, x2, pitchOn, pitchRatio, sr, binHz, reset, previousAcc.data(), advances);
 
         for (size_t p = 0; p < peaks.size(); ++p)
         {
@@ -622,13 +648,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
             // The peak's phase: its own on a reset, else the previous frame's phase at the
             // destination bin advanced by the shifted frequency; every bin of its region keeps
             // its offset from the peak.
-            Complex rotation (1.0, 0.0);
-            if (! copy)
-            {
-                const int destination = k + shift;
-                if (! reset && destination >= 0 && destination <= bins)
-                    rotation = mul (mul (advances.step[p], unitOf (previousAcc[(size_t) destination])), std::conj (advances.unit[p]));
-            }
+            const Complex rotation = copy ? Complex (1.0, 0.0) : advances.rotation[p];
 
             const int jLo = std::max (regionStart (p), 1 - shift), jHi = std::min (regionEnd (p), bins - 1 - shift);
             for (int j = jLo; j <= jHi; ++j)
