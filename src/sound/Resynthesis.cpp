@@ -391,20 +391,23 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     std::fill (at.begin(), at.begin() + half, lowest);
     std::copy (a, a + count, at.begin() + half);
     std::fill (at.begin() + half + count, at.begin() + padded, lowest);
+    // (maxima by the vector unit's instruction: as branches, every comparison of a noisy
+    // spectrum is a coin toss for the predictor)
+    auto larger = [] (double x, double y) { return _mm_cvtsd_f64 (_mm_max_sd (_mm_set_sd (x), _mm_set_sd (y))); };
     for (int blockStart = 0; blockStart < padded; blockStart += width)
     {
         const int blockEnd = std::min (blockStart + width, padded);
         forwardMax[(size_t) blockStart] = at[(size_t) blockStart];
         for (int i = blockStart + 1; i < blockEnd; ++i)
-            forwardMax[(size_t) i] = std::max (forwardMax[(size_t) i - 1], at[(size_t) i]);
+            forwardMax[(size_t) i] = larger (forwardMax[(size_t) i - 1], at[(size_t) i]);
         backwardMax[(size_t) blockEnd - 1] = at[(size_t) blockEnd - 1];
         for (int i = blockEnd - 1; --i >= blockStart;)
-            backwardMax[(size_t) i] = std::max (backwardMax[(size_t) i + 1], at[(size_t) i]);
+            backwardMax[(size_t) i] = larger (backwardMax[(size_t) i + 1], at[(size_t) i]);
     }
     for (int i = 0; i < count; ++i)
     {
         // padded index of bin i - half is i, of bin i + half is i + 2·half
-        q[i] = std::max (floorLevel, std::max (backwardMax[(size_t) i], forwardMax[(size_t) (i + 2 * half)]));
+        q[i] = larger (floorLevel, larger (backwardMax[(size_t) i], forwardMax[(size_t) (i + 2 * half)]));
         target[i] = q[i];
     }
 
@@ -421,8 +424,11 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
             c[i] *= scale * taper[(size_t) i];
         std::fill (c + kept + 1, c + count, 0.0);
         zembrit::spectral::evenRealTransformPart (c, count, kept + 1, count, e);
-        for (int i = 0; i < count; ++i)
-            q[i] = std::max (e[i], target[i]);
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+            _mm_storeu_pd (q + i, _mm_max_pd (_mm_loadu_pd (e + i), _mm_loadu_pd (target + i)));
+        for (; i < count; ++i)
+            q[i] = larger (e[i], target[i]);
     }
 
     int level = bins;
@@ -597,7 +603,9 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         {
             trueEnvelopeInto (logmag.data(), order, taper, q.data(), target.data(), cepstrum.data(), envelope.data());
             for (int d = 1; d < bins; ++d)
-                exponent[(size_t) d] = std::min (2.07, std::max (-2.76, env (formantTaps[(size_t) d]) - env (sourceTaps[(size_t) d])));
+                exponent[(size_t) d] = _mm_cvtsd_f64 (_mm_min_sd (_mm_max_sd (_mm_set_sd (env (formantTaps[(size_t) d]) - env (sourceTaps[(size_t) d])),
+                                                                              _mm_set_sd (-2.76)),
+                                                                  _mm_set_sd (2.07)));
             expOf (exponent.data(), formantGain.data());
         }
 
