@@ -541,6 +541,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
 
     std::vector<Complex> previousAcc (bins + 1, Complex());
     PeakAdvances advances (pitchRatio);
+    std::vector<double> peakGain (bins + 2, 1.0);
     std::vector<double> mag (bins + 1), logmag (bins + 1), logSums (bins + 2, 0.0);
     std::vector<double> mask (bins + 1, 1.0), smoothedMask (bins + 1, 1.0), peakMags;
     AlignedArray<double> envelope (bins + 1), q (bins + 1), target (bins + 1), cepstrum (bins + 1);
@@ -637,21 +638,38 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         if (! copy)
             peakAdvances (peaks, x1, x2, pitchOn, pitchRatio, sr, binHz, reset, previousAcc.data(), advances);
 
+        // Tonality: how far each peak stands above the ring of bins around it (in dB, 6 to
+        // 18 dB from noise to tone), which sets its share of body and air. Two peaks at a time.
+        for (size_t p = 0; p < peaks.size(); p += 2)
+        {
+            double ringSums[2], ringCounts[2], own[2];
+            for (size_t l = 0; l < 2; ++l)
+            {
+                const int k = peaks[std::min (p + l, peaks.size() - 1)];
+                const int ringWidth = 12 + (int) (0.04 * k);
+                const int outerLo = std::max (k - ringWidth, 0), outerHi = std::min (k + ringWidth, bins);
+                const int innerLo = std::max (k - 3, 0), innerHi = std::min (k + 3, bins);
+                const int ringCount = (outerHi - outerLo + 1) - (innerHi - innerLo + 1);
+                ringSums[l] = (logSums[(size_t) outerHi + 1] - logSums[(size_t) outerLo])
+                            - (logSums[(size_t) innerHi + 1] - logSums[(size_t) innerLo]);
+                ringCounts[l] = ringCount > 0 ? (double) ringCount : 0.0;
+                own[l] = logmag[(size_t) k];
+            }
+            const __m128d counts = _mm_loadu_pd (ringCounts), level = _mm_loadu_pd (own);
+            const __m128d hasRing = _mm_cmpgt_pd (counts, _mm_setzero_pd());
+            const __m128d mean = _mm_div_pd (_mm_loadu_pd (ringSums), _mm_or_pd (_mm_and_pd (hasRing, counts), _mm_andnot_pd (hasRing, _mm_set1_pd (1.0))));
+            const __m128d background = _mm_or_pd (_mm_and_pd (hasRing, mean), _mm_andnot_pd (hasRing, level));
+            const __m128d above = _mm_sub_pd (_mm_div_pd (_mm_mul_pd (_mm_sub_pd (level, background), _mm_set1_pd (toDb)), _mm_set1_pd (12.0)), _mm_set1_pd (0.5));
+            const __m128d tonality = _mm_min_pd (_mm_max_pd (above, _mm_setzero_pd()), _mm_set1_pd (1.0));
+            const __m128d g = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_set1_pd (1.0), tonality), _mm_set1_pd (noiseGain)),
+                                          _mm_mul_pd (tonality, _mm_set1_pd (tonalGain)));
+            _mm_storeu_pd (peakGain.data() + p, g);
+        }
+
         for (size_t p = 0; p < peaks.size(); ++p)
         {
-            const int k = peaks[p];
             const int shift = copy ? 0 : advances.shift[p];
-
-            // Tonality: how far the peak stands above the ring of bins around it.
-            const int ringWidth = 12 + (int) (0.04 * k);
-            const int outerLo = std::max (k - ringWidth, 0), outerHi = std::min (k + ringWidth, bins);
-            const int innerLo = std::max (k - 3, 0), innerHi = std::min (k + 3, bins);
-            const int ringCount = (outerHi - outerLo + 1) - (innerHi - innerLo + 1);
-            const double ringSum = (logSums[(size_t) outerHi + 1] - logSums[(size_t) outerLo])
-                                 - (logSums[(size_t) innerHi + 1] - logSums[(size_t) innerLo]);
-            const double background = ringCount > 0 ? ringSum / (double) ringCount : logmag[(size_t) k];
-            const double tonality = juce::jlimit (0.0, 1.0, (logmag[(size_t) k] - background) * toDb / 12.0 - 0.5);
-            const double gain = (1.0 - tonality) * noiseGain + tonality * tonalGain;
+            const double gain = peakGain[p];
 
             // The peak's phase: its own on a reset, else the previous frame's phase at the
             // destination bin advanced by the shifted frequency; every bin of its region keeps
