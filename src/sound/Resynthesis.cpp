@@ -58,7 +58,20 @@ void findPeaks (const double* mag, std::vector<int>& peaks)
     peaks.resize (bins);
     int* out = peaks.data();
     int count = 0;
-    for (int k = 2; k <= bins - 2; ++k)
+    int k = 2;
+    for (; k + 1 <= bins - 2; k += 2)
+    {
+        // bins k and k + 1 against their neighbours at once
+        const __m128d m = _mm_loadu_pd (mag + k);
+        const __m128d above = _mm_and_pd (_mm_and_pd (_mm_cmpgt_pd (m, _mm_loadu_pd (mag + k - 1)), _mm_cmpge_pd (m, _mm_loadu_pd (mag + k + 1))),
+                                          _mm_and_pd (_mm_cmpgt_pd (m, _mm_loadu_pd (mag + k - 2)), _mm_cmpge_pd (m, _mm_loadu_pd (mag + k + 2))));
+        const int bits = _mm_movemask_pd (above);
+        out[count] = k;
+        count += bits & 1;
+        out[count] = k + 1;
+        count += bits >> 1;
+    }
+    for (; k <= bins - 2; ++k)
     {
         const double m = mag[k];
         const int isPeak = (int) (m > mag[k - 1]) & (int) (m >= mag[k + 1]) & (int) (m > mag[k - 2]) & (int) (m >= mag[k + 2]);
