@@ -393,37 +393,47 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     const double floorLevel = top - 3.0 * std::log (10.0);
     const int half = std::max (frameSize / (2 * order), 1);
 
-    // The maximum over bins i - half .. i + half, from running maxima within blocks of the
-    // window's width, forward and backward (each window spans at most two blocks).
+    // The maximum over bins i - half .. i + half: the maxima of runs of 2, 4, 8 ... bins, each
+    // from two runs of the level before, then two overlapping runs of the longest that fits
+    // cover the window. Every level is one pass with no chain from bin to bin.
     const int width = 2 * half + 1;
     const int padded = count + 2 * half;
-    std::vector<double>& forwardMax = windowScratch (0, (size_t) padded);
-    std::vector<double>& backwardMax = windowScratch (1, (size_t) padded);
-    std::vector<double>& at = windowScratch (2, (size_t) padded);
+    double* run = windowScratch (0, (size_t) padded).data();
+    double* next = windowScratch (1, (size_t) padded).data();
     const double lowest = -std::numeric_limits<double>::infinity();
-    std::fill (at.begin(), at.begin() + half, lowest);
-    std::copy (a, a + count, at.begin() + half);
-    std::fill (at.begin() + half + count, at.begin() + padded, lowest);
-    // (maxima by the vector unit's instruction: as branches, every comparison of a noisy
-    // spectrum is a coin toss for the predictor)
-    auto larger = [] (double x, double y) { return _mm_cvtsd_f64 (_mm_max_sd (_mm_set_sd (x), _mm_set_sd (y))); };
-    for (int blockStart = 0; blockStart < padded; blockStart += width)
+    std::fill (run, run + half, lowest);
+    std::copy (a, a + count, run + half);
+    std::fill (run + half + count, run + padded, lowest);
+    int length = 1; // run[i] is the maximum of bins i .. i + length - 1 (padded indices)
+    while (2 * length <= width)
     {
-        const int blockEnd = std::min (blockStart + width, padded);
-        forwardMax[(size_t) blockStart] = at[(size_t) blockStart];
-        for (int i = blockStart + 1; i < blockEnd; ++i)
-            forwardMax[(size_t) i] = larger (forwardMax[(size_t) i - 1], at[(size_t) i]);
-        backwardMax[(size_t) blockEnd - 1] = at[(size_t) blockEnd - 1];
-        for (int i = blockEnd - 1; --i >= blockStart;)
-            backwardMax[(size_t) i] = larger (backwardMax[(size_t) i + 1], at[(size_t) i]);
+        const int valid = padded - 2 * length + 1;
+        int i = 0;
+        for (; i + 1 < valid; i += 2)
+            _mm_storeu_pd (next + i, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + length)));
+        for (; i < valid; ++i)
+            next[i] = std::max (run[i], run[i + length]);
+        std::swap (run, next);
+        length *= 2;
     }
-    for (int i = 0; i < count; ++i)
     {
-        // padded index of bin i - half is i, of bin i + half is i + 2·half
-        q[i] = larger (floorLevel, larger (backwardMax[(size_t) i], forwardMax[(size_t) (i + 2 * half)]));
-        target[i] = q[i];
+        // padded index of bin i - half is i; the second run ends at bin i + half
+        const __m128d floorPair = _mm_set1_pd (floorLevel);
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+        {
+            const __m128d m = _mm_max_pd (floorPair, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + width - length)));
+            _mm_storeu_pd (q + i, m);
+            _mm_storeu_pd (target + i, m);
+        }
+        for (; i < count; ++i)
+        {
+            q[i] = std::max (floorLevel, std::max (run[i], run[i + width - length]));
+            target[i] = q[i];
+        }
     }
 
+    auto larger = [] (double x, double y) { return _mm_cvtsd_f64 (_mm_max_sd (_mm_set_sd (x), _mm_set_sd (y))); };
     for (int pass = 0; pass < 4; ++pass)
     {
         // The cepstrum of the even spectrum, cut to its low quefrencies and back.
