@@ -389,7 +389,22 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
                        double* c, double* e)
 {
     constexpr int count = bins + 1;
-    const double top = *std::max_element (a, a + count);
+    double top = a[0];
+    {
+        // two lanes, two chains
+        __m128d m0 = _mm_set1_pd (a[0]), m1 = m0;
+        int i = 0;
+        for (; i + 3 < count; i += 4)
+        {
+            m0 = _mm_max_pd (m0, _mm_loadu_pd (a + i));
+            m1 = _mm_max_pd (m1, _mm_loadu_pd (a + i + 2));
+        }
+        double lanes[2];
+        _mm_storeu_pd (lanes, _mm_max_pd (m0, m1));
+        top = std::max (lanes[0], lanes[1]);
+        for (; i < count; ++i)
+            top = std::max (top, a[i]);
+    }
     const double floorLevel = top - 3.0 * std::log (10.0);
     const int half = std::max (frameSize / (2 * order), 1);
 
@@ -398,8 +413,10 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     // cover the window. Every level is one pass with no chain from bin to bin.
     const int width = 2 * half + 1;
     const int padded = count + 2 * half;
-    double* run = windowScratch (0, (size_t) padded).data();
-    double* next = windowScratch (1, (size_t) padded).data();
+    // Both levels in one block, the second a little past the first: two arrays a multiple
+    // of 4 KiB apart would make every load wait on the store before it.
+    double* run = windowScratch (0, (size_t) (2 * padded + 40)).data();
+    double* next = run + padded + 20;
     const double lowest = -std::numeric_limits<double>::infinity();
     std::fill (run, run + half, lowest);
     std::copy (a, a + count, run + half);
