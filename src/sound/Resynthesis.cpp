@@ -304,12 +304,28 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
         const long iStart = std::max ({ 0L, -outBase, lo - base });
         const long iEnd = std::min ({ (long) frameSize, (long) outLength - outBase, hi - base });
         const long fadeStart = std::max (iStart, std::min (iEnd, hi - 64 - base));
-        for (long i = iStart; i < fadeStart; ++i)
+        // in the runs between the ring's wraps, two samples at a time
+        for (long i = iStart; i < fadeStart;)
         {
-            const double wi = w[(size_t) i];
-            const auto r = (size_t) ((outBase + i) & ringMask);
-            out[r] += wi * signal[(size_t) i];
-            weight[r] += wi * wi;
+            const long r0 = (outBase + i) & ringMask;
+            const long chunk = std::min (fadeStart - i, ringSize - r0);
+            double* o = out.data() + r0;
+            double* wt = weight.data() + r0;
+            const double* wi = w.data() + i;
+            const double* si = signal.data() + i;
+            long j = 0;
+            for (; j + 1 < chunk; j += 2)
+            {
+                const __m128d wp = _mm_loadu_pd (wi + j);
+                _mm_storeu_pd (o + j, _mm_add_pd (_mm_loadu_pd (o + j), _mm_mul_pd (wp, _mm_loadu_pd (si + j))));
+                _mm_storeu_pd (wt + j, _mm_add_pd (_mm_loadu_pd (wt + j), _mm_mul_pd (wp, wp)));
+            }
+            for (; j < chunk; ++j)
+            {
+                o[j] += wi[j] * si[j];
+                wt[j] += wi[j] * wi[j];
+            }
+            i += chunk;
         }
         for (long i = fadeStart; i < iEnd; ++i)
         {
