@@ -390,16 +390,6 @@ void logOfMagnitudes (const double* mag, double* out)
         out[k] = std::log (mag[k] + 1e-12);
 }
 
-/** e^x of 1025 values, two at a time. */
-void expOf (const double* x, double* out)
-{
-    int k = 0;
-    for (; k + 1 <= bins; k += 2)
-        _mm_storeu_pd (out + k, zembrit::vec::exp (_mm_loadu_pd (x + k)));
-    for (; k <= bins; ++k)
-        out[k] = std::exp (x[k]);
-}
-
 /** trueEnvelope on preallocated memory: q, target, c and e hold 1025 values each. */
 void trueEnvelopeInto (const double* a, int order, const std::vector<double>& taper, double* q, double* target,
                        double* c, double* e)
@@ -601,7 +591,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
     std::vector<double> mag (bins + 1), logmag (bins + 1), logSums (bins + 2, 0.0);
     std::vector<double> mask (bins + 1, 1.0), smoothedMask (bins + 1, 1.0), peakMags;
     AlignedArray<double> envelope (bins + 1), q (bins + 1), target (bins + 1), cepstrum (bins + 1);
-    std::vector<double> exponent (bins + 1, 0.0), formantGain (bins + 1, 1.0);
+    std::vector<double> formantGain (bins + 1, 1.0);
     const auto taper = cepstralTaper (order);
     std::vector<int> peaks;
     peaks.reserve (bins);
@@ -635,13 +625,6 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         formantTaps[(size_t) d] = tapAt ((double) d / (formantRatio * pitchRatio));
         sourceTaps[(size_t) d] = tapAt ((double) d / pitchRatio);
     }
-    // Read without a branch (the top bin as the interpolation's far end, with its fall added),
-    // so that the thousand reads of a frame run straight.
-    auto env = [&envelope] (const EnvelopeTap& tap)
-    {
-        const double a = envelope[(size_t) tap.index], b = envelope[(size_t) tap.index + 1];
-        return (a + (b - a) * tap.fraction) + tap.beyondTop;
-    };
 
     auto result = runFrames (x, n, map, true, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* acc)
     {
@@ -659,11 +642,25 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         if (formantOn)
         {
             trueEnvelopeInto (logmag.data(), order, taper, q.data(), target.data(), cepstrum.data(), envelope.data());
-            for (int d = 1; d < bins; ++d)
-                exponent[(size_t) d] = _mm_cvtsd_f64 (_mm_min_sd (_mm_max_sd (_mm_set_sd (env (formantTaps[(size_t) d]) - env (sourceTaps[(size_t) d])),
-                                                                              _mm_set_sd (-2.76)),
-                                                                  _mm_set_sd (2.07)));
-            expOf (exponent.data(), formantGain.data());
+            // two destination bins at a time, the last one paired with itself
+            const double* e = envelope.data();
+            auto envPair = [e] (const EnvelopeTap& t0, const EnvelopeTap& t1)
+            {
+                const __m128d a = _mm_set_pd (e[t1.index], e[t0.index]), b = _mm_set_pd (e[t1.index + 1], e[t0.index + 1]);
+                return _mm_add_pd (_mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_set_pd (t1.fraction, t0.fraction))),
+                                   _mm_set_pd (t1.beyondTop, t0.beyondTop));
+            };
+            for (int d = 1; d < bins; d += 2)
+            {
+                const auto d1 = (size_t) std::min (d + 1, bins - 1);
+                const __m128d difference = _mm_sub_pd (envPair (formantTaps[(size_t) d], formantTaps[d1]),
+                                                       envPair (sourceTaps[(size_t) d], sourceTaps[d1]));
+                const __m128d gain = zembrit::vec::exp (_mm_min_pd (_mm_max_pd (difference, _mm_set1_pd (-2.76)), _mm_set1_pd (2.07)));
+                if ((int) d1 > d)
+                    _mm_storeu_pd (formantGain.data() + d, gain);
+                else
+                    formantGain[(size_t) d] = _mm_cvtsd_f64 (gain);
+            }
         }
 
         auto regionStart = [&] (size_t p) { return regionStartOf (peaks, p); };
