@@ -468,7 +468,6 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
         c[0] *= scale;
         for (int i = 1; i <= kept; ++i)
             c[i] *= scale * taper[(size_t) i];
-        std::fill (c + kept + 1, c + count, 0.0);
         zembrit::spectral::evenRealTransformPart (c, count, kept + 1, count, e);
         int i = 0;
         for (; i + 1 < count; i += 2)
@@ -730,6 +729,10 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
             const Complex rotation = copy ? Complex (1.0, 0.0) : advances.rotation[p];
 
             const int jLo = std::max (regionStart (p), 1 - shift), jHi = std::min (regionEnd (p), bins - 1 - shift);
+            // one complex value a vector: (x·r - y·i, y·r + x·i) from x1 and its swapped copy
+            const __m128d rotReal = _mm_set1_pd (rotation.real()), rotImag = _mm_set_pd (rotation.imag(), -rotation.imag());
+            auto* out = reinterpret_cast<double*> (acc + shift);
+            const auto* in = reinterpret_cast<const double*> (x1);
             for (int j = jLo; j <= jHi; ++j)
             {
                 double a = gain;
@@ -737,7 +740,9 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
                     a *= smoothedMask[(size_t) j];
                 if (formantOn)
                     a *= formantGain[(size_t) (j + shift)];
-                acc[j + shift] += a * mul (x1[j], rotation);
+                const __m128d v = _mm_loadu_pd (in + 2 * j);
+                const __m128d turned = _mm_add_pd (_mm_mul_pd (v, rotReal), _mm_mul_pd (_mm_shuffle_pd (v, v, 1), rotImag));
+                _mm_storeu_pd (out + 2 * j, _mm_add_pd (_mm_loadu_pd (out + 2 * j), _mm_mul_pd (turned, _mm_set1_pd (a))));
             }
         }
 

@@ -209,7 +209,8 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
     {
         int size = 0;
         std::vector<double> sines, cosines;
-        AlignedArray<double> z;
+        AlignedArray<double> z, sparseZ; // sparseZ: zero outside the last sparse call's ends
+        int sparseInputs = 0;
         AlignedArray<std::complex<double>> spectrum;
     };
     thread_local Scratch scratch;
@@ -225,23 +226,33 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
             scratch.cosines[(size_t) j] = std::cos (pi * (double) j / (double) size);
         }
         scratch.z.allocate ((size_t) size);
+        scratch.sparseZ.allocate ((size_t) size);
+        scratch.sparseInputs = 0;
         scratch.spectrum.allocate ((size_t) half + 1);
     }
 
-    double* z = scratch.z.data();
+    const bool sparse = 2 * inputs < size;
+    double* z = sparse ? scratch.sparseZ.data() : scratch.z.data();
     const double* sines = scratch.sines.data();
     const double* cosines = scratch.cosines.data();
     auto valueAt = [values, inputs] (int j) { return j < inputs ? values[j] : 0.0; };
     z[0] = 0.5 * (values[0] + valueAt (size));
-    if (2 * inputs < size)
+    if (sparse)
     {
         // Only the first `inputs` values are non-zero: z is zero between them and their mirror.
+        // Its own scratch keeps that middle zero from call to call; only what a longer call
+        // before left there is cleared.
         for (int j = 1; j < inputs; ++j)
         {
             const double a = values[j], b = 0.0;
             z[j] = 0.5 * (a + b) - sines[j] * (a - b);
         }
-        std::fill (z + inputs, z + size - inputs + 1, 0.0);
+        if (scratch.sparseInputs > inputs)
+        {
+            std::fill (z + inputs, z + scratch.sparseInputs, 0.0);
+            std::fill (z + size - scratch.sparseInputs + 1, z + size - inputs + 1, 0.0);
+        }
+        scratch.sparseInputs = inputs;
         for (int j = size - inputs + 1; j < size; ++j)
         {
             const double a = 0.0, b = values[size - j];
