@@ -346,14 +346,29 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
     running[0] = first;
     for (int lane = 1; lane < 4; ++lane)
         running[lane] = running[lane - 1] - sums[lane - 1];
-    for (int step = 0; step < stretch; ++step)
+    if (outputs == n)
     {
-        for (int lane = 0; lane < 4; ++lane)
+        for (int step = 0; step < stretch; ++step)
         {
-            const int k = 1 + lane * stretch + step;
-            running[lane] -= spectrum[k].imag();
-            if (2 * k + 1 < outputs)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const int k = 1 + lane * stretch + step;
+                running[lane] -= spectrum[k].imag();
                 result[2 * k + 1] = 2.0 * running[lane];
+            }
+        }
+    }
+    else
+    {
+        for (int step = 0; step < stretch; ++step)
+        {
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const int k = 1 + lane * stretch + step;
+                running[lane] -= spectrum[k].imag();
+                if (2 * k + 1 < outputs)
+                    result[2 * k + 1] = 2.0 * running[lane];
+            }
         }
     }
     for (int k = 1 + 4 * stretch; k < half && 2 * k + 1 < outputs; ++k)
