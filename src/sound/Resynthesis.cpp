@@ -343,13 +343,13 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
     return result;
 }
 
-std::vector<double>& windowScratch (int which, size_t size)
+/** Room for the envelope's window maxima, grown once per thread and then reused. */
+std::vector<double>& windowScratch (size_t size)
 {
-    thread_local std::vector<double> scratch[3];
-    auto& v = scratch[which];
-    if (v.size() < size)
-        v.resize (size);
-    return v;
+    thread_local std::vector<double> scratch;
+    if (scratch.size() < size)
+        scratch.resize (size);
+    return scratch;
 }
 
 /** The lifter of the envelope's cepstrum: 1 up to the order, but for a raised-cosine fade
@@ -421,7 +421,7 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     const int padded = count + 2 * half;
     // Both levels in one block, the second a little past the first: two arrays a multiple
     // of 4 KiB apart would make every load wait on the store before it.
-    double* run = windowScratch (0, (size_t) (2 * padded + 40)).data();
+    double* run = windowScratch ((size_t) (2 * padded + 40)).data();
     double* next = run + padded + 20;
     const double lowest = -std::numeric_limits<double>::infinity();
     std::fill (run, run + half, lowest);
