@@ -58,7 +58,20 @@ void findPeaks (const double* mag, std::vector<int>& peaks)
     peaks.resize (bins);
     int* out = peaks.data();
     int count = 0;
-    for (int k = 2; k <= bins - 2; ++k)
+    int k = 2;
+    for (; k + 1 <= bins - 2; k += 2)
+    {
+        // bins k and k + 1 against their neighbours at once
+        const __m128d m = _mm_loadu_pd (mag + k);
+        const __m128d above = _mm_and_pd (_mm_and_pd (_mm_cmpgt_pd (m, _mm_loadu_pd (mag + k - 1)), _mm_cmpge_pd (m, _mm_loadu_pd (mag + k + 1))),
+                                          _mm_and_pd (_mm_cmpgt_pd (m, _mm_loadu_pd (mag + k - 2)), _mm_cmpge_pd (m, _mm_loadu_pd (mag + k + 2))));
+        const int bits = _mm_movemask_pd (above);
+        out[count] = k;
+        count += bits & 1;
+        out[count] = k + 1;
+        count += bits >> 1;
+    }
+    for (; k <= bins - 2; ++k)
     {
         const double m = mag[k];
         const int isPeak = (int) (m > mag[k - 1]) & (int) (m >= mag[k + 1]) & (int) (m > mag[k - 2]) & (int) (m >= mag[k + 2]);
@@ -80,6 +93,127 @@ inline int regionStartOf (const std::vector<int>& peaks, size_t p) noexcept
 inline int regionEndOf (const std::vector<int>& peaks, size_t p) noexcept
 {
     return p + 1 == peaks.size() ? bins : (peaks[p] + peaks[p + 1]) / 2;
+}
+
+/** What the peaks of a frame carry from its analysis pair into the synthesis: the unit
+    vector of each peak's phase, its phase advance over one hop as a unit vector and, when the
+    pitch moves, the bins its energy moves by. Sized for a whole frame (plus one for the pairs),
+    so that a render allocates them once. */
+struct PeakAdvances
+{
+    explicit PeakAdvances (double pitchRatio)
+        : unit (bins + 2), step (bins + 2), rotation (bins + 2), shift (bins + 2, 0), shiftedBinAdvance (bins + 1),
+          advanceOfBin (bins + 1)
+    {
+        for (int k = 0; k <= bins; ++k)
+        {
+            advanceOfBin[(size_t) k] = binAdvance (k);
+            shiftedBinAdvance[(size_t) k] = std::polar (1.0, pitchRatio * binAdvance (k));
+        }
+    }
+
+    std::vector<Complex> unit, step;
+    std::vector<Complex> rotation; // what the peak's region is turned by: 1 on a reset
+    std::vector<int> shift;
+    std::vector<Complex> shiftedBinAdvance; // e^(i·O·ω_k)
+    std::vector<double> advanceOfBin;       // ω_k
+};
+
+/** Fills `advances` for every peak, two peaks at a time. The advance is the unit vector of
+    the measured phase difference; when the pitch moves it is O·(ω_k + deviation), from the
+    table of O·ω_k and the small angle O·deviation, and the deviation also gives the peak's
+    frequency and so its bin shift. */
+void peakAdvances (const std::vector<int>& peaks, const Complex* x1, const Complex* x2, bool pitchOn,
+                   double pitchRatio, double sr, double binHz, bool reset, const Complex* previousAcc,
+                   PeakAdvances& advances)
+{
+    using namespace zembrit::vec;
+    const size_t count = peaks.size();
+    auto realsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].real(), x[a].real()); };
+    auto imagsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].imag(), x[a].imag()); };
+    // c / |c|, and 1 for a zero vector
+    auto unitParts = [] (__m128d re, __m128d im, __m128d& ur, __m128d& ui)
+    {
+        const __m128d m = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (re, re), _mm_mul_pd (im, im)));
+        const __m128d nonZero = _mm_cmpgt_pd (m, _mm_setzero_pd());
+        const __m128d safe = _mm_or_pd (_mm_and_pd (nonZero, m), _mm_andnot_pd (nonZero, splat (1.0)));
+        ur = _mm_or_pd (_mm_and_pd (nonZero, _mm_div_pd (re, safe)), _mm_andnot_pd (nonZero, splat (1.0)));
+        ui = _mm_and_pd (nonZero, _mm_div_pd (im, safe));
+    };
+
+    for (size_t p = 0; p < count; p += 2)
+    {
+        const int ka = peaks[p], kb = peaks[std::min (p + 1, count - 1)];
+        const __m128d r1 = realsOf (x1, ka, kb), i1 = imagsOf (x1, ka, kb);
+        const __m128d r2 = realsOf (x2, ka, kb), i2 = imagsOf (x2, ka, kb);
+        __m128d ur, ui;
+        unitParts (r1, i1, ur, ui);
+
+        // x2 · conj (x1)
+        const __m128d negI1 = _mm_xor_pd (i1, splat (-0.0));
+        const __m128d dr = _mm_sub_pd (_mm_mul_pd (r2, r1), _mm_mul_pd (i2, negI1));
+        const __m128d di = _mm_add_pd (_mm_mul_pd (r2, negI1), _mm_mul_pd (i2, r1));
+
+        __m128d sr0, si0;
+        double shifts[2] = { 0.0, 0.0 };
+        if (pitchOn)
+        {
+            const __m128d omega = _mm_set_pd (advances.advanceOfBin[(size_t) kb], advances.advanceOfBin[(size_t) ka]);
+            const __m128d turn = splat (twoPi);
+            const __m128d offset = _mm_sub_pd (atan2 (di, dr), omega);
+            const __m128d deviation = _mm_sub_pd (offset, _mm_mul_pd (turn, detail::roundNearest (_mm_div_pd (offset, turn))));
+            const __m128d freq = _mm_div_pd (_mm_mul_pd (_mm_div_pd (_mm_add_pd (deviation, omega), splat ((double) hop)), splat (sr)), turn);
+            const __m128d shiftedFreq = _mm_mul_pd (freq, splat (pitchRatio));
+            _mm_storeu_pd (shifts, detail::roundNearest (_mm_div_pd (_mm_sub_pd (shiftedFreq, freq), splat (binHz))));
+
+            __m128d s, c;
+            sincos (_mm_mul_pd (splat (pitchRatio), deviation), s, c);
+            const Complex& ta = advances.shiftedBinAdvance[(size_t) ka];
+            const Complex& tb = advances.shiftedBinAdvance[(size_t) kb];
+            const __m128d tr = _mm_set_pd (tb.real(), ta.real()), ti = _mm_set_pd (tb.imag(), ta.imag());
+            sr0 = _mm_sub_pd (_mm_mul_pd (tr, c), _mm_mul_pd (ti, s));
+            si0 = _mm_add_pd (_mm_mul_pd (tr, s), _mm_mul_pd (ti, c));
+        }
+        else
+        {
+            unitParts (dr, di, sr0, si0);
+        }
+
+        // The region's rotation: the advance from the phase the previous frame left at the
+        // destination bin, less the peak's own phase. A reset, or a destination off the
+        // spectrum, keeps the analysis phases.
+        const int destinations[2] = { ka + (int) shifts[0], kb + (int) shifts[1] };
+        bool turns[2];
+        Complex previous[2];
+        for (size_t l = 0; l < 2; ++l)
+        {
+            turns[l] = ! reset && destinations[l] >= 0 && destinations[l] <= bins;
+            previous[l] = turns[l] ? previousAcc[destinations[l]] : Complex (1.0, 0.0);
+        }
+        __m128d prevRe, prevIm;
+        unitParts (_mm_set_pd (previous[1].real(), previous[0].real()), _mm_set_pd (previous[1].imag(), previous[0].imag()), prevRe, prevIm);
+        // step · previous, then · conj (unit)
+        const __m128d tr = _mm_sub_pd (_mm_mul_pd (sr0, prevRe), _mm_mul_pd (si0, prevIm));
+        const __m128d ti = _mm_add_pd (_mm_mul_pd (sr0, prevIm), _mm_mul_pd (si0, prevRe));
+        const __m128d negUi = _mm_xor_pd (ui, splat (-0.0));
+        const __m128d rr = _mm_sub_pd (_mm_mul_pd (tr, ur), _mm_mul_pd (ti, negUi));
+        const __m128d ri = _mm_add_pd (_mm_mul_pd (tr, negUi), _mm_mul_pd (ti, ur));
+
+        double out[6][2];
+        _mm_storeu_pd (out[0], ur);
+        _mm_storeu_pd (out[1], ui);
+        _mm_storeu_pd (out[2], sr0);
+        _mm_storeu_pd (out[3], si0);
+        _mm_storeu_pd (out[4], rr);
+        _mm_storeu_pd (out[5], ri);
+        for (size_t l = 0; l < 2; ++l)
+        {
+            advances.unit[p + l] = { out[0][l], out[1][l] };
+            advances.step[p + l] = { out[2][l], out[3][l] };
+            advances.rotation[p + l] = turns[l] ? Complex (out[4][l], out[5][l]) : Complex (1.0, 0.0);
+            advances.shift[p + l] = (int) shifts[l];
+        }
+    }
 }
 
 /** What the frame loop knows of one output frame. */
@@ -170,12 +304,28 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
         const long iStart = std::max ({ 0L, -outBase, lo - base });
         const long iEnd = std::min ({ (long) frameSize, (long) outLength - outBase, hi - base });
         const long fadeStart = std::max (iStart, std::min (iEnd, hi - 64 - base));
-        for (long i = iStart; i < fadeStart; ++i)
+        // in the runs between the ring's wraps, two samples at a time
+        for (long i = iStart; i < fadeStart;)
         {
-            const double wi = w[(size_t) i];
-            const auto r = (size_t) ((outBase + i) & ringMask);
-            out[r] += wi * signal[(size_t) i];
-            weight[r] += wi * wi;
+            const long r0 = (outBase + i) & ringMask;
+            const long chunk = std::min (fadeStart - i, ringSize - r0);
+            double* o = out.data() + r0;
+            double* wt = weight.data() + r0;
+            const double* wi = w.data() + i;
+            const double* si = signal.data() + i;
+            long j = 0;
+            for (; j + 1 < chunk; j += 2)
+            {
+                const __m128d wp = _mm_loadu_pd (wi + j);
+                _mm_storeu_pd (o + j, _mm_add_pd (_mm_loadu_pd (o + j), _mm_mul_pd (wp, _mm_loadu_pd (si + j))));
+                _mm_storeu_pd (wt + j, _mm_add_pd (_mm_loadu_pd (wt + j), _mm_mul_pd (wp, wp)));
+            }
+            for (; j < chunk; ++j)
+            {
+                o[j] += wi[j] * si[j];
+                wt[j] += wi[j] * wi[j];
+            }
+            i += chunk;
         }
         for (long i = fadeStart; i < iEnd; ++i)
         {
@@ -193,13 +343,13 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
     return result;
 }
 
-std::vector<double>& windowScratch (int which, size_t size)
+/** Room for the envelope's window maxima, grown once per thread and then reused. */
+std::vector<double>& windowScratch (size_t size)
 {
-    thread_local std::vector<double> scratch[3];
-    auto& v = scratch[which];
-    if (v.size() < size)
-        v.resize (size);
-    return v;
+    thread_local std::vector<double> scratch;
+    if (scratch.size() < size)
+        scratch.resize (size);
+    return scratch;
 }
 
 /** The lifter of the envelope's cepstrum: 1 up to the order, but for a raised-cosine fade
@@ -240,66 +390,90 @@ void logOfMagnitudes (const double* mag, double* out)
         out[k] = std::log (mag[k] + 1e-12);
 }
 
-/** e^x of 1025 values, two at a time. */
-void expOf (const double* x, double* out)
-{
-    int k = 0;
-    for (; k + 1 <= bins; k += 2)
-        _mm_storeu_pd (out + k, zembrit::vec::exp (_mm_loadu_pd (x + k)));
-    for (; k <= bins; ++k)
-        out[k] = std::exp (x[k]);
-}
-
 /** trueEnvelope on preallocated memory: q, target, c and e hold 1025 values each. */
 void trueEnvelopeInto (const double* a, int order, const std::vector<double>& taper, double* q, double* target,
                        double* c, double* e)
 {
     constexpr int count = bins + 1;
-    const double top = *std::max_element (a, a + count);
+    double top = a[0];
+    {
+        // two lanes, two chains
+        __m128d m0 = _mm_set1_pd (a[0]), m1 = m0;
+        int i = 0;
+        for (; i + 3 < count; i += 4)
+        {
+            m0 = _mm_max_pd (m0, _mm_loadu_pd (a + i));
+            m1 = _mm_max_pd (m1, _mm_loadu_pd (a + i + 2));
+        }
+        double lanes[2];
+        _mm_storeu_pd (lanes, _mm_max_pd (m0, m1));
+        top = std::max (lanes[0], lanes[1]);
+        for (; i < count; ++i)
+            top = std::max (top, a[i]);
+    }
     const double floorLevel = top - 3.0 * std::log (10.0);
     const int half = std::max (frameSize / (2 * order), 1);
 
-    // The maximum over bins i - half .. i + half, from running maxima within blocks of the
-    // window's width, forward and backward (each window spans at most two blocks).
+    // The maximum over bins i - half .. i + half: the maxima of runs of 2, 4, 8 ... bins, each
+    // from two runs of the level before, then two overlapping runs of the longest that fits
+    // cover the window. Every level is one pass with no chain from bin to bin.
     const int width = 2 * half + 1;
     const int padded = count + 2 * half;
-    std::vector<double>& forwardMax = windowScratch (0, (size_t) padded);
-    std::vector<double>& backwardMax = windowScratch (1, (size_t) padded);
-    std::vector<double>& at = windowScratch (2, (size_t) padded);
+    // Both levels in one block, the second a little past the first: two arrays a multiple
+    // of 4 KiB apart would make every load wait on the store before it.
+    double* run = windowScratch ((size_t) (2 * padded + 40)).data();
+    double* next = run + padded + 20;
     const double lowest = -std::numeric_limits<double>::infinity();
-    std::fill (at.begin(), at.begin() + half, lowest);
-    std::copy (a, a + count, at.begin() + half);
-    std::fill (at.begin() + half + count, at.begin() + padded, lowest);
-    for (int blockStart = 0; blockStart < padded; blockStart += width)
+    std::fill (run, run + half, lowest);
+    std::copy (a, a + count, run + half);
+    std::fill (run + half + count, run + padded, lowest);
+    int length = 1; // run[i] is the maximum of bins i .. i + length - 1 (padded indices)
+    while (2 * length <= width)
     {
-        const int blockEnd = std::min (blockStart + width, padded);
-        forwardMax[(size_t) blockStart] = at[(size_t) blockStart];
-        for (int i = blockStart + 1; i < blockEnd; ++i)
-            forwardMax[(size_t) i] = std::max (forwardMax[(size_t) i - 1], at[(size_t) i]);
-        backwardMax[(size_t) blockEnd - 1] = at[(size_t) blockEnd - 1];
-        for (int i = blockEnd - 1; --i >= blockStart;)
-            backwardMax[(size_t) i] = std::max (backwardMax[(size_t) i + 1], at[(size_t) i]);
+        const int valid = padded - 2 * length + 1;
+        int i = 0;
+        for (; i + 1 < valid; i += 2)
+            _mm_storeu_pd (next + i, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + length)));
+        for (; i < valid; ++i)
+            next[i] = std::max (run[i], run[i + length]);
+        std::swap (run, next);
+        length *= 2;
     }
-    for (int i = 0; i < count; ++i)
     {
-        // padded index of bin i - half is i, of bin i + half is i + 2·half
-        q[i] = std::max (floorLevel, std::max (backwardMax[(size_t) i], forwardMax[(size_t) (i + 2 * half)]));
-        target[i] = q[i];
+        // padded index of bin i - half is i; the second run ends at bin i + half
+        const __m128d floorPair = _mm_set1_pd (floorLevel);
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+        {
+            const __m128d m = _mm_max_pd (floorPair, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + width - length)));
+            _mm_storeu_pd (q + i, m);
+            _mm_storeu_pd (target + i, m);
+        }
+        for (; i < count; ++i)
+        {
+            q[i] = std::max (floorLevel, std::max (run[i], run[i + width - length]));
+            target[i] = q[i];
+        }
     }
 
+    auto larger = [] (double x, double y) { return _mm_cvtsd_f64 (_mm_max_sd (_mm_set_sd (x), _mm_set_sd (y))); };
     for (int pass = 0; pass < 4; ++pass)
     {
         // The cepstrum of the even spectrum, cut to its low quefrencies and back.
-        zembrit::spectral::evenRealTransform (q, count, c);
+        // Only the low quefrencies are wanted from the first transform and are non-zero in the
+        // second.
+        const int kept = std::min (order, count - 1);
+        zembrit::spectral::evenRealTransformPart (q, count, count, kept + 1, c);
         const double scale = 1.0 / (double) frameSize;
         c[0] *= scale;
-        const int kept = std::min (order, count - 1);
         for (int i = 1; i <= kept; ++i)
             c[i] *= scale * taper[(size_t) i];
-        std::fill (c + kept + 1, c + count, 0.0);
-        zembrit::spectral::evenRealTransform (c, count, e);
-        for (int i = 0; i < count; ++i)
-            q[i] = std::max (e[i], target[i]);
+        zembrit::spectral::evenRealTransformPart (c, count, kept + 1, count, e);
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+            _mm_storeu_pd (q + i, _mm_max_pd (_mm_loadu_pd (e + i), _mm_loadu_pd (target + i)));
+        for (; i < count; ++i)
+            q[i] = larger (e[i], target[i]);
     }
 
     int level = bins;
@@ -411,13 +585,12 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
     const double toDb = 20.0 / std::log (10.0);
 
     std::vector<Complex> previousAcc (bins + 1, Complex());
-    std::vector<Complex> shiftedBinAdvance (bins + 1);
-    for (int k = 0; k <= bins; ++k)
-        shiftedBinAdvance[(size_t) k] = std::polar (1.0, pitchRatio * binAdvance (k));
+    PeakAdvances advances (pitchRatio);
+    std::vector<double> peakGain (bins + 2, 1.0);
     std::vector<double> mag (bins + 1), logmag (bins + 1), logSums (bins + 2, 0.0);
     std::vector<double> mask (bins + 1, 1.0), smoothedMask (bins + 1, 1.0), peakMags;
     AlignedArray<double> envelope (bins + 1), q (bins + 1), target (bins + 1), cepstrum (bins + 1);
-    std::vector<double> exponent (bins + 1, 0.0), formantGain (bins + 1, 1.0);
+    std::vector<double> formantGain (bins + 1, 1.0);
     const auto taper = cepstralTaper (order);
     std::vector<int> peaks;
     peaks.reserve (bins);
@@ -451,11 +624,6 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         formantTaps[(size_t) d] = tapAt ((double) d / (formantRatio * pitchRatio));
         sourceTaps[(size_t) d] = tapAt ((double) d / pitchRatio);
     }
-    auto env = [&envelope] (const EnvelopeTap& tap)
-    {
-        const double a = envelope[(size_t) tap.index], b = envelope[(size_t) tap.index + 1];
-        return tap.fraction >= 1.0 ? b + tap.beyondTop : a + (b - a) * tap.fraction;
-    };
 
     auto result = runFrames (x, n, map, true, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* acc)
     {
@@ -473,9 +641,25 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         if (formantOn)
         {
             trueEnvelopeInto (logmag.data(), order, taper, q.data(), target.data(), cepstrum.data(), envelope.data());
-            for (int d = 1; d < bins; ++d)
-                exponent[(size_t) d] = juce::jlimit (-2.76, 2.07, env (formantTaps[(size_t) d]) - env (sourceTaps[(size_t) d]));
-            expOf (exponent.data(), formantGain.data());
+            // two destination bins at a time, the last one paired with itself
+            const double* e = envelope.data();
+            auto envPair = [e] (const EnvelopeTap& t0, const EnvelopeTap& t1)
+            {
+                const __m128d a = _mm_set_pd (e[t1.index], e[t0.index]), b = _mm_set_pd (e[t1.index + 1], e[t0.index + 1]);
+                return _mm_add_pd (_mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_set_pd (t1.fraction, t0.fraction))),
+                                   _mm_set_pd (t1.beyondTop, t0.beyondTop));
+            };
+            for (int d = 1; d < bins; d += 2)
+            {
+                const auto d1 = (size_t) std::min (d + 1, bins - 1);
+                const __m128d difference = _mm_sub_pd (envPair (formantTaps[(size_t) d], formantTaps[d1]),
+                                                       envPair (sourceTaps[(size_t) d], sourceTaps[d1]));
+                const __m128d gain = zembrit::vec::exp (_mm_min_pd (_mm_max_pd (difference, _mm_set1_pd (-2.76)), _mm_set1_pd (2.07)));
+                if ((int) d1 > d)
+                    _mm_storeu_pd (formantGain.data() + d, gain);
+                else
+                    formantGain[(size_t) d] = _mm_cvtsd_f64 (gain);
+            }
         }
 
         auto regionStart = [&] (size_t p) { return regionStartOf (peaks, p); };
@@ -503,54 +687,52 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
 
         std::fill (acc, acc + bins + 1, Complex());
 
+        if (! copy)
+            peakAdvances (peaks, x1, x2, pitchOn, pitchRatio, sr, binHz, reset, previousAcc.data(), advances);
+
+        // Tonality: how far each peak stands above the ring of bins around it (in dB, 6 to
+        // 18 dB from noise to tone), which sets its share of body and air. Two peaks at a time.
+        for (size_t p = 0; p < peaks.size(); p += 2)
+        {
+            double ringSums[2], ringCounts[2], own[2];
+            for (size_t l = 0; l < 2; ++l)
+            {
+                const int k = peaks[std::min (p + l, peaks.size() - 1)];
+                const int ringWidth = 12 + (int) (0.04 * k);
+                const int outerLo = std::max (k - ringWidth, 0), outerHi = std::min (k + ringWidth, bins);
+                const int innerLo = std::max (k - 3, 0), innerHi = std::min (k + 3, bins);
+                const int ringCount = (outerHi - outerLo + 1) - (innerHi - innerLo + 1);
+                ringSums[l] = (logSums[(size_t) outerHi + 1] - logSums[(size_t) outerLo])
+                            - (logSums[(size_t) innerHi + 1] - logSums[(size_t) innerLo]);
+                ringCounts[l] = ringCount > 0 ? (double) ringCount : 0.0;
+                own[l] = logmag[(size_t) k];
+            }
+            const __m128d counts = _mm_loadu_pd (ringCounts), level = _mm_loadu_pd (own);
+            const __m128d hasRing = _mm_cmpgt_pd (counts, _mm_setzero_pd());
+            const __m128d mean = _mm_div_pd (_mm_loadu_pd (ringSums), _mm_or_pd (_mm_and_pd (hasRing, counts), _mm_andnot_pd (hasRing, _mm_set1_pd (1.0))));
+            const __m128d background = _mm_or_pd (_mm_and_pd (hasRing, mean), _mm_andnot_pd (hasRing, level));
+            const __m128d above = _mm_sub_pd (_mm_div_pd (_mm_mul_pd (_mm_sub_pd (level, background), _mm_set1_pd (toDb)), _mm_set1_pd (12.0)), _mm_set1_pd (0.5));
+            const __m128d tonality = _mm_min_pd (_mm_max_pd (above, _mm_setzero_pd()), _mm_set1_pd (1.0));
+            const __m128d g = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_set1_pd (1.0), tonality), _mm_set1_pd (noiseGain)),
+                                          _mm_mul_pd (tonality, _mm_set1_pd (tonalGain)));
+            _mm_storeu_pd (peakGain.data() + p, g);
+        }
+
         for (size_t p = 0; p < peaks.size(); ++p)
         {
-            const int k = peaks[p];
-            const Complex u1 = unitOf (x1[k]);
-
-            // The peak's phase advance over one hop, ω_k plus the wrapped deviation; as an
-            // angle only when the pitch moves (its frequency picks the bin shift and scales the
-            // advance), else as the unit vector of the phase difference.
-            const Complex difference = mul (x2[k], std::conj (x1[k]));
-            double shiftedFreq = 0.0, deviation = 0.0;
-            int shift = 0;
-            if (pitchOn)
-            {
-                deviation = wrapPhase (std::arg (difference) - binAdvance (k));
-                const double freq = (deviation + binAdvance (k)) / (double) hop * sr / twoPi;
-                shiftedFreq = freq * pitchRatio;
-                shift = (int) std::lround ((shiftedFreq - freq) / binHz);
-            }
-
-            // Tonality: how far the peak stands above the ring of bins around it.
-            const int ringWidth = 12 + (int) (0.04 * k);
-            const int outerLo = std::max (k - ringWidth, 0), outerHi = std::min (k + ringWidth, bins);
-            const int innerLo = std::max (k - 3, 0), innerHi = std::min (k + 3, bins);
-            const int ringCount = (outerHi - outerLo + 1) - (innerHi - innerLo + 1);
-            const double ringSum = (logSums[(size_t) outerHi + 1] - logSums[(size_t) outerLo])
-                                 - (logSums[(size_t) innerHi + 1] - logSums[(size_t) innerLo]);
-            const double background = ringCount > 0 ? ringSum / (double) ringCount : logmag[(size_t) k];
-            const double tonality = juce::jlimit (0.0, 1.0, (logmag[(size_t) k] - background) * toDb / 12.0 - 0.5);
-            const double gain = (1.0 - tonality) * noiseGain + tonality * tonalGain;
+            const int shift = copy ? 0 : advances.shift[p];
+            const double gain = peakGain[p];
 
             // The peak's phase: its own on a reset, else the previous frame's phase at the
             // destination bin advanced by the shifted frequency; every bin of its region keeps
             // its offset from the peak.
-            Complex rotation (1.0, 0.0);
-            if (! copy)
-            {
-                const int destination = k + shift;
-                if (! reset && destination >= 0 && destination <= bins)
-                {
-                    // The shifted advance O·(ω_k + deviation), from a table of O·ω_k and the small
-                    // angle O·deviation.
-                    const Complex step = pitchOn ? mul (shiftedBinAdvance[(size_t) k], std::polar (1.0, pitchRatio * deviation))
-                                                 : unitOf (difference);
-                    rotation = mul (mul (step, unitOf (previousAcc[(size_t) destination])), std::conj (u1));
-                }
-            }
+            const Complex rotation = copy ? Complex (1.0, 0.0) : advances.rotation[p];
 
             const int jLo = std::max (regionStart (p), 1 - shift), jHi = std::min (regionEnd (p), bins - 1 - shift);
+            // one complex value a vector: (x·r - y·i, y·r + x·i) from x1 and its swapped copy
+            const __m128d rotReal = _mm_set1_pd (rotation.real()), rotImag = _mm_set_pd (rotation.imag(), -rotation.imag());
+            auto* out = reinterpret_cast<double*> (acc + shift);
+            const auto* in = reinterpret_cast<const double*> (x1);
             for (int j = jLo; j <= jHi; ++j)
             {
                 double a = gain;
@@ -558,7 +740,9 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
                     a *= smoothedMask[(size_t) j];
                 if (formantOn)
                     a *= formantGain[(size_t) (j + shift)];
-                acc[j + shift] += a * mul (x1[j], rotation);
+                const __m128d v = _mm_loadu_pd (in + 2 * j);
+                const __m128d turned = _mm_add_pd (_mm_mul_pd (v, rotReal), _mm_mul_pd (_mm_shuffle_pd (v, v, 1), rotImag));
+                _mm_storeu_pd (out + 2 * j, _mm_add_pd (_mm_loadu_pd (out + 2 * j), _mm_mul_pd (turned, _mm_set1_pd (a))));
             }
         }
 

@@ -1,5 +1,6 @@
 #include "sound/ResynthesisAnalysis.h"
 #include "sound/Resynthesis.h"
+#include "sound/VectorMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -148,20 +149,34 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
     {
         AlignedArray<double> frame (size);
         AlignedArray<std::complex<double>> spectrum (size / 2 + 1);
-        std::vector<double> previous (size / 2 + 1, 0.0);
+        std::vector<double> previous (size / 2 + 1, 0.0), compressed (size / 2 + 1, 0.0);
         for (int i = 0; i <= lastFrame; ++i)
         {
             if (i % framesPerCancelCheck == 0 && isRenderCancelled())
                 return {};
             windowedFrame (x, n, (double) (hop * i + size / 2), window.data(), size, nullptr, frame.data());
             zembrit::spectral::forwardReal (frame.data(), size, spectrum.data());
-            double sum = 0.0;
-            for (int k = 1; k <= size / 2; ++k)
+            // the compressed magnitudes two at a time, then the rises summed in bin order
+            int k = 1;
+            for (; k + 1 <= size / 2; k += 2)
+            {
+                const __m128d a = _mm_loadu_pd (reinterpret_cast<const double*> (spectrum.data() + k));
+                const __m128d b = _mm_loadu_pd (reinterpret_cast<const double*> (spectrum.data() + k + 1));
+                const __m128d sa = _mm_mul_pd (a, a), sb = _mm_mul_pd (b, b);
+                const __m128d m = _mm_sqrt_pd (_mm_add_pd (_mm_unpacklo_pd (sa, sb), _mm_unpackhi_pd (sa, sb)));
+                _mm_storeu_pd (compressed.data() + k, zembrit::vec::log (_mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (_mm_set1_pd (10.0), m))));
+            }
+            for (; k <= size / 2; ++k)
             {
                 const auto c = spectrum[(size_t) k];
-                const double v = std::log (1.0 + 10.0 * std::sqrt (c.real() * c.real() + c.imag() * c.imag()));
-                sum += std::max (0.0, v - previous[(size_t) k]);
-                previous[(size_t) k] = v;
+                compressed[(size_t) k] = std::log (1.0 + 10.0 * std::sqrt (c.real() * c.real() + c.imag() * c.imag()));
+            }
+            double sum = 0.0;
+            for (int bin = 1; bin <= size / 2; ++bin)
+            {
+                const double v = compressed[(size_t) bin];
+                sum += std::max (0.0, v - previous[(size_t) bin]);
+                previous[(size_t) bin] = v;
             }
             flux[(size_t) i] = sum;
         }
@@ -286,6 +301,18 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
         std::vector<std::vector<double>> ring (5, std::vector<double> (bins + 1, 0.0));
         int nextK = 0;
 
+        // Each bin's power is smoothed over bins a..c, a band of ±6 % around it.
+        std::vector<int> smoothLo (bins + 1, 0), smoothHi (bins + 1, 0);
+        std::vector<double> smoothCount (bins + 1, 1.0);
+        for (int l = 1; l <= bins; ++l)
+        {
+            const int h = std::max ((int) (0.06 * l), 1);
+            const int a = std::max (l - h, 1), c = std::min (l + h, bins);
+            smoothLo[(size_t) l] = a;
+            smoothHi[(size_t) l] = c + 1;
+            smoothCount[(size_t) l] = (double) (c - a + 1);
+        }
+
         for (int j = 0; j <= b; ++j)
         {
             if (j % framesPerCancelCheck == 0 && isRenderCancelled())
@@ -305,13 +332,17 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
             }
             energy[(size_t) j] = 10.0 * std::log10 (total + 1e-20);
 
+            // two bins at a time: the division and the root dominate
             auto& smooth = ring[(size_t) (j % 5)];
-            for (int l = 1; l <= bins; ++l)
+            int bin = 1;
+            for (; bin + 1 <= bins; bin += 2)
             {
-                const int h = std::max ((int) (0.06 * l), 1);
-                const int a = std::max (l - h, 1), c = std::min (l + h, bins);
-                smooth[(size_t) l] = std::sqrt ((sums[(size_t) c + 1] - sums[(size_t) a]) / (double) (c - a + 1));
+                const __m128d upper = _mm_set_pd (sums[(size_t) smoothHi[(size_t) bin + 1]], sums[(size_t) smoothHi[(size_t) bin]]);
+                const __m128d lower = _mm_set_pd (sums[(size_t) smoothLo[(size_t) bin + 1]], sums[(size_t) smoothLo[(size_t) bin]]);
+                _mm_storeu_pd (smooth.data() + bin, _mm_sqrt_pd (_mm_div_pd (_mm_sub_pd (upper, lower), _mm_loadu_pd (smoothCount.data() + bin))));
             }
+            for (; bin <= bins; ++bin)
+                smooth[(size_t) bin] = std::sqrt ((sums[(size_t) smoothHi[(size_t) bin]] - sums[(size_t) smoothLo[(size_t) bin]]) / smoothCount[(size_t) bin]);
 
             while (nextK <= b && lastOf (nextK) == j)
             {
@@ -412,19 +443,22 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
         const int length = bEnd - a;
         auto sumFor = [segment, length] (double g)
         {
-            // Four running sums, so that the loop can run in vector lanes.
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            // Four running sums in two pairs of vector lanes, so that the additions need not
+            // wait for each other.
+            const __m128d gain = _mm_set1_pd (g), one = _mm_set1_pd (1.0), least = _mm_set1_pd (0.05);
+            __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
             int i = 0;
             for (; i + 3 < length; i += 4)
             {
-                s0 += std::max (0.05, 1.0 + g * segment[i]);
-                s1 += std::max (0.05, 1.0 + g * segment[i + 1]);
-                s2 += std::max (0.05, 1.0 + g * segment[i + 2]);
-                s3 += std::max (0.05, 1.0 + g * segment[i + 3]);
+                s01 = _mm_add_pd (s01, _mm_max_pd (least, _mm_add_pd (one, _mm_mul_pd (gain, _mm_loadu_pd (segment + i)))));
+                s23 = _mm_add_pd (s23, _mm_max_pd (least, _mm_add_pd (one, _mm_mul_pd (gain, _mm_loadu_pd (segment + i + 2)))));
             }
+            double lanes[4];
+            _mm_storeu_pd (lanes, s01);
+            _mm_storeu_pd (lanes + 2, s23);
             for (; i < length; ++i)
-                s0 += std::max (0.05, 1.0 + g * segment[i]);
-            return (s0 + s1) + (s2 + s3);
+                lanes[0] += std::max (0.05, 1.0 + g * segment[i]);
+            return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
         };
         if (isRenderCancelled())
             break;

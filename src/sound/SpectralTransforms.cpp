@@ -2,8 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <emmintrin.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -190,17 +192,25 @@ void inverseHermitian (std::complex<double>* half, int size, double* signal)
 
 void evenRealTransform (const double* values, int n, double* result)
 {
+    evenRealTransformPart (values, n, n, n, result);
+}
+
+void evenRealTransformPart (const double* values, int n, int inputs, int outputs, double* result)
+{
     // With N = n - 1 points: z_j = (y_j + y_(N-j)) / 2 - sin(πj/N)·(y_j - y_(N-j)) has the
     // even coefficients as the real parts of its transform, and the odd ones follow from
     // the imaginary parts by a running sum from the first, which is summed directly. This
     // takes one real transform of N points in place of one of 2·N.
     const int size = n - 1;
     const int half = size / 2;
+    inputs = std::clamp (inputs, 1, n);
+    outputs = std::clamp (outputs, 1, n);
     struct Scratch
     {
         int size = 0;
         std::vector<double> sines, cosines;
-        AlignedArray<double> z;
+        AlignedArray<double> z, sparseZ; // sparseZ: zero outside the last sparse call's ends
+        int sparseInputs = 0;
         AlignedArray<std::complex<double>> spectrum;
     };
     thread_local Scratch scratch;
@@ -216,25 +226,87 @@ void evenRealTransform (const double* values, int n, double* result)
             scratch.cosines[(size_t) j] = std::cos (pi * (double) j / (double) size);
         }
         scratch.z.allocate ((size_t) size);
+        scratch.sparseZ.allocate ((size_t) size);
+        scratch.sparseInputs = 0;
         scratch.spectrum.allocate ((size_t) half + 1);
     }
 
-    double* z = scratch.z.data();
+    const bool sparse = 2 * inputs < size;
+    double* z = sparse ? scratch.sparseZ.data() : scratch.z.data();
     const double* sines = scratch.sines.data();
     const double* cosines = scratch.cosines.data();
-    z[0] = 0.5 * (values[0] + values[size]);
-    for (int j = 1; j < size; ++j)
+    auto valueAt = [values, inputs] (int j) { return j < inputs ? values[j] : 0.0; };
+    z[0] = 0.5 * (values[0] + valueAt (size));
+    if (sparse)
     {
-        const double a = values[j], b = values[size - j];
-        z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+        // Only the first `inputs` values are non-zero: z is zero between them and their mirror.
+        // Its own scratch keeps that middle zero from call to call; only what a longer call
+        // before left there is cleared.
+        for (int j = 1; j < inputs; ++j)
+        {
+            const double a = values[j], b = 0.0;
+            z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+        }
+        if (scratch.sparseInputs > inputs)
+        {
+            std::fill (z + inputs, z + scratch.sparseInputs, 0.0);
+            std::fill (z + size - scratch.sparseInputs + 1, z + size - inputs + 1, 0.0);
+        }
+        scratch.sparseInputs = inputs;
+        for (int j = size - inputs + 1; j < size; ++j)
+        {
+            const double a = 0.0, b = values[size - j];
+            z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+        }
     }
+    else if (inputs == n)
+    {
+        // two at a time, the mirrored pair read as one and swapped
+        int j = 1;
+        const __m128d halfOf = _mm_set1_pd (0.5);
+        for (; j + 1 < size; j += 2)
+        {
+            const __m128d a = _mm_loadu_pd (values + j);
+            const __m128d mirrored = _mm_loadu_pd (values + size - j - 1);
+            const __m128d b = _mm_shuffle_pd (mirrored, mirrored, 1);
+            _mm_storeu_pd (z + j, _mm_sub_pd (_mm_mul_pd (halfOf, _mm_add_pd (a, b)),
+                                              _mm_mul_pd (_mm_loadu_pd (sines + j), _mm_sub_pd (a, b))));
+        }
+        for (; j < size; ++j)
+        {
+            const double a = values[j], b = values[size - j];
+            z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+        }
+    }
+    else
+    {
+        for (int j = 1; j < size; ++j)
+        {
+            const double a = valueAt (j), b = valueAt (size - j);
+            z[j] = 0.5 * (a + b) - sines[j] * (a - b);
+        }
+    }
+
     // four running sums, so that the additions need not wait for each other
-    double partial[4] = { 0.5 * (values[0] - values[size]), 0.0, 0.0, 0.0 };
+    double partial[4] = { 0.5 * (values[0] - valueAt (size)), 0.0, 0.0, 0.0 };
     int j = 1;
-    for (; j + 3 < size; j += 4)
+    const int sumEnd = std::min (size, inputs);
+    if (sumEnd == size)
+    {
+        // the four sums as two pairs of lanes
+        __m128d lanes01 = _mm_loadu_pd (partial), lanes23 = _mm_loadu_pd (partial + 2);
+        for (; j + 3 < size; j += 4)
+        {
+            lanes01 = _mm_add_pd (lanes01, _mm_mul_pd (_mm_loadu_pd (values + j), _mm_loadu_pd (cosines + j)));
+            lanes23 = _mm_add_pd (lanes23, _mm_mul_pd (_mm_loadu_pd (values + j + 2), _mm_loadu_pd (cosines + j + 2)));
+        }
+        _mm_storeu_pd (partial, lanes01);
+        _mm_storeu_pd (partial + 2, lanes23);
+    }
+    for (; j + 3 < size && j < sumEnd; j += 4)
         for (int lane = 0; lane < 4; ++lane)
-            partial[lane] += values[j + lane] * cosines[j + lane];
-    for (; j < size; ++j)
+            partial[lane] += valueAt (j + lane) * cosines[j + lane];
+    for (; j < sumEnd; ++j)
         partial[0] += values[j] * cosines[j];
     const double first = (partial[0] + partial[1]) + (partial[2] + partial[3]);
 
@@ -243,15 +315,29 @@ void evenRealTransform (const double* values, int n, double* result)
     fftw_execute_dft_r2c (plan, z, reinterpret_cast<fftw_complex*> (spectrum));
 
     result[0] = 2.0 * spectrum[0].real();
-    result[size] = 2.0 * spectrum[half].real();
-    result[1] = 2.0 * first;
-    for (int k = 1; k < half; ++k)
+    if (outputs > size)
+        result[size] = 2.0 * spectrum[half].real();
+    if (outputs > 1)
+        result[1] = 2.0 * first;
+    for (int k = 1; k < half && 2 * k < outputs; ++k)
         result[2 * k] = 2.0 * spectrum[k].real();
 
     // The odd coefficients are a running sum over k = 1 .. half - 1. It runs in four
     // stretches side by side, each started from the total of the ones before it, so that the
-    // additions need not wait for each other; the last stretch takes the remainder.
+    // additions need not wait for each other; the last stretch takes the remainder. When
+    // only the first stretch is asked for, it runs alone.
     const int stretch = (half - 1) / 4;
+    if (outputs <= 2 * stretch + 2)
+    {
+        double running = first;
+        for (int k = 1; 2 * k + 1 < outputs; ++k)
+        {
+            running -= spectrum[k].imag();
+            result[2 * k + 1] = 2.0 * running;
+        }
+        return;
+    }
+
     double sums[4] = {};
     for (int step = 0; step < stretch; ++step)
         for (int lane = 0; lane < 3; ++lane)
@@ -260,16 +346,32 @@ void evenRealTransform (const double* values, int n, double* result)
     running[0] = first;
     for (int lane = 1; lane < 4; ++lane)
         running[lane] = running[lane - 1] - sums[lane - 1];
-    for (int step = 0; step < stretch; ++step)
+    if (outputs == n)
     {
-        for (int lane = 0; lane < 4; ++lane)
+        for (int step = 0; step < stretch; ++step)
         {
-            const int k = 1 + lane * stretch + step;
-            running[lane] -= spectrum[k].imag();
-            result[2 * k + 1] = 2.0 * running[lane];
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const int k = 1 + lane * stretch + step;
+                running[lane] -= spectrum[k].imag();
+                result[2 * k + 1] = 2.0 * running[lane];
+            }
         }
     }
-    for (int k = 1 + 4 * stretch; k < half; ++k)
+    else
+    {
+        for (int step = 0; step < stretch; ++step)
+        {
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const int k = 1 + lane * stretch + step;
+                running[lane] -= spectrum[k].imag();
+                if (2 * k + 1 < outputs)
+                    result[2 * k + 1] = 2.0 * running[lane];
+            }
+        }
+    }
+    for (int k = 1 + 4 * stretch; k < half && 2 * k + 1 < outputs; ++k)
     {
         running[3] -= spectrum[k].imag();
         result[2 * k + 1] = 2.0 * running[3];

@@ -62,4 +62,9 @@ void inverseHermitian (std::complex<double>* half, int size, double* signal);
 /** The transform of a real, even sequence given by its first n values (the full sequence has
     2·(n - 1) points, value i mirrored at 2·(n - 1) - i): n real values, unnormalised. */
 void evenRealTransform (const double* values, int n, double* result);
+
+/** evenRealTransform when only the first `inputs` values can be non-zero (the rest are taken
+    as zero and not read) and only the first `outputs` results are wanted (the rest are left
+    as they were). The results it gives are those of the whole transform. */
+void evenRealTransformPart (const double* values, int n, int inputs, int outputs, double* result);
 } // namespace zembrit::spectral

@@ -145,6 +145,37 @@ TEST (FftInPlace, EvenTransformIsTheTransformOfTheMirroredSequence)
     }
 }
 
+TEST (FftInPlace, PartialEvenTransformGivesTheWholeTransformsValues)
+{
+    // Zero tails (the short and the long ones, crossing the middle) and cut outputs, within
+    // and beyond the first of the running-sum stretches: the values given are the whole
+    // transform's, bit for bit, and nothing past the cut is written.
+    constexpr int n = 1025;
+    const auto source = randomSignal ((size_t) n, 11);
+    struct Case { int inputs, outputs; };
+    for (const auto c : { Case { 59, n }, Case { 1, n }, Case { 600, n }, Case { n, 59 }, Case { n, 2 },
+                          Case { n, 260 }, Case { n, 700 }, Case { 30, 31 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.inputs << " " << c.outputs);
+        zembrit::spectral::AlignedArray<double> values ((size_t) n), whole ((size_t) n), part ((size_t) n);
+        for (int i = 0; i < c.inputs; ++i)
+            values[(size_t) i] = source[(size_t) i].real();
+        zembrit::spectral::evenRealTransform (values.data(), n, whole.data());
+        for (int i = c.inputs; i < n; ++i)
+            values[(size_t) i] = 1.0e6; // must not be read
+        for (int i = 0; i < n; ++i)
+            part[(size_t) i] = -7.0;
+        zembrit::spectral::evenRealTransformPart (values.data(), n, c.inputs, c.outputs, part.data());
+        for (int k = 0; k < n; ++k)
+        {
+            if (k < c.outputs)
+                ASSERT_EQ (part[(size_t) k], whole[(size_t) k]) << k;
+            else
+                ASSERT_EQ (part[(size_t) k], -7.0) << k;
+        }
+    }
+}
+
 //==============================================================================
 // The framework's float FFT must run on FFTW (its built-in engine is many times slower) and
 // give the transform's results.

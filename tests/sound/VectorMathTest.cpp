@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -59,4 +61,47 @@ TEST (VectorMath, AgreesWithTheLibrary)
     _mm_storeu_pd (out, zembrit::vec::tanh (_mm_set_pd (-500.0, 500.0)));
     EXPECT_EQ (out[0], 1.0);
     EXPECT_EQ (out[1], -1.0);
+}
+
+TEST (VectorMath, AngleAndRotationAgreeWithTheLibrary)
+{
+    // Angles are compared absolutely (they are phases); every quadrant, the octant edges,
+    // the axes, signed zeros and tiny and huge magnitudes.
+    constexpr double tolerance = 4.0 * 2.220446049250313e-16 * 3.14159265358979323846;
+    std::vector<std::pair<double, double>> points { { 0.0, 1.0 }, { 0.0, -1.0 }, { 1.0, 0.0 }, { -1.0, 0.0 },
+                                                    { -0.0, -1.0 }, { 1.0, 1.0 }, { -1.0, 1.0 }, { 1e-300, 3e-300 },
+                                                    { 1e300, -2e299 }, { 0.66, 1.0 }, { -1.0, -0.6600001 } };
+    for (int i = 0; i < 20000; ++i)
+    {
+        const double angle = -3.2 + 6.4 * i / 20000.0, radius = std::pow (10.0, (i % 13) - 6.0);
+        points.emplace_back (radius * std::sin (angle), radius * std::cos (angle));
+    }
+    double worstAngle = 0.0;
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+    {
+        double out[2];
+        _mm_storeu_pd (out, zembrit::vec::atan2 (_mm_set_pd (points[i + 1].first, points[i].first),
+                                                 _mm_set_pd (points[i + 1].second, points[i].second)));
+        for (size_t l = 0; l < 2; ++l)
+            worstAngle = std::max (worstAngle, std::abs (out[l] - std::atan2 (points[i + l].first, points[i + l].second)));
+    }
+    EXPECT_LE (worstAngle, tolerance);
+
+    double zero[2];
+    _mm_storeu_pd (zero, zembrit::vec::atan2 (_mm_setzero_pd(), _mm_setzero_pd()));
+    EXPECT_EQ (zero[0], 0.0);
+
+    double worstSine = 0.0;
+    for (double x = -60.0; x < 60.0; x += 0.00137)
+    {
+        __m128d s, c;
+        zembrit::vec::sincos (_mm_set_pd (x * 0.5, x), s, c);
+        double so[2], co[2];
+        _mm_storeu_pd (so, s);
+        _mm_storeu_pd (co, c);
+        const double at[2] = { x, x * 0.5 };
+        for (int l = 0; l < 2; ++l)
+            worstSine = std::max ({ worstSine, std::abs (so[l] - std::sin (at[l])), std::abs (co[l] - std::cos (at[l])) });
+    }
+    EXPECT_LE (worstSine, 4.0 * 2.220446049250313e-16);
 }
