@@ -1,6 +1,9 @@
 #include "sound/EngineBlocks.h"
 
+#include "sound/VectorMath.h"
+
 #include <algorithm>
+#include <limits>
 
 //==============================================================================
 void filterCoefficients (Biquad& f, double sampleRate, double frequency, double q, FilterMode mode)
@@ -45,6 +48,32 @@ ShapedDecay::ShapedDecay (double T, double shape, double minTime)
     : power (0.6 * std::pow (4.166666666666667, shape)),
       timeConstant (std::max (T / std::pow (6.91, 1.0 / power), minTime))
 {
+}
+
+size_t ShapedDecay::fill (double* out, size_t count, std::uint64_t first, double sampleRate, double offset) const noexcept
+{
+    const __m128d p = _mm_set1_pd (power), zero = _mm_setzero_pd();
+    size_t j = 0;
+    for (; j + 2 <= count; j += 2)
+    {
+        const double t0 = (double) (first + j) / sampleRate - offset, t1 = (double) (first + j + 1) / sampleRate - offset;
+        if (! (t0 > 0.0))
+        {
+            out[j] = (*this) (t0);
+            out[j + 1] = (*this) (t1);
+            continue;
+        }
+        // t / T' as the scalar form divides, so that the logarithm sees the same argument.
+        const __m128d ratio = _mm_div_pd (_mm_set_pd (t1, t0), _mm_set1_pd (timeConstant));
+        const __m128d inner = zembrit::vec::exp (_mm_mul_pd (p, zembrit::vec::log (ratio)));
+        const __m128d y = zembrit::vec::exp (_mm_sub_pd (zero, inner));
+        _mm_storeu_pd (out + j, y);
+        if (_mm_movemask_pd (_mm_cmpeq_pd (y, zero)) == 3)
+            return j + 2;
+    }
+    for (; j < count; ++j)
+        out[j] = (*this) ((double) (first + j) / sampleRate - offset);
+    return count;
 }
 
 double shapedDecay (double t, double T, double shape)
@@ -98,6 +127,54 @@ void applyGrit (std::vector<double>& channel, double grit)
         for (size_t j = i; j < std::min (i + k, n); ++j)
             x[j] = held;
     }
+}
+
+//==============================================================================
+/** Upper bound of the sum of |g_n| for the impulse response g of 1 / (1 + a1 z^-1 + a2 z^-2);
+    infinite when a pole is not inside the unit circle. */
+static double allPoleSum (double a1, double a2) noexcept
+{
+    constexpr double infinite = std::numeric_limits<double>::infinity();
+    const double disc = a1 * a1 - 4.0 * a2;
+    if (disc >= 0.0)
+    {
+        const double s = std::sqrt (disc);
+        const double p1 = std::abs ((-a1 + s) * 0.5), p2 = std::abs ((-a1 - s) * 0.5);
+        return (p1 < 1.0 && p2 < 1.0) ? 1.0 / ((1.0 - p1) * (1.0 - p2)) : infinite;
+    }
+
+    // Complex poles r e^(+-i theta): |g_n| <= r^n / sin theta, and also <= (n + 1) r^n.
+    const double r = std::sqrt (a2);
+    if (! (r < 1.0))
+        return infinite;
+    const double c = -a1 / (2.0 * r);
+    const double sine = std::sqrt (std::max (0.0, 1.0 - c * c));
+    const double viaSine = sine > 0.0 ? 1.0 / ((1.0 - r) * sine) : infinite;
+    return std::min (viaSine, 1.0 / ((1.0 - r) * (1.0 - r)));
+}
+
+double biquadRingingSum (const Biquad& f) noexcept
+{
+    const double y0 = std::abs (f.z1);
+    const double y1 = std::abs (f.a1) * y0 + std::abs (f.z2);
+    return y0 + (y1 + std::abs (f.a2) * y0) * allPoleSum (f.a1, f.a2);
+}
+
+double biquadGain (const Biquad& f) noexcept
+{
+    Biquad g = f;
+    g.resetState();
+    double sum = std::abs (g.process (1.0));
+    for (int k = 1; k < 8192; ++k)
+        sum += std::abs (g.process (0.0));
+    return sum + biquadRingingSum (g);
+}
+
+double biquadRinging (const Biquad& f) noexcept
+{
+    const double y0 = std::abs (f.z1);
+    const double y1 = std::abs (f.a1) * y0 + std::abs (f.z2);
+    return (y0 + y1 + std::abs (f.a2) * y0) * std::max (1.0, allPoleSum (f.a1, f.a2));
 }
 
 //==============================================================================

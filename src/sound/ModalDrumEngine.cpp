@@ -191,63 +191,6 @@ struct ModalRoom
 };
 
 //==============================================================================
-// Bounds for stopping a render early. The engine always covers 2.5 s, but most sounds fall
-// below the finishing trim (-70 dB of the peak) long before; once nothing still to come can
-// reach that level, the rest is left zero. The bounds are loose but never too small, so the
-// finished sound is the one the whole 2.5 s would give.
-
-/** Upper bound of the sum of |g_n| for the impulse response g of 1 / (1 + a1 z^-1 + a2 z^-2);
-    infinite when a pole is not inside the unit circle. */
-double allPoleSum (double a1, double a2) noexcept
-{
-    constexpr double infinite = std::numeric_limits<double>::infinity();
-    const double disc = a1 * a1 - 4.0 * a2;
-    if (disc >= 0.0)
-    {
-        const double s = std::sqrt (disc);
-        const double p1 = std::abs ((-a1 + s) * 0.5), p2 = std::abs ((-a1 - s) * 0.5);
-        return (p1 < 1.0 && p2 < 1.0) ? 1.0 / ((1.0 - p1) * (1.0 - p2)) : infinite;
-    }
-
-    // Complex poles r e^(+-i theta): |g_n| <= r^n / sin theta, and also <= (n + 1) r^n.
-    const double r = std::sqrt (a2);
-    if (! (r < 1.0))
-        return infinite;
-    const double c = -a1 / (2.0 * r);
-    const double sine = std::sqrt (std::max (0.0, 1.0 - c * c));
-    const double viaSine = sine > 0.0 ? 1.0 / ((1.0 - r) * sine) : infinite;
-    return std::min (viaSine, 1.0 / ((1.0 - r) * (1.0 - r)));
-}
-
-/** Sum of |y_n| over the rest of a biquad's free response from its present state. */
-double biquadRingingSum (const Biquad& f) noexcept
-{
-    const double y0 = std::abs (f.z1);
-    const double y1 = std::abs (f.a1) * y0 + std::abs (f.z2);
-    return y0 + (y1 + std::abs (f.a2) * y0) * allPoleSum (f.a1, f.a2);
-}
-
-/** The largest |output| a biquad started from zero state can give for inputs of at most 1:
-    the sum of |h_n| over its impulse response, the first 8192 samples counted and the rest
-    bounded from the state they leave. */
-double biquadGain (const Biquad& f) noexcept
-{
-    Biquad g = f;
-    g.resetState();
-    double sum = std::abs (g.process (1.0));
-    for (int k = 1; k < 8192; ++k)
-        sum += std::abs (g.process (0.0));
-    return sum + biquadRingingSum (g);
-}
-
-/** The largest |output| a biquad can still give from its present state with no more input. */
-double biquadRinging (const Biquad& f) noexcept
-{
-    const double y0 = std::abs (f.z1);
-    const double y1 = std::abs (f.a1) * y0 + std::abs (f.z2);
-    return (y0 + y1 + std::abs (f.a2) * y0) * std::max (1.0, allPoleSum (f.a1, f.a2));
-}
-
 /** One mode: a decaying sine, in version 3 partly band-passed noise above 1 kHz. */
 struct Mode
 {
