@@ -110,8 +110,11 @@ void applyGrit (std::vector<double>& channel, double grit)
 
     const auto k = (size_t) std::floor (4.0 * grit) + 1;
     const double q = std::pow (2.0, 15.0 - 9.0 * grit);
-    const size_t n = channel.size();
     double* x = channel.data();
+    // Zero quantises to zero: an engine's silent tail is left as it is.
+    size_t n = channel.size();
+    while (n > 0 && x[n - 1] == 0.0)
+        --n;
 
     if (k == 1)
     {
@@ -124,7 +127,7 @@ void applyGrit (std::vector<double>& channel, double grit)
     for (size_t i = 0; i < n; i += k)
     {
         const double held = roundHalfAway (x[i] * q) / q;
-        for (size_t j = i; j < std::min (i + k, n); ++j)
+        for (size_t j = i; j < std::min (i + k, channel.size()); ++j)
             x[j] = held;
     }
 }

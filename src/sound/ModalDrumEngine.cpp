@@ -19,7 +19,9 @@ int roundedCount (float value, int lo, int hi)
 
 inline double onsetRamp (double elapsed, double rampTime) noexcept
 {
-    return std::min (elapsed / rampTime, 1.0);
+    // A correctly rounded quotient is at least 1 exactly when elapsed >= rampTime, so the
+    // division is only needed during the ramp.
+    return elapsed >= rampTime ? 1.0 : std::min (elapsed / rampTime, 1.0);
 }
 
 /** A recipe's rows by name; a name the modal table lacks reads 0. */
@@ -194,7 +196,7 @@ struct ModalRoom
 /** One mode: a decaying sine, in version 3 partly band-passed noise above 1 kHz. */
 struct Mode
 {
-    double frequency = 0.0, level = 0.0;
+    double frequency = 0.0, level = 0.0, steadyStep = 0.0;
     double dropWeight = 0.0, noiseShare = 0.0, noiseGain = 0.0;
     double phase = 0.0;
     Biquad band;
@@ -320,6 +322,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
         m.noiseShare = version3 ? juce::jlimit (0.0, 0.85, 0.5 * std::log2 (f / 1000.0)) : 0.0;
         bandPassCoefficients (m.band, sr, m.frequency, 40.0);
         m.noiseGain = std::sqrt (0.5 / ((m.frequency / 40.0) * (juce::MathConstants<double>::pi / 6.0) / (sr / 2.0)));
+        m.steadyStep = twoPi * m.frequency * 1.0 / sr;
         if (m.level > 0.0) // a silent mode costs nothing and draws nothing
             active[activeModes++] = &m;
     }
@@ -530,8 +533,10 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             Mode& m = *active[a];
             // Version 2 sweeps every mode by the drop; version 3 sweeps low modes by the body
             // drop and mixes filtered noise into the high ones.
-            double v = m.advance (! version3 ? twoPi * m.frequency * (1.0 + 1.5 * drop * e) / sr
-                                             : twoPi * m.frequency * (1.0 + bodyDrop * m.dropWeight * e) / sr);
+            // Once the sweep no longer moves 1 + drop, the increment is the mode's own and
+            // needs no division.
+            const double bend = ! version3 ? 1.0 + 1.5 * drop * e : 1.0 + bodyDrop * m.dropWeight * e;
+            double v = m.advance (bend == 1.0 ? m.steadyStep : twoPi * m.frequency * bend / sr);
             if (&m == modes)
                 firstModeSine = v; // the rattle follows the first mode's waveform
             if (version3 && m.noiseShare > 0.0)
