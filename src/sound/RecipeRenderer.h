@@ -38,7 +38,11 @@ void renderDryRecipe (const SoundRecipe& recipe, double sampleRate, DryRecipeRen
 /** The rest of renderRecipe for `recipe`, which must differ from the dry render's recipe in
     the floor rows alone ("floor", "floorTone", "floorLen", "crackle", "crackleLvl", "width",
     "crackleDecay"), and may have a floor layer only when that one has one too: the same
-    samples as renderRecipe (recipe, sampleRate). */
+    samples as renderRecipe (recipe, sampleRate). A dry render without a layer computes its
+    engine only as far as the finished sound without a layer reaches; a layer that ends
+    before the dry sound falls to -50 dB of its peak (as the designer caps it) lies wholly
+    inside that reach, and closing it over such a render gives the samples of renderRecipe
+    within float rounding. */
 juce::AudioBuffer<float> finishDryRecipe (const DryRecipeRender& dry, const SoundRecipe& recipe, double sampleRate);
 
 /** finishDryRecipe with its working copy of the engine output in `scratch`. */

@@ -391,12 +391,18 @@ SoundRecipe designNewRecipe (const FactoryDesignTable& table, std::mt19937& gene
             }
 
         // The floor layer never outlasts the dry sound. The probe and the candidate differ
-        // in their floor rows alone, so the engine runs once for both.
+        // in their floor rows alone, so the engine runs once for both, and it runs as for
+        // the sound without a layer: capped at the dry length, the layer ends where the dry
+        // engine output is still exact, long before its silent tail.
         juce::AudioBuffer<float> sound;
         if (kind != SoundKind::kick && hasRow (rows, "floor") && hasRow (rows, "floorLen") && hasRow (rows, "crackle")
             && (params.getFloat ("floor") > 0.0f || params.getFloat ("crackle") > 0.0f))
         {
-            renderDryRecipe (c, recipeRenderRate, engineOutput);
+            auto bare = c;
+            RecipeParams bareParams (rows, bare);
+            bareParams.set ("floor", 0.0);
+            bareParams.set ("crackle", 0.0);
+            renderDryRecipe (bare, recipeRenderRate, engineOutput);
             const float dryMs = drySoundLengthMs (engineOutput, c, scratch);
             params.set ("floorLen", std::min (dryMs, params.getFloat ("floorLen")));
             sound = finishDryRecipe (engineOutput, c, recipeRenderRate, scratch);
