@@ -101,6 +101,9 @@ double modalBodySample (ModalFilterBank& bank, const BodyContext& x, double a, d
     the burst decay; the last one decays with the noise shape. Called once per sample. */
 struct BurstEnvelope
 {
+    static constexpr size_t shapeBlock = 256;
+
+    double sampleRate;
     int count;
     double times[6], levels[6];
     std::uint64_t first[6];
@@ -109,7 +112,7 @@ struct BurstEnvelope
 
     BurstEnvelope (const std::array<double, 6>& onsets, const DrumBursts& bursts, double burstDecay,
                    const ShapedDecay& shape, double sr)
-        : count (bursts.count),
+        : sampleRate (sr), count (bursts.count),
           falls { fall (onsets, 0, burstDecay, sr), fall (onsets, 1, burstDecay, sr), fall (onsets, 2, burstDecay, sr),
                   fall (onsets, 3, burstDecay, sr), fall (onsets, 4, burstDecay, sr) },
           lastShape (shape)
@@ -142,11 +145,28 @@ struct BurstEnvelope
         if (pastLast (i))
         {
             const double since = t - lastTime();
-            c = lastShape (since) * onsetRamp (since, 0.0002);
+            c = lastShapeAt (i) * onsetRamp (since, 0.0002);
             b += c;
         }
         return b;
     }
+
+    /** lastShape at sample i's time since the last burst, worked out a block ahead with the
+        vector form; i only moves on by one between calls. */
+    double lastShapeAt (std::uint64_t i) noexcept
+    {
+        if (i - shapeStart >= shapeCount) // also when i is before the block
+        {
+            shapeStart = i;
+            shapeCount = shapeBlock;
+            const size_t done = lastShape.fill (shapes, shapeBlock, i, sampleRate, lastTime());
+            std::fill (shapes + done, shapes + shapeBlock, 0.0);
+        }
+        return shapes[i - shapeStart];
+    }
+
+    double shapes[shapeBlock];
+    std::uint64_t shapeStart = 0, shapeCount = 0;
 };
 
 /** The small room: four damped delay lines whose outputs feed back through a
