@@ -169,7 +169,16 @@ double biquadGain (const Biquad& f) noexcept
     g.resetState();
     double sum = std::abs (g.process (1.0));
     for (int k = 1; k < 8192; ++k)
+    {
         sum += std::abs (g.process (0.0));
+        if ((k & 255) == 0)
+        {
+            // Counting on only tightens the bound of the rest by its own small size.
+            const double rest = biquadRingingSum (g);
+            if (rest <= 1.0e-3 * sum)
+                return sum + rest;
+        }
+    }
     return sum + biquadRingingSum (g);
 }
 
@@ -318,14 +327,38 @@ void addKickFloorLayer (std::vector<double>& left, std::vector<double>& right,
 }
 
 //==============================================================================
+namespace
+{
+/** The largest |x| of a vector, four lanes at a time. A NaN sample is passed over as
+    std::max (peak, |x|) passes it over: maxpd returns its second operand then. */
+double largestMagnitude (const std::vector<double>& x) noexcept
+{
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+    const double* p = x.data();
+    const size_t n = x.size();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        a = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (p + i)), a);
+        b = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (p + i + 2)), b);
+    }
+    double lanes[4];
+    _mm_storeu_pd (lanes, a);
+    _mm_storeu_pd (lanes + 2, b);
+    double peak = 0.0;
+    for (double v : lanes)
+        peak = std::max (peak, v);
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (p[i]));
+    return peak;
+}
+} // namespace
+
 juce::AudioBuffer<float> finishRender (const std::vector<double>& left, const std::vector<double>& right,
                                        double sampleRate)
 {
-    double peak = 0.0;
-    for (auto x : left)
-        peak = std::max (peak, std::abs (x));
-    for (auto x : right)
-        peak = std::max (peak, std::abs (x));
+    const double peak = std::max (largestMagnitude (left), largestMagnitude (right));
 
     if (! (peak > 1.0e-9))
         return {};

@@ -47,8 +47,9 @@ void bandPassCoefficients (Biquad& biquad, double sampleRate, double frequency, 
 double biquadRingingSum (const Biquad& f) noexcept;
 
 /** The largest |output| a biquad started from zero state can give for inputs of at most 1:
-    the sum of |h_n| over its impulse response, the first 8192 samples counted and the rest
-    bounded from the state they leave. */
+    the sum of |h_n| over its impulse response, the first samples counted (until the rest,
+    bounded from the state they leave, is under a thousandth of them, or 8192) and the rest
+    added as that bound. */
 double biquadGain (const Biquad& f) noexcept;
 
 /** The largest |output| a biquad can still give from its present state with no more input. */
