@@ -4,6 +4,7 @@
 #include "sound/DrumEngines.h"
 
 #include "sound/EngineBlocks.h"
+#include "sound/VectorMath.h"
 
 #include <limits>
 
@@ -222,19 +223,21 @@ struct Mode
     Biquad band;
     DecayingExp fall { 1.0, 48000.0 };
 
-    /** sin of the phase after it moved on by `increment`. Once the increment stops changing
-        (no sweep, or a sweep that has died out) the sine is turned on by a fixed rotation
-        instead of a sine call, taken afresh from the phase every 256 samples so that it
-        never strays from the sine of the phase by more than float rounding. */
-    double advance (double increment) noexcept
+    /** Moves the phase on by `increment` and gives its sine in out, or true when the caller
+        is to take the sine of the phase itself. Once the increment stops changing (no sweep,
+        or a sweep that has died out) the sine is turned on by a fixed rotation instead of a
+        sine call, taken afresh from the phase every 256 samples so that it never strays from
+        the sine of the phase by more than float rounding. */
+    bool advance (double increment, double& out) noexcept
     {
         phase += increment;
         if (increment != steadyIncrement)
         {
-            // Still sweeping.
+            // Still sweeping: the caller takes the sine of the phase, together with those
+            // of the other sweeping modes.
             steadyIncrement = increment;
             sinceAnchor = -1;
-            return std::sin (phase);
+            return true;
         }
 
         if (sinceAnchor >= 0 && sinceAnchor < 255)
@@ -243,7 +246,8 @@ struct Mode
             const double s = sine * stepCos + cosine * stepSin;
             cosine = cosine * stepCos - sine * stepSin;
             sine = s;
-            return sine;
+            out = sine;
+            return false;
         }
 
         if (sinceAnchor < 0)
@@ -254,7 +258,8 @@ struct Mode
         sinceAnchor = 0;
         sine = std::sin (phase);
         cosine = std::cos (phase);
-        return sine;
+        out = sine;
+        return false;
     }
 
     double steadyIncrement = -1.0, stepSin = 0.0, stepCos = 1.0, sine = 0.0, cosine = 1.0;
@@ -548,15 +553,34 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
         // 1. Modes, shared by both channels.
         const double e = sweep.next();
         double sum = 0.0, firstModeSine = 0.0;
+        double sines[6], phases[6];
+        int sweeping[6], sweepingCount = 0;
         for (int a = 0; a < activeModes; ++a)
         {
             Mode& m = *active[a];
             // Version 2 sweeps every mode by the drop; version 3 sweeps low modes by the body
-            // drop and mixes filtered noise into the high ones.
-            // Once the sweep no longer moves 1 + drop, the increment is the mode's own and
-            // needs no division.
+            // drop. Once the sweep no longer moves 1 + drop, the increment is the mode's own
+            // and needs no division.
             const double bend = ! version3 ? 1.0 + 1.5 * drop * e : 1.0 + bodyDrop * m.dropWeight * e;
-            double v = m.advance (bend == 1.0 ? m.steadyStep : twoPi * m.frequency * bend / sr);
+            if (m.advance (bend == 1.0 ? m.steadyStep : twoPi * m.frequency * bend / sr, sines[a]))
+            {
+                phases[sweepingCount] = m.phase;
+                sweeping[sweepingCount++] = a;
+            }
+        }
+        for (int j = 0; j < sweepingCount; j += 2)
+        {
+            double out[2];
+            _mm_storeu_pd (out, zembrit::vec::sin (_mm_set_pd (phases[std::min (j + 1, sweepingCount - 1)], phases[j])));
+            sines[sweeping[j]] = out[0];
+            if (j + 1 < sweepingCount)
+                sines[sweeping[j + 1]] = out[1];
+        }
+        for (int a = 0; a < activeModes; ++a)
+        {
+            Mode& m = *active[a];
+            double v = sines[a];
+            // Version 3 mixes filtered noise into the high modes.
             if (&m == modes)
                 firstModeSine = v; // the rattle follows the first mode's waveform
             if (version3 && m.noiseShare > 0.0)
