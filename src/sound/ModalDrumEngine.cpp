@@ -210,10 +210,46 @@ struct ModalRoom
         right += (r[2] + r[3]) * roomAmount / 2.0;
     }
 
+    /** The lines' contents and the damping states, weighted by `feedback`, squared and
+        summed: a measure that never grows while nothing is fed in. */
+    double energy (double feedback) const noexcept
+    {
+        double sum = 0.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            for (double x : lines[k])
+                sum += x * x;
+            sum += feedback * damped[k] * damped[k];
+        }
+        return sum;
+    }
+
+    /** Takes over another room's state; both have the same line lengths. */
+    void copyStateFrom (const ModalRoom& other) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            std::copy (other.lines[k].begin(), other.lines[k].end(), lines[k].begin());
+            positions[k] = other.positions[k];
+            damped[k] = other.damped[k];
+        }
+    }
+
     double roomAmount = 0.0;
 };
 
 //==============================================================================
+/** The largest |output| a biquad can still give from its present state with no more input:
+    its free run over 256 samples, and beyond them the bound from the state they leave. */
+double biquadFreePeak (const Biquad& f) noexcept
+{
+    Biquad g = f;
+    double loudest = 0.0;
+    for (int k = 0; k < 256; ++k)
+        loudest = std::max (loudest, std::abs (g.process (0.0)));
+    return std::min (biquadRinging (f), std::max (loudest, biquadRinging (g)));
+}
+
 /** One mode: a decaying sine, in version 3 partly band-passed noise above 1 kHz. */
 struct Mode
 {
@@ -460,6 +496,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
     }
     const double outputGain = biquadGain (outL[0]);
     const double roomFeedback = roomLines.damping / (1.0 - roomLines.damping);
+    ModalRoom freeRoom = roomLines; // work copy for looking ahead at the room's own tail
 
     /** The largest |sample| before the room that samples i + ahead and later can hold; every
         envelope in it only falls once the last burst has begun. */
@@ -497,11 +534,13 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
     /** The largest |sample| that the rest of the render could still put into either channel. */
     auto remainingBound = [&] (size_t i, double limit) -> double
     {
+        const double ringL1 = biquadFreePeak (outL[1]), ringL0 = biquadFreePeak (outL[0]);
+        const double ringR1 = stereo ? biquadFreePeak (outR[1]) : 0.0, ringR0 = stereo ? biquadFreePeak (outR[0]) : 0.0;
         auto throughOutput = [&] (double channel) {
             const double driven = D * norm * channel * 1.0001;
-            double worst = biquadRinging (outL[1]) + outputGain * (biquadRinging (outL[0]) + outputGain * driven);
+            double worst = ringL1 + outputGain * (ringL0 + outputGain * driven);
             if (stereo)
-                worst = std::max (worst, biquadRinging (outR[1]) + outputGain * (biquadRinging (outR[0]) + outputGain * driven));
+                worst = std::max (worst, ringR1 + outputGain * (ringR0 + outputGain * driven));
             return worst * 1.01;
         };
 
@@ -515,15 +554,32 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             // grows without input (the mix is a reflection, the damping an average), can
             // grow by at most twice each input sample: bound the sum of what is still to
             // come by stretches of doubling length, each at its first sample's bound.
-            double energy = 0.0;
-            for (int k = 0; k < 4; ++k)
-            {
-                for (double x : roomLines.lines[k])
-                    energy += x * x;
-                energy += roomFeedback * roomLines.damped[k] * roomLines.damped[k];
-            }
-            const double held = std::abs (room) * std::sqrt (energy);
+            const double energy = roomLines.energy (roomFeedback);
+            double held = std::abs (room) * std::sqrt (energy);
             bound = throughOutput (pre + held);
+            if (bound >= limit && (i & 1023) == 0)
+            {
+                // The energy bound ignores how the stored tail spreads over the lines; the
+                // room's own free run from this state (it is linear: what comes later is
+                // that run plus the response to what is still fed in) shows how loud it
+                // really gets, until the energy bound of what remains is below that.
+                freeRoom.copyStateFrom (roomLines);
+                double loudest = 0.0, rest = held;
+                for (int step = 1; step <= 16384; ++step)
+                {
+                    double l = 0.0, r = 0.0;
+                    freeRoom.process (0.0, l, r);
+                    loudest = std::max (loudest, std::max (std::abs (l), std::abs (r)));
+                    if ((step & 1023) == 0)
+                    {
+                        rest = std::abs (room) * std::sqrt (freeRoom.energy (roomFeedback));
+                        if (rest <= loudest)
+                            break;
+                    }
+                }
+                held = std::min (held, std::max (loudest, rest));
+                bound = throughOutput (pre + held);
+            }
             if (bound < limit)
             {
                 double inputs = 0.0;
