@@ -189,6 +189,15 @@ double biquadRinging (const Biquad& f) noexcept
     return (y0 + y1 + std::abs (f.a2) * y0) * std::max (1.0, allPoleSum (f.a1, f.a2));
 }
 
+double biquadFreePeak (const Biquad& f) noexcept
+{
+    Biquad g = f;
+    double loudest = 0.0;
+    for (int k = 0; k < 256; ++k)
+        loudest = std::max (loudest, std::abs (g.process (0.0)));
+    return std::min (biquadRinging (f), std::max (loudest, biquadRinging (g)));
+}
+
 //==============================================================================
 FloorValues FloorValues::fromRecipe (const SoundRecipe& recipe)
 {

@@ -55,6 +55,10 @@ double biquadGain (const Biquad& f) noexcept;
 /** The largest |output| a biquad can still give from its present state with no more input. */
 double biquadRinging (const Biquad& f) noexcept;
 
+/** The same, tighter: the free run over 256 samples, and beyond them the bound from the
+    state they leave. */
+double biquadFreePeak (const Biquad& f) noexcept;
+
 //==============================================================================
 /** tanh at a fraction of the C library's cost for the small arguments of a decaying tail
     and the large ones of a driven signal; within a few units in the last place of

@@ -159,10 +159,10 @@ void renderVersion2Or3 (const std::vector<float>& v, int version, double sr,
         only falls, the sine and the noise stay within 1, tanh within its argument. */
     auto remainingBound = [&] (size_t i) {
         const double body = std::abs (k.sub) * k.subFall.value + amplitude ((double) i / sr);
-        const double clickPart = 2.0 * std::abs (k.click) * k.clickFall.value * (biquadRinging (k.clickFilter) + clickGain);
-        const double noisePart = std::abs (noiseLevel) * noiseFall.value * (biquadRinging (noiseFilter) + noiseGain);
+        const double clickPart = 2.0 * std::abs (k.click) * k.clickFall.value * (biquadFreePeak (k.clickFilter) + clickGain);
+        const double noisePart = std::abs (noiseLevel) * noiseFall.value * (biquadFreePeak (noiseFilter) + noiseGain);
         const double driven = std::min (D * (body + clickPart + noisePart) * 1.0001, 1.0) * norm;
-        return (biquadRinging (k.tone2) + toneGain * (biquadRinging (k.tone1) + toneGain * driven)) * 1.01;
+        return (biquadFreePeak (k.tone2) + toneGain * (biquadFreePeak (k.tone1) + toneGain * driven)) * 1.01;
     };
 
     // Block by block: the amplitude curve, the body, then noise, drive and tone. Short loops

@@ -239,17 +239,6 @@ struct ModalRoom
 };
 
 //==============================================================================
-/** The largest |output| a biquad can still give from its present state with no more input:
-    its free run over 256 samples, and beyond them the bound from the state they leave. */
-double biquadFreePeak (const Biquad& f) noexcept
-{
-    Biquad g = f;
-    double loudest = 0.0;
-    for (int k = 0; k < 256; ++k)
-        loudest = std::max (loudest, std::abs (g.process (0.0)));
-    return std::min (biquadRinging (f), std::max (loudest, biquadRinging (g)));
-}
-
 /** One mode: a decaying sine, in version 3 partly band-passed noise above 1 kHz. */
 struct Mode
 {
