@@ -158,6 +158,10 @@ void renderVersion2Or3 (const std::vector<float>& v, int version, double sr,
     /** The largest |sample| the render could still give from sample i on: every envelope
         only falls, the sine and the noise stay within 1, tanh within its argument. */
     auto remainingBound = [&] (size_t i) {
+        // The filters' free runs are tighter than their pole bounds but cost 256 steps each:
+        // taken every 1024 samples.
+        const bool closeLook = (i & 1023) == 0;
+        auto biquadFreePeak = [closeLook] (const Biquad& f) { return closeLook ? ::biquadFreePeak (f) : biquadRinging (f); };
         const double body = std::abs (k.sub) * k.subFall.value + amplitude ((double) i / sr);
         const double clickPart = 2.0 * std::abs (k.click) * k.clickFall.value * (biquadFreePeak (k.clickFilter) + clickGain);
         const double noisePart = std::abs (noiseLevel) * noiseFall.value * (biquadFreePeak (noiseFilter) + noiseGain);

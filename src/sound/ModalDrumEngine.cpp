@@ -523,8 +523,12 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
     /** The largest |sample| that the rest of the render could still put into either channel. */
     auto remainingBound = [&] (size_t i, double limit) -> double
     {
-        const double ringL1 = biquadFreePeak (outL[1]), ringL0 = biquadFreePeak (outL[0]);
-        const double ringR1 = stereo ? biquadFreePeak (outR[1]) : 0.0, ringR0 = stereo ? biquadFreePeak (outR[0]) : 0.0;
+        // The filters' free runs are tighter than their pole bounds but cost 256 steps each:
+        // taken every 1024 samples.
+        const bool closeLook = (i & 1023) == 0;
+        auto ringing = [closeLook] (const Biquad& f) { return closeLook ? biquadFreePeak (f) : biquadRinging (f); };
+        const double ringL1 = ringing (outL[1]), ringL0 = ringing (outL[0]);
+        const double ringR1 = stereo ? ringing (outR[1]) : 0.0, ringR0 = stereo ? ringing (outR[0]) : 0.0;
         auto throughOutput = [&] (double channel) {
             const double driven = D * norm * channel * 1.0001;
             double worst = ringL1 + outputGain * (ringL0 + outputGain * driven);
@@ -546,7 +550,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             const double energy = roomLines.energy (roomFeedback);
             double held = std::abs (room) * std::sqrt (energy);
             bound = throughOutput (pre + held);
-            if (bound >= limit && (i & 1023) == 0)
+            if (bound >= limit && (i & 2047) == 0 && throughOutput (pre) < 0.5 * limit)
             {
                 // The energy bound ignores how the stored tail spreads over the lines; the
                 // room's own free run from this state (it is linear: what comes later is
@@ -554,7 +558,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
                 // really gets, until the energy bound of what remains is below that.
                 freeRoom.copyStateFrom (roomLines);
                 double loudest = 0.0, rest = held;
-                for (int step = 1; step <= 16384; ++step)
+                for (int step = 1; step <= 8192; ++step)
                 {
                     double l = 0.0, r = 0.0;
                     freeRoom.process (0.0, l, r);
