@@ -1,6 +1,9 @@
 #include "sound/EngineBlocks.h"
 
+#include "sound/VectorMath.h"
+
 #include <algorithm>
+#include <limits>
 
 //==============================================================================
 void filterCoefficients (Biquad& f, double sampleRate, double frequency, double q, FilterMode mode)
@@ -47,6 +50,32 @@ ShapedDecay::ShapedDecay (double T, double shape, double minTime)
 {
 }
 
+size_t ShapedDecay::fill (double* out, size_t count, std::uint64_t first, double sampleRate, double offset) const noexcept
+{
+    const __m128d p = _mm_set1_pd (power), zero = _mm_setzero_pd();
+    size_t j = 0;
+    for (; j + 2 <= count; j += 2)
+    {
+        const double t0 = (double) (first + j) / sampleRate - offset, t1 = (double) (first + j + 1) / sampleRate - offset;
+        if (! (t0 > 0.0))
+        {
+            out[j] = (*this) (t0);
+            out[j + 1] = (*this) (t1);
+            continue;
+        }
+        // t / T' as the scalar form divides, so that the logarithm sees the same argument.
+        const __m128d ratio = _mm_div_pd (_mm_set_pd (t1, t0), _mm_set1_pd (timeConstant));
+        const __m128d inner = zembrit::vec::exp (_mm_mul_pd (p, zembrit::vec::log (ratio)));
+        const __m128d y = zembrit::vec::exp (_mm_sub_pd (zero, inner));
+        _mm_storeu_pd (out + j, y);
+        if (_mm_movemask_pd (_mm_cmpeq_pd (y, zero)) == 3)
+            return j + 2;
+    }
+    for (; j < count; ++j)
+        out[j] = (*this) ((double) (first + j) / sampleRate - offset);
+    return count;
+}
+
 double shapedDecay (double t, double T, double shape)
 {
     return ShapedDecay (T, shape) (t);
@@ -81,8 +110,11 @@ void applyGrit (std::vector<double>& channel, double grit)
 
     const auto k = (size_t) std::floor (4.0 * grit) + 1;
     const double q = std::pow (2.0, 15.0 - 9.0 * grit);
-    const size_t n = channel.size();
     double* x = channel.data();
+    // Zero quantises to zero: an engine's silent tail is left as it is.
+    size_t n = channel.size();
+    while (n > 0 && x[n - 1] == 0.0)
+        --n;
 
     if (k == 1)
     {
@@ -95,9 +127,75 @@ void applyGrit (std::vector<double>& channel, double grit)
     for (size_t i = 0; i < n; i += k)
     {
         const double held = roundHalfAway (x[i] * q) / q;
-        for (size_t j = i; j < std::min (i + k, n); ++j)
+        for (size_t j = i; j < std::min (i + k, channel.size()); ++j)
             x[j] = held;
     }
+}
+
+//==============================================================================
+/** Upper bound of the sum of |g_n| for the impulse response g of 1 / (1 + a1 z^-1 + a2 z^-2);
+    infinite when a pole is not inside the unit circle. */
+static double allPoleSum (double a1, double a2) noexcept
+{
+    constexpr double infinite = std::numeric_limits<double>::infinity();
+    const double disc = a1 * a1 - 4.0 * a2;
+    if (disc >= 0.0)
+    {
+        const double s = std::sqrt (disc);
+        const double p1 = std::abs ((-a1 + s) * 0.5), p2 = std::abs ((-a1 - s) * 0.5);
+        return (p1 < 1.0 && p2 < 1.0) ? 1.0 / ((1.0 - p1) * (1.0 - p2)) : infinite;
+    }
+
+    // Complex poles r e^(+-i theta): |g_n| <= r^n / sin theta, and also <= (n + 1) r^n.
+    const double r = std::sqrt (a2);
+    if (! (r < 1.0))
+        return infinite;
+    const double c = -a1 / (2.0 * r);
+    const double sine = std::sqrt (std::max (0.0, 1.0 - c * c));
+    const double viaSine = sine > 0.0 ? 1.0 / ((1.0 - r) * sine) : infinite;
+    return std::min (viaSine, 1.0 / ((1.0 - r) * (1.0 - r)));
+}
+
+double biquadRingingSum (const Biquad& f) noexcept
+{
+    const double y0 = std::abs (f.z1);
+    const double y1 = std::abs (f.a1) * y0 + std::abs (f.z2);
+    return y0 + (y1 + std::abs (f.a2) * y0) * allPoleSum (f.a1, f.a2);
+}
+
+double biquadGain (const Biquad& f) noexcept
+{
+    Biquad g = f;
+    g.resetState();
+    double sum = std::abs (g.process (1.0));
+    for (int k = 1; k < 8192; ++k)
+    {
+        sum += std::abs (g.process (0.0));
+        if ((k & 255) == 0)
+        {
+            // Counting on only tightens the bound of the rest by its own small size.
+            const double rest = biquadRingingSum (g);
+            if (rest <= 1.0e-3 * sum)
+                return sum + rest;
+        }
+    }
+    return sum + biquadRingingSum (g);
+}
+
+double biquadRinging (const Biquad& f) noexcept
+{
+    const double y0 = std::abs (f.z1);
+    const double y1 = std::abs (f.a1) * y0 + std::abs (f.z2);
+    return (y0 + y1 + std::abs (f.a2) * y0) * std::max (1.0, allPoleSum (f.a1, f.a2));
+}
+
+double biquadFreePeak (const Biquad& f) noexcept
+{
+    Biquad g = f;
+    double loudest = 0.0;
+    for (int k = 0; k < 256; ++k)
+        loudest = std::max (loudest, std::abs (g.process (0.0)));
+    return std::min (biquadRinging (f), std::max (loudest, biquadRinging (g)));
 }
 
 //==============================================================================
@@ -238,14 +336,38 @@ void addKickFloorLayer (std::vector<double>& left, std::vector<double>& right,
 }
 
 //==============================================================================
+namespace
+{
+/** The largest |x| of a vector, four lanes at a time. A NaN sample is passed over as
+    std::max (peak, |x|) passes it over: maxpd returns its second operand then. */
+double largestMagnitude (const std::vector<double>& x) noexcept
+{
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+    const double* p = x.data();
+    const size_t n = x.size();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        a = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (p + i)), a);
+        b = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (p + i + 2)), b);
+    }
+    double lanes[4];
+    _mm_storeu_pd (lanes, a);
+    _mm_storeu_pd (lanes + 2, b);
+    double peak = 0.0;
+    for (double v : lanes)
+        peak = std::max (peak, v);
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (p[i]));
+    return peak;
+}
+} // namespace
+
 juce::AudioBuffer<float> finishRender (const std::vector<double>& left, const std::vector<double>& right,
                                        double sampleRate)
 {
-    double peak = 0.0;
-    for (auto x : left)
-        peak = std::max (peak, std::abs (x));
-    for (auto x : right)
-        peak = std::max (peak, std::abs (x));
+    const double peak = std::max (largestMagnitude (left), largestMagnitude (right));
 
     if (! (peak > 1.0e-9))
         return {};

@@ -40,6 +40,26 @@ void filterCoefficients (Biquad& biquad, double sampleRate, double frequency, do
 void bandPassCoefficients (Biquad& biquad, double sampleRate, double frequency, double q);
 
 //==============================================================================
+// Bounds for stopping a render early: an engine whose rest can no longer reach the finished
+// sound leaves it zero. They are loose but never too small.
+
+/** Sum of |y_n| over the rest of a biquad's free response from its present state. */
+double biquadRingingSum (const Biquad& f) noexcept;
+
+/** The largest |output| a biquad started from zero state can give for inputs of at most 1:
+    the sum of |h_n| over its impulse response, the first samples counted (until the rest,
+    bounded from the state they leave, is under a thousandth of them, or 8192) and the rest
+    added as that bound. */
+double biquadGain (const Biquad& f) noexcept;
+
+/** The largest |output| a biquad can still give from its present state with no more input. */
+double biquadRinging (const Biquad& f) noexcept;
+
+/** The same, tighter: the free run over 256 samples, and beyond them the bound from the
+    state they leave. */
+double biquadFreePeak (const Biquad& f) noexcept;
+
+//==============================================================================
 /** tanh at a fraction of the C library's cost for the small arguments of a decaying tail
     and the large ones of a driven signal; within a few units in the last place of
     std::tanh everywhere. */
@@ -77,6 +97,12 @@ struct ShapedDecay
         // place, at half the cost of pow in a per-sample loop.
         return t > 0.0 ? std::exp (-std::exp (power * std::log (t / timeConstant))) : 1.0;
     }
+
+    /** out[j] = the curve at (double) (first + j) / sampleRate - offset for j < count, two
+        samples at a time with vector exp and log (within a few units in the last place of
+        operator()). Returns how many values were worked out: the curve only falls, so once
+        it has reached 0 every later value is 0 and none of them is written. */
+    size_t fill (double* out, size_t count, std::uint64_t first, double sampleRate, double offset) const noexcept;
 };
 
 double shapedDecay (double t, double T, double shape);

@@ -4,6 +4,7 @@
 #include "sound/DrumEngines.h"
 
 #include "sound/EngineBlocks.h"
+#include "sound/VectorMath.h"
 
 #include <limits>
 
@@ -19,7 +20,9 @@ int roundedCount (float value, int lo, int hi)
 
 inline double onsetRamp (double elapsed, double rampTime) noexcept
 {
-    return std::min (elapsed / rampTime, 1.0);
+    // A correctly rounded quotient is at least 1 exactly when elapsed >= rampTime, so the
+    // division is only needed during the ramp.
+    return elapsed >= rampTime ? 1.0 : std::min (elapsed / rampTime, 1.0);
 }
 
 /** A recipe's rows by name; a name the modal table lacks reads 0. */
@@ -99,6 +102,9 @@ double modalBodySample (ModalFilterBank& bank, const BodyContext& x, double a, d
     the burst decay; the last one decays with the noise shape. Called once per sample. */
 struct BurstEnvelope
 {
+    static constexpr size_t shapeBlock = 256;
+
+    double sampleRate;
     int count;
     double times[6], levels[6];
     std::uint64_t first[6];
@@ -107,7 +113,7 @@ struct BurstEnvelope
 
     BurstEnvelope (const std::array<double, 6>& onsets, const DrumBursts& bursts, double burstDecay,
                    const ShapedDecay& shape, double sr)
-        : count (bursts.count),
+        : sampleRate (sr), count (bursts.count),
           falls { fall (onsets, 0, burstDecay, sr), fall (onsets, 1, burstDecay, sr), fall (onsets, 2, burstDecay, sr),
                   fall (onsets, 3, burstDecay, sr), fall (onsets, 4, burstDecay, sr) },
           lastShape (shape)
@@ -140,11 +146,28 @@ struct BurstEnvelope
         if (pastLast (i))
         {
             const double since = t - lastTime();
-            c = lastShape (since) * onsetRamp (since, 0.0002);
+            c = lastShapeAt (i) * onsetRamp (since, 0.0002);
             b += c;
         }
         return b;
     }
+
+    /** lastShape at sample i's time since the last burst, worked out a block ahead with the
+        vector form; i only moves on by one between calls. */
+    double lastShapeAt (std::uint64_t i) noexcept
+    {
+        if (i - shapeStart >= shapeCount) // also when i is before the block
+        {
+            shapeStart = i;
+            shapeCount = shapeBlock;
+            const size_t done = lastShape.fill (shapes, shapeBlock, i, sampleRate, lastTime());
+            std::fill (shapes + done, shapes + shapeBlock, 0.0);
+        }
+        return shapes[i - shapeStart];
+    }
+
+    double shapes[shapeBlock];
+    std::uint64_t shapeStart = 0, shapeCount = 0;
 };
 
 /** The small room: four damped delay lines whose outputs feed back through a
@@ -187,89 +210,59 @@ struct ModalRoom
         right += (r[2] + r[3]) * roomAmount / 2.0;
     }
 
+    /** The lines' contents and the damping states, weighted by `feedback`, squared and
+        summed: a measure that never grows while nothing is fed in. */
+    double energy (double feedback) const noexcept
+    {
+        double sum = 0.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            for (double x : lines[k])
+                sum += x * x;
+            sum += feedback * damped[k] * damped[k];
+        }
+        return sum;
+    }
+
+    /** Takes over another room's state; both have the same line lengths. */
+    void copyStateFrom (const ModalRoom& other) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            std::copy (other.lines[k].begin(), other.lines[k].end(), lines[k].begin());
+            positions[k] = other.positions[k];
+            damped[k] = other.damped[k];
+        }
+    }
+
     double roomAmount = 0.0;
 };
 
 //==============================================================================
-// Bounds for stopping a render early. The engine always covers 2.5 s, but most sounds fall
-// below the finishing trim (-70 dB of the peak) long before; once nothing still to come can
-// reach that level, the rest is left zero. The bounds are loose but never too small, so the
-// finished sound is the one the whole 2.5 s would give.
-
-/** Upper bound of the sum of |g_n| for the impulse response g of 1 / (1 + a1 z^-1 + a2 z^-2);
-    infinite when a pole is not inside the unit circle. */
-double allPoleSum (double a1, double a2) noexcept
-{
-    constexpr double infinite = std::numeric_limits<double>::infinity();
-    const double disc = a1 * a1 - 4.0 * a2;
-    if (disc >= 0.0)
-    {
-        const double s = std::sqrt (disc);
-        const double p1 = std::abs ((-a1 + s) * 0.5), p2 = std::abs ((-a1 - s) * 0.5);
-        return (p1 < 1.0 && p2 < 1.0) ? 1.0 / ((1.0 - p1) * (1.0 - p2)) : infinite;
-    }
-
-    // Complex poles r e^(+-i theta): |g_n| <= r^n / sin theta, and also <= (n + 1) r^n.
-    const double r = std::sqrt (a2);
-    if (! (r < 1.0))
-        return infinite;
-    const double c = -a1 / (2.0 * r);
-    const double sine = std::sqrt (std::max (0.0, 1.0 - c * c));
-    const double viaSine = sine > 0.0 ? 1.0 / ((1.0 - r) * sine) : infinite;
-    return std::min (viaSine, 1.0 / ((1.0 - r) * (1.0 - r)));
-}
-
-/** Sum of |y_n| over the rest of a biquad's free response from its present state. */
-double biquadRingingSum (const Biquad& f) noexcept
-{
-    const double y0 = std::abs (f.z1);
-    const double y1 = std::abs (f.a1) * y0 + std::abs (f.z2);
-    return y0 + (y1 + std::abs (f.a2) * y0) * allPoleSum (f.a1, f.a2);
-}
-
-/** The largest |output| a biquad started from zero state can give for inputs of at most 1:
-    the sum of |h_n| over its impulse response, the first 8192 samples counted and the rest
-    bounded from the state they leave. */
-double biquadGain (const Biquad& f) noexcept
-{
-    Biquad g = f;
-    g.resetState();
-    double sum = std::abs (g.process (1.0));
-    for (int k = 1; k < 8192; ++k)
-        sum += std::abs (g.process (0.0));
-    return sum + biquadRingingSum (g);
-}
-
-/** The largest |output| a biquad can still give from its present state with no more input. */
-double biquadRinging (const Biquad& f) noexcept
-{
-    const double y0 = std::abs (f.z1);
-    const double y1 = std::abs (f.a1) * y0 + std::abs (f.z2);
-    return (y0 + y1 + std::abs (f.a2) * y0) * std::max (1.0, allPoleSum (f.a1, f.a2));
-}
-
 /** One mode: a decaying sine, in version 3 partly band-passed noise above 1 kHz. */
 struct Mode
 {
-    double frequency = 0.0, level = 0.0;
+    double frequency = 0.0, level = 0.0, steadyStep = 0.0;
     double dropWeight = 0.0, noiseShare = 0.0, noiseGain = 0.0;
     double phase = 0.0;
     Biquad band;
     DecayingExp fall { 1.0, 48000.0 };
 
-    /** sin of the phase after it moved on by `increment`. Once the increment stops changing
-        (no sweep, or a sweep that has died out) the sine is turned on by a fixed rotation
-        instead of a sine call, taken afresh from the phase every 256 samples so that it
-        never strays from the sine of the phase by more than float rounding. */
-    double advance (double increment) noexcept
+    /** Moves the phase on by `increment` and gives its sine in out, or true when the caller
+        is to take the sine of the phase itself. Once the increment stops changing (no sweep,
+        or a sweep that has died out) the sine is turned on by a fixed rotation instead of a
+        sine call, taken afresh from the phase every 256 samples so that it never strays from
+        the sine of the phase by more than float rounding. */
+    bool advance (double increment, double& out) noexcept
     {
         phase += increment;
         if (increment != steadyIncrement)
         {
-            // Still sweeping.
+            // Still sweeping: the caller takes the sine of the phase, together with those
+            // of the other sweeping modes.
             steadyIncrement = increment;
             sinceAnchor = -1;
-            return std::sin (phase);
+            return true;
         }
 
         if (sinceAnchor >= 0 && sinceAnchor < 255)
@@ -278,7 +271,8 @@ struct Mode
             const double s = sine * stepCos + cosine * stepSin;
             cosine = cosine * stepCos - sine * stepSin;
             sine = s;
-            return sine;
+            out = sine;
+            return false;
         }
 
         if (sinceAnchor < 0)
@@ -289,7 +283,8 @@ struct Mode
         sinceAnchor = 0;
         sine = std::sin (phase);
         cosine = std::cos (phase);
-        return sine;
+        out = sine;
+        return false;
     }
 
     double steadyIncrement = -1.0, stepSin = 0.0, stepCos = 1.0, sine = 0.0, cosine = 1.0;
@@ -377,6 +372,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
         m.noiseShare = version3 ? juce::jlimit (0.0, 0.85, 0.5 * std::log2 (f / 1000.0)) : 0.0;
         bandPassCoefficients (m.band, sr, m.frequency, 40.0);
         m.noiseGain = std::sqrt (0.5 / ((m.frequency / 40.0) * (juce::MathConstants<double>::pi / 6.0) / (sr / 2.0)));
+        m.steadyStep = twoPi * m.frequency * 1.0 / sr;
         if (m.level > 0.0) // a silent mode costs nothing and draws nothing
             active[activeModes++] = &m;
     }
@@ -489,6 +485,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
     }
     const double outputGain = biquadGain (outL[0]);
     const double roomFeedback = roomLines.damping / (1.0 - roomLines.damping);
+    ModalRoom freeRoom = roomLines; // work copy for looking ahead at the room's own tail
 
     /** The largest |sample| before the room that samples i + ahead and later can hold; every
         envelope in it only falls once the last burst has begun. */
@@ -526,11 +523,17 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
     /** The largest |sample| that the rest of the render could still put into either channel. */
     auto remainingBound = [&] (size_t i, double limit) -> double
     {
+        // The filters' free runs are tighter than their pole bounds but cost 256 steps each:
+        // taken every 1024 samples.
+        const bool closeLook = (i & 1023) == 0;
+        auto ringing = [closeLook] (const Biquad& f) { return closeLook ? biquadFreePeak (f) : biquadRinging (f); };
+        const double ringL1 = ringing (outL[1]), ringL0 = ringing (outL[0]);
+        const double ringR1 = stereo ? ringing (outR[1]) : 0.0, ringR0 = stereo ? ringing (outR[0]) : 0.0;
         auto throughOutput = [&] (double channel) {
             const double driven = D * norm * channel * 1.0001;
-            double worst = biquadRinging (outL[1]) + outputGain * (biquadRinging (outL[0]) + outputGain * driven);
+            double worst = ringL1 + outputGain * (ringL0 + outputGain * driven);
             if (stereo)
-                worst = std::max (worst, biquadRinging (outR[1]) + outputGain * (biquadRinging (outR[0]) + outputGain * driven));
+                worst = std::max (worst, ringR1 + outputGain * (ringR0 + outputGain * driven));
             return worst * 1.01;
         };
 
@@ -544,15 +547,32 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             // grows without input (the mix is a reflection, the damping an average), can
             // grow by at most twice each input sample: bound the sum of what is still to
             // come by stretches of doubling length, each at its first sample's bound.
-            double energy = 0.0;
-            for (int k = 0; k < 4; ++k)
-            {
-                for (double x : roomLines.lines[k])
-                    energy += x * x;
-                energy += roomFeedback * roomLines.damped[k] * roomLines.damped[k];
-            }
-            const double held = std::abs (room) * std::sqrt (energy);
+            const double energy = roomLines.energy (roomFeedback);
+            double held = std::abs (room) * std::sqrt (energy);
             bound = throughOutput (pre + held);
+            if (bound >= limit && (i & 2047) == 0 && throughOutput (pre) < 0.5 * limit)
+            {
+                // The energy bound ignores how the stored tail spreads over the lines; the
+                // room's own free run from this state (it is linear: what comes later is
+                // that run plus the response to what is still fed in) shows how loud it
+                // really gets, until the energy bound of what remains is below that.
+                freeRoom.copyStateFrom (roomLines);
+                double loudest = 0.0, rest = held;
+                for (int step = 1; step <= 8192; ++step)
+                {
+                    double l = 0.0, r = 0.0;
+                    freeRoom.process (0.0, l, r);
+                    loudest = std::max (loudest, std::max (std::abs (l), std::abs (r)));
+                    if ((step & 1023) == 0)
+                    {
+                        rest = std::abs (room) * std::sqrt (freeRoom.energy (roomFeedback));
+                        if (rest <= loudest)
+                            break;
+                    }
+                }
+                held = std::min (held, std::max (loudest, rest));
+                bound = throughOutput (pre + held);
+            }
             if (bound < limit)
             {
                 double inputs = 0.0;
@@ -582,13 +602,34 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
         // 1. Modes, shared by both channels.
         const double e = sweep.next();
         double sum = 0.0, firstModeSine = 0.0;
+        double sines[6], phases[6];
+        int sweeping[6], sweepingCount = 0;
         for (int a = 0; a < activeModes; ++a)
         {
             Mode& m = *active[a];
             // Version 2 sweeps every mode by the drop; version 3 sweeps low modes by the body
-            // drop and mixes filtered noise into the high ones.
-            double v = m.advance (! version3 ? twoPi * m.frequency * (1.0 + 1.5 * drop * e) / sr
-                                             : twoPi * m.frequency * (1.0 + bodyDrop * m.dropWeight * e) / sr);
+            // drop. Once the sweep no longer moves 1 + drop, the increment is the mode's own
+            // and needs no division.
+            const double bend = ! version3 ? 1.0 + 1.5 * drop * e : 1.0 + bodyDrop * m.dropWeight * e;
+            if (m.advance (bend == 1.0 ? m.steadyStep : twoPi * m.frequency * bend / sr, sines[a]))
+            {
+                phases[sweepingCount] = m.phase;
+                sweeping[sweepingCount++] = a;
+            }
+        }
+        for (int j = 0; j < sweepingCount; j += 2)
+        {
+            double out[2];
+            _mm_storeu_pd (out, zembrit::vec::sin (_mm_set_pd (phases[std::min (j + 1, sweepingCount - 1)], phases[j])));
+            sines[sweeping[j]] = out[0];
+            if (j + 1 < sweepingCount)
+                sines[sweeping[j + 1]] = out[1];
+        }
+        for (int a = 0; a < activeModes; ++a)
+        {
+            Mode& m = *active[a];
+            double v = sines[a];
+            // Version 3 mixes filtered noise into the high modes.
             if (&m == modes)
                 firstModeSine = v; // the rattle follows the first mode's waveform
             if (version3 && m.noiseShare > 0.0)

@@ -52,24 +52,26 @@ juce::AudioBuffer<float> closeModal (const SoundRecipe& recipe, std::vector<doub
 
 juce::AudioBuffer<float> renderRecipe (const SoundRecipe& recipe, double sampleRate)
 {
+    RenderScratch scratch;
+    return renderRecipe (recipe, sampleRate, scratch);
+}
+
+juce::AudioBuffer<float> renderRecipe (const SoundRecipe& recipe, double sampleRate, RenderScratch& scratch)
+{
     if (! recipe.isValid() || ! (sampleRate > 0.0))
         return {};
 
+    auto& left = scratch.left;
+    auto& right = scratch.right;
     switch (recipe.kind)
     {
         case SoundKind::fm:
-        {
-            std::vector<double> left, right;
             renderFmRecipe (recipe, sampleRate, left, right);
             return finishFmRender (recipe, left, right, sampleRate);
-        }
 
         case SoundKind::kick:
-        {
-            std::vector<double> left, right;
             renderKickDrum (recipe, sampleRate, left, right);
             return finishRender (left, right, sampleRate);
-        }
 
         default:
             break;
@@ -78,7 +80,6 @@ juce::AudioBuffer<float> renderRecipe (const SoundRecipe& recipe, double sampleR
     if (recipe.version <= 1)
         return renderClassicDrum (recipe, sampleRate);
 
-    std::vector<double> left, right;
     if (! renderModalDrumDry (recipe, sampleRate, left, right))
         return {};
     return closeModal (recipe, left, right, sampleRate);
@@ -87,9 +88,18 @@ juce::AudioBuffer<float> renderRecipe (const SoundRecipe& recipe, double sampleR
 DryRecipeRender renderDryRecipe (const SoundRecipe& recipe, double sampleRate)
 {
     DryRecipeRender dry;
+    renderDryRecipe (recipe, sampleRate, dry);
+    return dry;
+}
+
+void renderDryRecipe (const SoundRecipe& recipe, double sampleRate, DryRecipeRender& dry)
+{
     dry.recipe = recipe;
+    dry.split = false;
+    dry.left.clear();
+    dry.right.clear();
     if (! recipe.isValid() || ! (sampleRate > 0.0))
-        return dry;
+        return;
 
     if (recipe.kind == SoundKind::fm)
     {
@@ -100,15 +110,24 @@ DryRecipeRender renderDryRecipe (const SoundRecipe& recipe, double sampleRate)
     {
         dry.split = renderModalDrumDry (recipe, sampleRate, dry.left, dry.right);
     }
-    return dry;
 }
 
 juce::AudioBuffer<float> finishDryRecipe (const DryRecipeRender& dry, const SoundRecipe& recipe, double sampleRate)
 {
-    if (! dry.split)
-        return renderRecipe (recipe, sampleRate);
+    RenderScratch scratch;
+    return finishDryRecipe (dry, recipe, sampleRate, scratch);
+}
 
-    auto left = dry.left, right = dry.right;
+juce::AudioBuffer<float> finishDryRecipe (const DryRecipeRender& dry, const SoundRecipe& recipe, double sampleRate,
+                                          RenderScratch& scratch)
+{
+    if (! dry.split)
+        return renderRecipe (recipe, sampleRate, scratch);
+
+    auto& left = scratch.left;
+    auto& right = scratch.right;
+    left.assign (dry.left.begin(), dry.left.end());
+    right.assign (dry.right.begin(), dry.right.end());
     if (recipe.kind == SoundKind::fm)
         return finishFmRender (recipe, left, right, sampleRate);
     return closeModal (recipe, left, right, sampleRate);

@@ -10,6 +10,16 @@
     (0 channels, 0 samples). Safe to call from several threads at once. */
 juce::AudioBuffer<float> renderRecipe (const SoundRecipe& recipe, double sampleRate);
 
+/** Work memory for a run of renders on one thread (the designer's candidates): each render
+    reuses it, so that the run allocates its long buffers once instead of once a render. */
+struct RenderScratch
+{
+    std::vector<double> left, right;
+};
+
+/** renderRecipe with the engine's buffers taken from `scratch`: the same samples. */
+juce::AudioBuffer<float> renderRecipe (const SoundRecipe& recipe, double sampleRate, RenderScratch& scratch);
+
 /** A recipe's engine output before its floor layer and finishing, for callers that render
     one sound with several floor layers (the designer's length probe). */
 struct DryRecipeRender
@@ -22,11 +32,22 @@ struct DryRecipeRender
 /** The first stage of renderRecipe. */
 DryRecipeRender renderDryRecipe (const SoundRecipe& recipe, double sampleRate);
 
+/** The first stage of renderRecipe into `dry`, whose buffers are reused. */
+void renderDryRecipe (const SoundRecipe& recipe, double sampleRate, DryRecipeRender& dry);
+
 /** The rest of renderRecipe for `recipe`, which must differ from the dry render's recipe in
     the floor rows alone ("floor", "floorTone", "floorLen", "crackle", "crackleLvl", "width",
     "crackleDecay"), and may have a floor layer only when that one has one too: the same
-    samples as renderRecipe (recipe, sampleRate). */
+    samples as renderRecipe (recipe, sampleRate). A dry render without a layer computes its
+    engine only as far as the finished sound without a layer reaches; a layer that ends
+    before the dry sound falls to -50 dB of its peak (as the designer caps it) lies wholly
+    inside that reach, and closing it over such a render gives the samples of renderRecipe
+    within float rounding. */
 juce::AudioBuffer<float> finishDryRecipe (const DryRecipeRender& dry, const SoundRecipe& recipe, double sampleRate);
+
+/** finishDryRecipe with its working copy of the engine output in `scratch`. */
+juce::AudioBuffer<float> finishDryRecipe (const DryRecipeRender& dry, const SoundRecipe& recipe, double sampleRate,
+                                          RenderScratch& scratch);
 
 /** Parses recipe text, applies a slot's stretch and pitch, and renders at 48,000 Hz; an
     empty buffer when the text is not a recipe. */

@@ -152,12 +152,12 @@ std::vector<double> sameNamedValues (const RecipeParamSpec& row, int kind, const
 
 /** Where the dry sound (no floor, no crackle) ends: the last sample above -50 dB of its
     peak, in milliseconds at the designer's 48 kHz. */
-float drySoundLengthMs (const DryRecipeRender& engineOutput, SoundRecipe recipe)
+float drySoundLengthMs (const DryRecipeRender& engineOutput, SoundRecipe recipe, RenderScratch& scratch)
 {
     RecipeParams p (recipe);
     p.set ("floor", 0.0);
     p.set ("crackle", 0.0);
-    const auto dry = finishDryRecipe (engineOutput, recipe, recipeRenderRate);
+    const auto dry = finishDryRecipe (engineOutput, recipe, recipeRenderRate, scratch);
 
     float peak = 0.0f;
     if (! dry.hasBeenCleared())
@@ -297,6 +297,8 @@ SoundRecipe designNewRecipe (const FactoryDesignTable& table, std::mt19937& gene
 
     double bestScore = 1.0e9;
     auto best = emptyRecipe();
+    DryRecipeRender engineOutput;
+    RenderScratch scratch;
 
     for (int candidate = 0; candidate < 24; ++candidate)
     {
@@ -389,19 +391,25 @@ SoundRecipe designNewRecipe (const FactoryDesignTable& table, std::mt19937& gene
             }
 
         // The floor layer never outlasts the dry sound. The probe and the candidate differ
-        // in their floor rows alone, so the engine runs once for both.
+        // in their floor rows alone, so the engine runs once for both, and it runs as for
+        // the sound without a layer: capped at the dry length, the layer ends where the dry
+        // engine output is still exact, long before its silent tail.
         juce::AudioBuffer<float> sound;
         if (kind != SoundKind::kick && hasRow (rows, "floor") && hasRow (rows, "floorLen") && hasRow (rows, "crackle")
             && (params.getFloat ("floor") > 0.0f || params.getFloat ("crackle") > 0.0f))
         {
-            const auto engineOutput = renderDryRecipe (c, recipeRenderRate);
-            const float dryMs = drySoundLengthMs (engineOutput, c);
+            auto bare = c;
+            RecipeParams bareParams (rows, bare);
+            bareParams.set ("floor", 0.0);
+            bareParams.set ("crackle", 0.0);
+            renderDryRecipe (bare, recipeRenderRate, engineOutput);
+            const float dryMs = drySoundLengthMs (engineOutput, c, scratch);
             params.set ("floorLen", std::min (dryMs, params.getFloat ("floorLen")));
-            sound = finishDryRecipe (engineOutput, c, recipeRenderRate);
+            sound = finishDryRecipe (engineOutput, c, recipeRenderRate, scratch);
         }
         else
         {
-            sound = renderRecipe (c, recipeRenderRate);
+            sound = renderRecipe (c, recipeRenderRate, scratch);
         }
 
         double score = 0.0;
@@ -449,6 +457,7 @@ SoundRecipe tweakRecipe (const FactoryDesignTable& table, const SoundRecipe& cur
 
     double bestScore = 1.0e9;
     auto best = current;
+    RenderScratch scratch;
 
     for (int candidate = 0; candidate < 12; ++candidate)
     {
@@ -475,7 +484,7 @@ SoundRecipe tweakRecipe (const FactoryDesignTable& table, const SoundRecipe& cur
         }
 
         double score = 0.0;
-        if (scoreSound (renderRecipe (c, recipeRenderRate), current.kind, table, score))
+        if (scoreSound (renderRecipe (c, recipeRenderRate, scratch), current.kind, table, score))
         {
             if (score < bestScore)
             {

@@ -1,9 +1,11 @@
 #include "sound/DrumEngines.h"
 #include "sound/EngineBlocks.h"
+#include "sound/KickEngine.h"
 #include "sound/RecipeRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -586,6 +588,61 @@ TEST (ModalDrum, StoppingEarlyKeepsTheFinishedSound)
 
         const auto fast = closeModalDrum (r, fastL, fastR, rate);
         const auto full = closeModalDrum (r, fullL, fullR, rate);
+        if (! withFloor)
+        {
+            EXPECT_TRUE (identical (fast, full)) << k;
+            continue;
+        }
+        ASSERT_EQ (fast.getNumChannels(), full.getNumChannels()) << k;
+        ASSERT_EQ (fast.getNumSamples(), full.getNumSamples()) << k;
+        float worst = 0.0f;
+        for (int ch = 0; ch < full.getNumChannels(); ++ch)
+            for (int i = 0; i < full.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (fast.getSample (ch, i) - full.getSample (ch, i)));
+        EXPECT_LE (worst, 1.2e-7f) << k;
+    }
+    EXPECT_GE (stoppedEarly, 20);
+}
+
+TEST (KickDrum, StoppingEarlyKeepsTheFinishedSound)
+{
+    // Random kicks of versions 2 and 3: the engine that stops once the rest can no longer be
+    // heard finishes to the sound of the one that computes all 2.5 s, to the bit without a
+    // floor layer and within float rounding of the peak with one.
+    juce::Random random (77);
+    int stoppedEarly = 0;
+    for (int k = 0; k < 40; ++k)
+    {
+        SoundRecipe r;
+        r.kind = SoundKind::kick;
+        r.version = 2 + k % 2;
+        for (const auto& row : recipeParamTable (r.kind, r.version))
+        {
+            const float u = random.nextFloat();
+            r.values.push_back (row.logScale ? row.min * std::pow (row.max / row.min, u) : row.min + (row.max - row.min) * u);
+        }
+        RecipeParams p (r);
+        const bool withFloor = r.version == 3 && k % 4 == 1;
+        if (r.version == 3 && ! withFloor)
+        {
+            p.set ("floor", 0.0);
+            p.set ("crackle", 0.0);
+        }
+        if (k % 5 == 0)
+            p.set ("grit", 0.0);
+        if (k % 3 != 2)
+            for (const char* row : { "decay", "subDecay", "noiseDecay" })
+                p.set (row, p.get (row) * 0.1);
+
+        std::vector<double> fastL, fastR, fullL, fullR;
+        renderKickDrum (r, rate, fastL, fastR, true);
+        renderKickDrum (r, rate, fullL, fullR, false);
+        ASSERT_EQ (fastL.size(), fullL.size());
+        // Grit can round a real tail to 0 too, so count the renders left zero for over 1 s.
+        stoppedEarly += std::all_of (fastL.end() - 48000, fastL.end(), [] (double x) { return x == 0.0; }) ? 1 : 0;
+
+        const auto fast = finishRender (fastL, fastR, rate);
+        const auto full = finishRender (fullL, fullR, rate);
         if (! withFloor)
         {
             EXPECT_TRUE (identical (fast, full)) << k;

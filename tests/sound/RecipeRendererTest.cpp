@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -378,5 +379,64 @@ TEST (RecipeRender, OneEngineOutputFinishedWithSeveralFloorLayers)
             EXPECT_GT (expected.getNumSamples(), 0);
             EXPECT_TRUE (identical (finishDryRecipe (dry, withFloor, 48000.0), expected)) << r.kind << "/" << r.version;
         }
+    }
+}
+
+TEST (RecipeRender, BareEngineOutputTakesALayerThatEndsBeforeTheSound)
+{
+    // The designer renders a candidate's engine without its layer (the shorter run of the
+    // bare sound) and closes it with a layer no longer than the bare sound's -50 dB length:
+    // within float rounding of a fresh render with that layer, at the same length.
+    struct Case
+    {
+        int kind;
+        Settings settings;
+    };
+    const Case cases[] = {
+        { 1, { { "m1Dec", 120 }, { "noiseDecay", 150 }, { "seed", 3 } } },
+        { 2, { { "bursts", 4 }, { "room", 0.4 }, { "roomDecay", 600 }, { "coreWidth", 0.5 }, { "seed", 5 } } },
+        { 3, { { "metal", 0.8 }, { "grit", 0.2 }, { "seed", 8 } } },
+        { 4, { { "noiseDecay", 700 }, { "room", 0.2 }, { "seed", 13 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SoundRecipe bare;
+        bare.kind = c.kind;
+        bare.version = 3;
+        for (const auto& row : recipeParamTable (c.kind, 3))
+            bare.values.push_back (recipeParamFallback (row));
+        RecipeParams (bare).set ("floor", 0.0);
+        RecipeParams (bare).set ("crackle", 0.0);
+        for (auto [name, value] : c.settings)
+            RecipeParams (bare).set (name, value);
+
+        const auto dry = renderDryRecipe (bare, 48000.0);
+        const auto alone = finishDryRecipe (dry, bare, 48000.0);
+        float peak = 0.0f;
+        for (int ch = 0; ch < alone.getNumChannels(); ++ch)
+            peak = std::max (peak, alone.getMagnitude (ch, 0, alone.getNumSamples()));
+        int last = 0;
+        for (int ch = 0; ch < alone.getNumChannels(); ++ch)
+            for (int i = 0; i < alone.getNumSamples(); ++i)
+                if (std::abs (alone.getSample (ch, i)) > 0.00316f * peak)
+                    last = std::max (last, i);
+
+        auto layered = bare;
+        RecipeParams p (layered);
+        p.set ("floor", 0.6);
+        p.set ("floorTone", 5000.0);
+        p.set ("floorLen", (double) last / 48.0);
+        p.set ("crackle", 60.0);
+        p.set ("crackleLvl", 0.7);
+        p.set ("width", 0.5);
+        const auto closed = finishDryRecipe (dry, layered, 48000.0);
+        const auto fresh = renderRecipe (layered, 48000.0);
+        ASSERT_EQ (closed.getNumChannels(), fresh.getNumChannels()) << c.kind;
+        ASSERT_EQ (closed.getNumSamples(), fresh.getNumSamples()) << c.kind;
+        float worst = 0.0f;
+        for (int ch = 0; ch < fresh.getNumChannels(); ++ch)
+            for (int i = 0; i < fresh.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (closed.getSample (ch, i) - fresh.getSample (ch, i)));
+        EXPECT_LE (worst, 1.2e-7f) << c.kind;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -104,4 +105,27 @@ TEST (VectorMath, AngleAndRotationAgreeWithTheLibrary)
             worstSine = std::max ({ worstSine, std::abs (so[l] - std::sin (at[l])), std::abs (co[l] - std::cos (at[l])) });
     }
     EXPECT_LE (worstSine, 4.0 * 2.220446049250313e-16);
+}
+
+TEST (VectorMath, SineAgreesWithTheLibraryOverThousandsOfTurns)
+{
+    // Absolute error: sin crosses 0, where a relative figure means nothing. The range covers
+    // a 2.5 s sine at 700 Hz; the step walks through every quadrant and its edges.
+    constexpr double ulp = 2.220446049250313e-16;
+    double worst = 0.0;
+    for (double x = -12000.0; x < 12000.0; x += 0.00731)
+    {
+        double out[2];
+        _mm_storeu_pd (out, zembrit::vec::sin (_mm_set_pd (-x, x)));
+        worst = std::max ({ worst, std::abs (out[0] - std::sin (x)), std::abs (out[1] - std::sin (-x)) });
+    }
+    EXPECT_LT (worst, 2.0 * ulp);
+
+    double out[2];
+    for (double x : { 0.0, 1.5707963267948966, 3.141592653589793, 1.0e-300 })
+    {
+        _mm_storeu_pd (out, zembrit::vec::sin (_mm_set_pd (-x, x)));
+        EXPECT_NEAR (out[0], std::sin (x), ulp) << x;
+        EXPECT_NEAR (out[1], std::sin (-x), ulp) << x;
+    }
 }
