@@ -26,6 +26,26 @@ struct LinePass
     float (*outputs)[8] = nullptr;  // the damped line outputs of each sample
 };
 
+/** The feedback writes of a run: each line's damped output less the mean of the lines, times its
+    gain, plus the inputs spread over the lines, cleared when out of range, written at the write
+    position. */
+struct WritePass
+{
+    int length = 0;
+    const float (*outputs)[8] = nullptr;
+    const float* halves = nullptr;    // the mean term of each sample
+    const float* inLeft = nullptr;
+    const float* inRight = nullptr;
+    const float* gains = nullptr;     // eight line gains
+    const float* injectLeft = nullptr;
+    const float* injectRight = nullptr;
+    float limit = 0.0f;
+    float* lines = nullptr;
+    int rowLength = 1;
+    int position = 0;                 // advanced in place
+};
+
 /** False when this build has no such code (the caller then runs its own). */
 bool runLinePassesAvx2 (LinePass& pass) noexcept;
+bool runWritePassAvx2 (WritePass& pass) noexcept;
 } // namespace zembrit::reverblines

@@ -62,8 +62,11 @@ bool zembrit::reverblines::runLinePassesAvx2 (LinePass& pass) noexcept
         const auto fraction = _mm256_sub_ps (q, _mm256_cvtepi32_ps (k));
         const auto wraps = _mm256_cmpgt_epi32 (_mm256_add_epi32 (k, _mm256_set1_epi32 (1)), lastIndex);
         const auto next = _mm256_andnot_si256 (wraps, _mm256_add_epi32 (k, _mm256_set1_epi32 (1)));
-        const auto here = _mm256_i32gather_ps (lines, _mm256_add_epi32 (rowStarts, k), 4);
-        const auto after = _mm256_i32gather_ps (lines, _mm256_add_epi32 (rowStarts, next), 4);
+        alignas (32) int a[8], b[8];
+        _mm256_store_si256 ((__m256i*) a, _mm256_add_epi32 (rowStarts, k));
+        _mm256_store_si256 ((__m256i*) b, _mm256_add_epi32 (rowStarts, next));
+        const auto here = _mm256_setr_ps (lines[a[0]], lines[a[1]], lines[a[2]], lines[a[3]], lines[a[4]], lines[a[5]], lines[a[6]], lines[a[7]]);
+        const auto after = _mm256_setr_ps (lines[b[0]], lines[b[1]], lines[b[2]], lines[b[3]], lines[b[4]], lines[b[5]], lines[b[6]], lines[b[7]]);
         _mm256_storeu_ps (out[j], _mm256_add_ps (here, _mm256_mul_ps (_mm256_sub_ps (after, here), fraction)));
 
         if (++position >= rowLength)
@@ -84,11 +87,47 @@ bool zembrit::reverblines::runLinePassesAvx2 (LinePass& pass) noexcept
     return true;
 }
 
+bool zembrit::reverblines::runWritePassAvx2 (WritePass& pass) noexcept
+{
+    const auto gainV = _mm256_loadu_ps (pass.gains);
+    const auto leftV = _mm256_loadu_ps (pass.injectLeft), rightV = _mm256_loadu_ps (pass.injectRight);
+    const auto limitV = _mm256_set1_ps (pass.limit);
+    const auto signMask = _mm256_set1_ps (-0.0f);
+    const int rowLength = pass.rowLength;
+    float* const lines = pass.lines;
+    int position = pass.position;
+
+    for (int j = 0; j < pass.length; ++j)
+    {
+        const auto mixed = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (pass.outputs[j]), _mm256_set1_ps (pass.halves[j])), gainV),
+                                                         _mm256_mul_ps (leftV, _mm256_set1_ps (pass.inLeft[j]))),
+                                          _mm256_mul_ps (rightV, _mm256_set1_ps (pass.inRight[j])));
+        // A numeric blow-up clears itself instead of ringing on (a NaN too).
+        const auto inRange = _mm256_cmp_ps (_mm256_andnot_ps (signMask, mixed), limitV, _CMP_LT_OQ);
+        alignas (32) float v[8];
+        _mm256_store_ps (v, _mm256_and_ps (inRange, mixed));
+
+        for (int i = 0; i < 8; ++i)
+            lines[i * rowLength + position] = v[i];
+
+        if (++position >= rowLength)
+            position = 0;
+    }
+
+    pass.position = position;
+    return true;
+}
+
 #pragma GCC pop_options
 
 #else
 
 bool zembrit::reverblines::runLinePassesAvx2 (LinePass&) noexcept
+{
+    return false;
+}
+
+bool zembrit::reverblines::runWritePassAvx2 (WritePass&) noexcept
 {
     return false;
 }

@@ -396,32 +396,53 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
             }
         }
 
-        const auto limitV = _mm_set1_ps (lineLimit);
-        const auto signMask = _mm_set1_ps (-0.0f);
-
-        for (int j = 0; j < n; ++j)
+        if (wideLines)
         {
-            const float* y = outputs[j];
-            const auto hV = _mm_set1_ps (halves[j]);
-            const auto lV = _mm_set1_ps (inL[j]), rV = _mm_set1_ps (inR[j]);
-            alignas (16) float v[numLines];
+            zembrit::reverblines::WritePass pass;
+            pass.length = n;
+            pass.outputs = outputs;
+            pass.halves = halves;
+            pass.inLeft = inL;
+            pass.inRight = inR;
+            pass.gains = lineGain;
+            pass.injectLeft = injectLeft;
+            pass.injectRight = injectRight;
+            pass.limit = lineLimit;
+            pass.lines = lines.data();
+            pass.rowLength = maxLineLength;
+            pass.position = linePos;
+            zembrit::reverblines::runWritePassAvx2 (pass);
+            linePos = pass.position;
+        }
+        else
+        {
+            const auto limitV = _mm_set1_ps (lineLimit);
+            const auto signMask = _mm_set1_ps (-0.0f);
 
-            for (int h = 0; h < 2; ++h)
+            for (int j = 0; j < n; ++j)
             {
-                const auto mixed = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_load_ps (y + 4 * h), hV), _mm_load_ps (lineGain + 4 * h)),
-                                                           _mm_mul_ps (_mm_load_ps (injectLeft + 4 * h), lV)),
-                                                _mm_mul_ps (_mm_load_ps (injectRight + 4 * h), rV));
+                const float* y = outputs[j];
+                const auto hV = _mm_set1_ps (halves[j]);
+                const auto lV = _mm_set1_ps (inL[j]), rV = _mm_set1_ps (inR[j]);
+                alignas (16) float v[numLines];
 
-                // A numeric blow-up clears itself instead of ringing on (a NaN too).
-                const auto inRange = _mm_cmplt_ps (_mm_andnot_ps (signMask, mixed), limitV);
-                _mm_store_ps (v + 4 * h, _mm_and_ps (inRange, mixed));
+                for (int h = 0; h < 2; ++h)
+                {
+                    const auto mixed = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_load_ps (y + 4 * h), hV), _mm_load_ps (lineGain + 4 * h)),
+                                                               _mm_mul_ps (_mm_load_ps (injectLeft + 4 * h), lV)),
+                                                    _mm_mul_ps (_mm_load_ps (injectRight + 4 * h), rV));
+
+                    // A numeric blow-up clears itself instead of ringing on (a NaN too).
+                    const auto inRange = _mm_cmplt_ps (_mm_andnot_ps (signMask, mixed), limitV);
+                    _mm_store_ps (v + 4 * h, _mm_and_ps (inRange, mixed));
+                }
+
+                for (int i = 0; i < numLines; ++i)
+                    rows[i][linePos] = v[i];
+
+                if (++linePos >= maxLineLength)
+                    linePos = 0;
             }
-
-            for (int i = 0; i < numLines; ++i)
-                rows[i][linePos] = v[i];
-
-            if (++linePos >= maxLineLength)
-                linePos = 0;
         }
 
         if (outRight != nullptr)
