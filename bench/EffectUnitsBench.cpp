@@ -193,10 +193,12 @@ void BM_DelayUnit (benchmark::State& state)
     reportRealTime (state);
 }
 
+/** Argument 0: the four-lines-per-register passes; 1: the AVX ones where the processor has them. */
 void BM_ReverbUnit (benchmark::State& state)
 {
     auto reverb = std::make_unique<ReverbUnit>();
     reverb->prepare (sampleRate);
+    reverb->wideLines = reverb->wideLines && state.range (0) != 0;
     ReverbSettings settings;
     Block block;
 
@@ -365,7 +367,7 @@ BENCHMARK (BM_EqUnitLockEveryBlock);
 BENCHMARK (BM_DriveUnit);
 BENCHMARK (BM_EqAndDrive);
 BENCHMARK (BM_DelayUnit);
-BENCHMARK (BM_ReverbUnit);
+BENCHMARK (BM_ReverbUnit)->Arg (0)->Arg (1);
 BENCHMARK (BM_ReverbUnitIdle);
 BENCHMARK (BM_Compressor);
 BENCHMARK (BM_MasterFeedbackStage);

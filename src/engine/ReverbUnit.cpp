@@ -1,5 +1,7 @@
 #include "engine/ReverbUnit.h"
 
+#include "engine/ReverbLines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
@@ -27,11 +29,22 @@ inline float readWrapped (const float* data, int length, double position) noexce
     const auto next = i + 1 >= length ? 0 : i + 1;
     return data[i] + (data[next] - data[i]) * f;
 }
+
+bool processorHasAvx2() noexcept
+{
+   #if defined(__GNUC__) && defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports ("avx2") != 0;
+    return has;
+   #else
+    return false;
+   #endif
+}
 } // namespace
 
 void ReverbUnit::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    wideLines = processorHasAvx2();
     preDelayLength = (int) std::ceil (0.25 * sampleRate) + 4;
     gainsForSize = gainsForDecay = -1.0; // the line lengths change with the rate
 
@@ -219,92 +232,120 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         for (auto& d : diffusers[1])
             d.processBlock (inR, n, diffusion);
 
-        // Lines 0-3 and 4-7 in two registers; the same operations in the same order as one
-        // line at a time, so the values are the same.
-        for (int j = 0; j < n; ++j)
+        if (wideLines)
         {
-            const auto g = _mm_set1_ps (sizeRamp.getNextValue());
-            __m128 sines[2];
+            alignas (32) float gains[chunkLength];
 
-            for (int h = 0; h < 2; ++h)
+            for (int j = 0; j < n; ++j)
+                gains[j] = sizeRamp.getNextValue();
+
+            zembrit::reverblines::LinePass pass;
+            pass.length = n;
+            pass.gains = gains;
+            pass.lfoCos = lfoCos;
+            pass.lfoSin = lfoSin;
+            pass.rotationCos = rotationCos;
+            pass.rotationSin = rotationSin;
+            pass.base = base;
+            pass.longest = longest;
+            pass.depth = depth;
+            pass.lines = lines.data();
+            pass.rowLength = maxLineLength;
+            pass.position = linePos;
+            pass.damp = damp;
+            pass.state = state;
+            pass.outputs = outputs;
+            zembrit::reverblines::runLinePassesAvx2 (pass);
+        }
+        else
+        {
+            // Lines 0-3 and 4-7 in two registers; the same operations in the same order as one
+            // line at a time, so the values are the same.
+            for (int j = 0; j < n; ++j)
             {
-                __m128d s2[2];
-                for (int k = 0; k < 2; ++k)
+                const auto g = _mm_set1_ps (sizeRamp.getNextValue());
+                __m128 sines[2];
+
+                for (int h = 0; h < 2; ++h)
                 {
-                    const int i = 4 * h + 2 * k;
-                    const auto c = _mm_load_pd (lfoCos + i);
-                    const auto sn = _mm_load_pd (lfoSin + i);
-                    const auto r0 = _mm_load_pd (rotationCos + i);
-                    const auto r1 = _mm_load_pd (rotationSin + i);
-                    _mm_store_pd (lfoCos + i, _mm_sub_pd (_mm_mul_pd (c, r0), _mm_mul_pd (sn, r1)));
-                    s2[k] = _mm_add_pd (_mm_mul_pd (sn, r0), _mm_mul_pd (c, r1));
-                    _mm_store_pd (lfoSin + i, s2[k]);
+                    __m128d s2[2];
+                    for (int k = 0; k < 2; ++k)
+                    {
+                        const int i = 4 * h + 2 * k;
+                        const auto c = _mm_load_pd (lfoCos + i);
+                        const auto sn = _mm_load_pd (lfoSin + i);
+                        const auto r0 = _mm_load_pd (rotationCos + i);
+                        const auto r1 = _mm_load_pd (rotationSin + i);
+                        _mm_store_pd (lfoCos + i, _mm_sub_pd (_mm_mul_pd (c, r0), _mm_mul_pd (sn, r1)));
+                        s2[k] = _mm_add_pd (_mm_mul_pd (sn, r0), _mm_mul_pd (c, r1));
+                        _mm_store_pd (lfoSin + i, s2[k]);
+                    }
+                    sines[h] = _mm_movelh_ps (_mm_cvtpd_ps (s2[0]), _mm_cvtpd_ps (s2[1]));
                 }
-                sines[h] = _mm_movelh_ps (_mm_cvtpd_ps (s2[0]), _mm_cvtpd_ps (s2[1]));
+
+                for (int h = 0; h < 2; ++h)
+                {
+                    const auto d = _mm_add_ps (_mm_mul_ps (g, _mm_load_ps (base + 4 * h)),
+                                               _mm_mul_ps (depthV, _mm_add_ps (oneV, sines[h])));
+                    const auto below = _mm_cmplt_ps (d, oneV);
+                    const auto capped = _mm_min_ps (d, _mm_load_ps (longest + 4 * h));
+                    _mm_store_ps (distances[j] + 4 * h, _mm_or_ps (_mm_and_ps (below, oneV), _mm_andnot_ps (below, capped)));
+                }
             }
 
-            for (int h = 0; h < 2; ++h)
+            int position = linePos;
+            const auto wrapV = _mm_set1_ps (wrapLength);
+            const auto zeroV = _mm_setzero_ps();
+            const auto dampV = _mm_set1_ps (damp);
+            // The reads first, then the damping over the run: the damping states are the recursion
+            // that sets the pace, and alone in their loop they stay in registers.
+            auto stateLow = _mm_load_ps (state), stateHigh = _mm_load_ps (state + 4);
+
+            for (int j = 0; j < n; ++j)
             {
-                const auto d = _mm_add_ps (_mm_mul_ps (g, _mm_load_ps (base + 4 * h)),
-                                           _mm_mul_ps (depthV, _mm_add_ps (oneV, sines[h])));
-                const auto below = _mm_cmplt_ps (d, oneV);
-                const auto capped = _mm_min_ps (d, _mm_load_ps (longest + 4 * h));
-                _mm_store_ps (distances[j] + 4 * h, _mm_or_ps (_mm_and_ps (below, oneV), _mm_andnot_ps (below, capped)));
+                const auto positionV = _mm_set1_ps ((float) position);
+                alignas (16) int index[numLines];
+
+                auto qLow = _mm_sub_ps (positionV, _mm_load_ps (distances[j]));
+                auto qHigh = _mm_sub_ps (positionV, _mm_load_ps (distances[j] + 4));
+                qLow = _mm_add_ps (qLow, _mm_and_ps (_mm_cmplt_ps (qLow, zeroV), wrapV));
+                qHigh = _mm_add_ps (qHigh, _mm_and_ps (_mm_cmplt_ps (qHigh, zeroV), wrapV));
+                const auto kLow = _mm_cvttps_epi32 (qLow), kHigh = _mm_cvttps_epi32 (qHigh);
+                const auto fractionLow = _mm_sub_ps (qLow, _mm_cvtepi32_ps (kLow));
+                const auto fractionHigh = _mm_sub_ps (qHigh, _mm_cvtepi32_ps (kHigh));
+                _mm_store_si128 ((__m128i*) index, kLow);
+                _mm_store_si128 ((__m128i*) (index + 4), kHigh);
+
+                // The eight reads go straight into registers: stored one by one and loaded as a
+                // vector they would stall on every sample.
+                int next[numLines];
+                for (int i = 0; i < numLines; ++i)
+                    next[i] = index[i] + 1 >= maxLineLength ? 0 : index[i] + 1;
+
+                const auto hereLow = _mm_setr_ps (rows[0][index[0]], rows[1][index[1]], rows[2][index[2]], rows[3][index[3]]);
+                const auto hereHigh = _mm_setr_ps (rows[4][index[4]], rows[5][index[5]], rows[6][index[6]], rows[7][index[7]]);
+                const auto afterLow = _mm_setr_ps (rows[0][next[0]], rows[1][next[1]], rows[2][next[2]], rows[3][next[3]]);
+                const auto afterHigh = _mm_setr_ps (rows[4][next[4]], rows[5][next[5]], rows[6][next[6]], rows[7][next[7]]);
+                const auto outLow = _mm_add_ps (hereLow, _mm_mul_ps (_mm_sub_ps (afterLow, hereLow), fractionLow));
+                const auto outHigh = _mm_add_ps (hereHigh, _mm_mul_ps (_mm_sub_ps (afterHigh, hereHigh), fractionHigh));
+                _mm_store_ps (outputs[j], outLow);
+                _mm_store_ps (outputs[j] + 4, outHigh);
+
+                if (++position >= maxLineLength)
+                    position = 0;
             }
+
+            for (int j = 0; j < n; ++j)
+            {
+                stateLow = _mm_add_ps (stateLow, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (outputs[j]), stateLow), dampV));
+                stateHigh = _mm_add_ps (stateHigh, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (outputs[j] + 4), stateHigh), dampV));
+                _mm_store_ps (outputs[j], stateLow);
+                _mm_store_ps (outputs[j] + 4, stateHigh);
+            }
+
+            _mm_store_ps (state, stateLow);
+            _mm_store_ps (state + 4, stateHigh);
         }
-
-        int position = linePos;
-        const auto wrapV = _mm_set1_ps (wrapLength);
-        const auto zeroV = _mm_setzero_ps();
-        const auto dampV = _mm_set1_ps (damp);
-        // The reads first, then the damping over the run: the damping states are the recursion
-        // that sets the pace, and alone in their loop they stay in registers.
-        auto stateLow = _mm_load_ps (state), stateHigh = _mm_load_ps (state + 4);
-
-        for (int j = 0; j < n; ++j)
-        {
-            const auto positionV = _mm_set1_ps ((float) position);
-            alignas (16) int index[numLines];
-
-            auto qLow = _mm_sub_ps (positionV, _mm_load_ps (distances[j]));
-            auto qHigh = _mm_sub_ps (positionV, _mm_load_ps (distances[j] + 4));
-            qLow = _mm_add_ps (qLow, _mm_and_ps (_mm_cmplt_ps (qLow, zeroV), wrapV));
-            qHigh = _mm_add_ps (qHigh, _mm_and_ps (_mm_cmplt_ps (qHigh, zeroV), wrapV));
-            const auto kLow = _mm_cvttps_epi32 (qLow), kHigh = _mm_cvttps_epi32 (qHigh);
-            const auto fractionLow = _mm_sub_ps (qLow, _mm_cvtepi32_ps (kLow));
-            const auto fractionHigh = _mm_sub_ps (qHigh, _mm_cvtepi32_ps (kHigh));
-            _mm_store_si128 ((__m128i*) index, kLow);
-            _mm_store_si128 ((__m128i*) (index + 4), kHigh);
-
-            // The eight reads go straight into registers: stored one by one and loaded as a
-            // vector they would stall on every sample.
-            int next[numLines];
-            for (int i = 0; i < numLines; ++i)
-                next[i] = index[i] + 1 >= maxLineLength ? 0 : index[i] + 1;
-
-            const auto hereLow = _mm_setr_ps (rows[0][index[0]], rows[1][index[1]], rows[2][index[2]], rows[3][index[3]]);
-            const auto hereHigh = _mm_setr_ps (rows[4][index[4]], rows[5][index[5]], rows[6][index[6]], rows[7][index[7]]);
-            const auto afterLow = _mm_setr_ps (rows[0][next[0]], rows[1][next[1]], rows[2][next[2]], rows[3][next[3]]);
-            const auto afterHigh = _mm_setr_ps (rows[4][next[4]], rows[5][next[5]], rows[6][next[6]], rows[7][next[7]]);
-            const auto outLow = _mm_add_ps (hereLow, _mm_mul_ps (_mm_sub_ps (afterLow, hereLow), fractionLow));
-            const auto outHigh = _mm_add_ps (hereHigh, _mm_mul_ps (_mm_sub_ps (afterHigh, hereHigh), fractionHigh));
-            _mm_store_ps (outputs[j], outLow);
-            _mm_store_ps (outputs[j] + 4, outHigh);
-
-            if (++position >= maxLineLength)
-                position = 0;
-        }
-
-        for (int j = 0; j < n; ++j)
-        {
-            stateLow = _mm_add_ps (stateLow, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (outputs[j]), stateLow), dampV));
-            stateHigh = _mm_add_ps (stateHigh, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (outputs[j] + 4), stateHigh), dampV));
-            _mm_store_ps (outputs[j], stateLow);
-            _mm_store_ps (outputs[j] + 4, stateHigh);
-        }
-
-        _mm_store_ps (state, stateLow);
-        _mm_store_ps (state + 4, stateHigh);
 
         // The mean of the lines and the two output sums, four samples at a time: the lines of
         // four samples turned into four registers per line, then added in line order as one
@@ -355,32 +396,53 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
             }
         }
 
-        const auto limitV = _mm_set1_ps (lineLimit);
-        const auto signMask = _mm_set1_ps (-0.0f);
-
-        for (int j = 0; j < n; ++j)
+        if (wideLines)
         {
-            const float* y = outputs[j];
-            const auto hV = _mm_set1_ps (halves[j]);
-            const auto lV = _mm_set1_ps (inL[j]), rV = _mm_set1_ps (inR[j]);
-            alignas (16) float v[numLines];
+            zembrit::reverblines::WritePass pass;
+            pass.length = n;
+            pass.outputs = outputs;
+            pass.halves = halves;
+            pass.inLeft = inL;
+            pass.inRight = inR;
+            pass.gains = lineGain;
+            pass.injectLeft = injectLeft;
+            pass.injectRight = injectRight;
+            pass.limit = lineLimit;
+            pass.lines = lines.data();
+            pass.rowLength = maxLineLength;
+            pass.position = linePos;
+            zembrit::reverblines::runWritePassAvx2 (pass);
+            linePos = pass.position;
+        }
+        else
+        {
+            const auto limitV = _mm_set1_ps (lineLimit);
+            const auto signMask = _mm_set1_ps (-0.0f);
 
-            for (int h = 0; h < 2; ++h)
+            for (int j = 0; j < n; ++j)
             {
-                const auto mixed = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_load_ps (y + 4 * h), hV), _mm_load_ps (lineGain + 4 * h)),
-                                                           _mm_mul_ps (_mm_load_ps (injectLeft + 4 * h), lV)),
-                                                _mm_mul_ps (_mm_load_ps (injectRight + 4 * h), rV));
+                const float* y = outputs[j];
+                const auto hV = _mm_set1_ps (halves[j]);
+                const auto lV = _mm_set1_ps (inL[j]), rV = _mm_set1_ps (inR[j]);
+                alignas (16) float v[numLines];
 
-                // A numeric blow-up clears itself instead of ringing on (a NaN too).
-                const auto inRange = _mm_cmplt_ps (_mm_andnot_ps (signMask, mixed), limitV);
-                _mm_store_ps (v + 4 * h, _mm_and_ps (inRange, mixed));
+                for (int h = 0; h < 2; ++h)
+                {
+                    const auto mixed = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_load_ps (y + 4 * h), hV), _mm_load_ps (lineGain + 4 * h)),
+                                                               _mm_mul_ps (_mm_load_ps (injectLeft + 4 * h), lV)),
+                                                    _mm_mul_ps (_mm_load_ps (injectRight + 4 * h), rV));
+
+                    // A numeric blow-up clears itself instead of ringing on (a NaN too).
+                    const auto inRange = _mm_cmplt_ps (_mm_andnot_ps (signMask, mixed), limitV);
+                    _mm_store_ps (v + 4 * h, _mm_and_ps (inRange, mixed));
+                }
+
+                for (int i = 0; i < numLines; ++i)
+                    rows[i][linePos] = v[i];
+
+                if (++linePos >= maxLineLength)
+                    linePos = 0;
             }
-
-            for (int i = 0; i < numLines; ++i)
-                rows[i][linePos] = v[i];
-
-            if (++linePos >= maxLineLength)
-                linePos = 0;
         }
 
         if (outRight != nullptr)

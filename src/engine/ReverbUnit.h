@@ -42,6 +42,7 @@ struct ReverbUnit
     double gainsForSize = -1.0, gainsForDecay = -1.0;
     int silentSamples = silentAfterReset;
     bool idle = false;
+    bool wideLines = false; // the line passes in AVX registers (set in prepare where the processor has them)
     Ramp size, preDelay;
     EqSettings band;
     EqUnit bandFilter;

@@ -229,15 +229,16 @@ struct ReferenceReverb : public ReverbUnit
     }
 };
 
+// Block lengths that cross every run boundary, size and pre-delay moves that ramp, a mono
+// send, and sample rates where the shortest line is short.
+struct Step { int length; float size, preDelayMs; bool mono; };
+constexpr Step steps[] {
+    { 64, 0.58f, 0.0f, false }, { 1, 0.58f, 0.0f, false }, { 700, 0.9f, 20.0f, false }, { 4096, 0.9f, 20.0f, false },
+    { 333, 0.0f, 120.0f, false }, { 64, 0.0f, 120.0f, true }, { 2000, 1.0f, 3.0f, false }, { 5000, 0.3f, 0.0f, false },
+};
+
 TEST (ReverbBlockPasses, MatchThePerSampleNetwork)
 {
-    // Block lengths that cross every run boundary, size and pre-delay moves that ramp, a mono
-    // send, and sample rates where the shortest line is short.
-    struct Step { int length; float size, preDelayMs; bool mono; };
-    const Step steps[] {
-        { 64, 0.58f, 0.0f, false }, { 1, 0.58f, 0.0f, false }, { 700, 0.9f, 20.0f, false }, { 4096, 0.9f, 20.0f, false },
-        { 333, 0.0f, 120.0f, false }, { 64, 0.0f, 120.0f, true }, { 2000, 1.0f, 3.0f, false }, { 5000, 0.3f, 0.0f, false },
-    };
 
     for (const double rate : { 8000.0, 48000.0, 192000.0 })
     {
@@ -276,6 +277,52 @@ TEST (ReverbBlockPasses, MatchThePerSampleNetwork)
 
         EXPECT_GT (peak, 0.05f);
         EXPECT_LE (worst, 1.0e-6f * peak);
+    }
+}
+
+TEST (ReverbBlockPasses, WideRegistersGiveTheSameBits)
+{
+    // All eight lines in one register against four per register: the same operations lane by
+    // lane, so every sample must be bit for bit the same, tails included.
+    for (const double rate : { 8000.0, 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto wide = std::make_unique<ReverbUnit>();
+        auto narrow = std::make_unique<ReverbUnit>();
+        wide->prepare (rate);
+        narrow->prepare (rate);
+        if (! wide->wideLines)
+            GTEST_SKIP() << "no AVX2 on this processor";
+        narrow->wideLines = false;
+        const auto input = enginetest::noise (20000, 5);
+
+        int read = 0, differing = 0;
+        float peak = 0.0f;
+        for (int pass = 0; pass < 3; ++pass)
+            for (const auto& step : steps)
+            {
+                ReverbSettings s;
+                s.size = step.size;
+                s.preDelayMs = step.preDelayMs;
+                std::vector<float> l ((size_t) step.length), r ((size_t) step.length);
+                for (size_t i = 0; i < l.size(); ++i, ++read)
+                {
+                    l[i] = pass < 2 ? input[(size_t) (read % 20000)] : 0.0f;
+                    r[i] = pass < 2 ? -0.7f * input[(size_t) ((read + 11) % 20000)] : 0.0f;
+                }
+                auto l2 = l, r2 = r;
+                wide->process (l.data(), step.mono ? nullptr : r.data(), step.length, s);
+                narrow->process (l2.data(), step.mono ? nullptr : r2.data(), step.length, s);
+
+                for (size_t i = 0; i < l.size(); ++i)
+                {
+                    peak = std::max ({ peak, std::abs (l2[i]), std::abs (r2[i]) });
+                    differing += (l[i] != l2[i] || r[i] != r2[i]) ? 1 : 0;
+                }
+            }
+
+        EXPECT_GT (peak, 0.05f);
+        EXPECT_EQ (differing, 0);
     }
 }
 } // namespace

@@ -1,0 +1,135 @@
+// The reverb's line passes with all eight lines in one AVX register. Chosen at run time on
+// processors that have AVX2. Nothing shared with other files is called inside the wide code, so
+// no inline function of another file can be emitted here with instructions older processors lack.
+#include "engine/ReverbLines.h"
+
+#include <immintrin.h>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+
+#pragma GCC push_options
+#pragma GCC target ("avx2")
+
+bool zembrit::reverblines::runLinePassesAvx2 (LinePass& pass) noexcept
+{
+    const int n = pass.length;
+    const auto oneV = _mm256_set1_ps (1.0f);
+    const auto depthV = _mm256_set1_ps (pass.depth);
+    const auto baseV = _mm256_loadu_ps (pass.base);
+    const auto longestV = _mm256_loadu_ps (pass.longest);
+    const auto r0Low = _mm256_loadu_pd (pass.rotationCos), r0High = _mm256_loadu_pd (pass.rotationCos + 4);
+    const auto r1Low = _mm256_loadu_pd (pass.rotationSin), r1High = _mm256_loadu_pd (pass.rotationSin + 4);
+    auto cLow = _mm256_loadu_pd (pass.lfoCos), cHigh = _mm256_loadu_pd (pass.lfoCos + 4);
+    auto sLow = _mm256_loadu_pd (pass.lfoSin), sHigh = _mm256_loadu_pd (pass.lfoSin + 4);
+    float (*out)[8] = pass.outputs;
+
+    // The distances: the phasors turn, and each line's distance follows its sine.
+    for (int j = 0; j < n; ++j)
+    {
+        const auto g = _mm256_set1_ps (pass.gains[j]);
+        const auto nextCosLow = _mm256_sub_pd (_mm256_mul_pd (cLow, r0Low), _mm256_mul_pd (sLow, r1Low));
+        const auto nextCosHigh = _mm256_sub_pd (_mm256_mul_pd (cHigh, r0High), _mm256_mul_pd (sHigh, r1High));
+        sLow = _mm256_add_pd (_mm256_mul_pd (sLow, r0Low), _mm256_mul_pd (cLow, r1Low));
+        sHigh = _mm256_add_pd (_mm256_mul_pd (sHigh, r0High), _mm256_mul_pd (cHigh, r1High));
+        cLow = nextCosLow;
+        cHigh = nextCosHigh;
+        const auto sines = _mm256_set_m128 (_mm256_cvtpd_ps (sHigh), _mm256_cvtpd_ps (sLow));
+        const auto d = _mm256_add_ps (_mm256_mul_ps (g, baseV), _mm256_mul_ps (depthV, _mm256_add_ps (oneV, sines)));
+        const auto below = _mm256_cmp_ps (d, oneV, _CMP_LT_OQ);
+        const auto capped = _mm256_min_ps (d, longestV);
+        _mm256_storeu_ps (out[j], _mm256_or_ps (_mm256_and_ps (below, oneV), _mm256_andnot_ps (below, capped)));
+    }
+
+    _mm256_storeu_pd (pass.lfoCos, cLow);
+    _mm256_storeu_pd (pass.lfoCos + 4, cHigh);
+    _mm256_storeu_pd (pass.lfoSin, sLow);
+    _mm256_storeu_pd (pass.lfoSin + 4, sHigh);
+
+    // The reads, over the distances in place.
+    const int rowLength = pass.rowLength;
+    const auto wrapV = _mm256_set1_ps ((float) rowLength);
+    const auto zeroV = _mm256_setzero_ps();
+    const auto lastIndex = _mm256_set1_epi32 (rowLength - 1);
+    const auto rowStarts = _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 (rowLength));
+    const float* lines = pass.lines;
+    int position = pass.position;
+
+    for (int j = 0; j < n; ++j)
+    {
+        auto q = _mm256_sub_ps (_mm256_set1_ps ((float) position), _mm256_loadu_ps (out[j]));
+        q = _mm256_add_ps (q, _mm256_and_ps (_mm256_cmp_ps (q, zeroV, _CMP_LT_OQ), wrapV));
+        const auto k = _mm256_cvttps_epi32 (q);
+        const auto fraction = _mm256_sub_ps (q, _mm256_cvtepi32_ps (k));
+        const auto wraps = _mm256_cmpgt_epi32 (_mm256_add_epi32 (k, _mm256_set1_epi32 (1)), lastIndex);
+        const auto next = _mm256_andnot_si256 (wraps, _mm256_add_epi32 (k, _mm256_set1_epi32 (1)));
+        alignas (32) int a[8], b[8];
+        _mm256_store_si256 ((__m256i*) a, _mm256_add_epi32 (rowStarts, k));
+        _mm256_store_si256 ((__m256i*) b, _mm256_add_epi32 (rowStarts, next));
+        const auto here = _mm256_setr_ps (lines[a[0]], lines[a[1]], lines[a[2]], lines[a[3]], lines[a[4]], lines[a[5]], lines[a[6]], lines[a[7]]);
+        const auto after = _mm256_setr_ps (lines[b[0]], lines[b[1]], lines[b[2]], lines[b[3]], lines[b[4]], lines[b[5]], lines[b[6]], lines[b[7]]);
+        _mm256_storeu_ps (out[j], _mm256_add_ps (here, _mm256_mul_ps (_mm256_sub_ps (after, here), fraction)));
+
+        if (++position >= rowLength)
+            position = 0;
+    }
+
+    // The damping, alone in its loop so that the states stay in a register.
+    const auto dampV = _mm256_set1_ps (pass.damp);
+    auto state = _mm256_loadu_ps (pass.state);
+
+    for (int j = 0; j < n; ++j)
+    {
+        state = _mm256_add_ps (state, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (out[j]), state), dampV));
+        _mm256_storeu_ps (out[j], state);
+    }
+
+    _mm256_storeu_ps (pass.state, state);
+    return true;
+}
+
+bool zembrit::reverblines::runWritePassAvx2 (WritePass& pass) noexcept
+{
+    const auto gainV = _mm256_loadu_ps (pass.gains);
+    const auto leftV = _mm256_loadu_ps (pass.injectLeft), rightV = _mm256_loadu_ps (pass.injectRight);
+    const auto limitV = _mm256_set1_ps (pass.limit);
+    const auto signMask = _mm256_set1_ps (-0.0f);
+    const int rowLength = pass.rowLength;
+    float* const lines = pass.lines;
+    int position = pass.position;
+
+    for (int j = 0; j < pass.length; ++j)
+    {
+        const auto mixed = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (pass.outputs[j]), _mm256_set1_ps (pass.halves[j])), gainV),
+                                                         _mm256_mul_ps (leftV, _mm256_set1_ps (pass.inLeft[j]))),
+                                          _mm256_mul_ps (rightV, _mm256_set1_ps (pass.inRight[j])));
+        // A numeric blow-up clears itself instead of ringing on (a NaN too).
+        const auto inRange = _mm256_cmp_ps (_mm256_andnot_ps (signMask, mixed), limitV, _CMP_LT_OQ);
+        alignas (32) float v[8];
+        _mm256_store_ps (v, _mm256_and_ps (inRange, mixed));
+
+        for (int i = 0; i < 8; ++i)
+            lines[i * rowLength + position] = v[i];
+
+        if (++position >= rowLength)
+            position = 0;
+    }
+
+    pass.position = position;
+    return true;
+}
+
+#pragma GCC pop_options
+
+#else
+
+bool zembrit::reverblines::runLinePassesAvx2 (LinePass&) noexcept
+{
+    return false;
+}
+
+bool zembrit::reverblines::runWritePassAvx2 (WritePass&) noexcept
+{
+    return false;
+}
+
+#endif
