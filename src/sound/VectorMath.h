@@ -202,39 +202,11 @@ inline void sincos (__m128d x, __m128d& sine, __m128d& cosine) noexcept
     cosine = _mm_xor_pd (cosPart, _mm_andnot_pd (cosPositive, signBit));
 }
 
-/** sin (x) for |x| < 2^20 (a few thousand turns of a drum's sine are far inside): the
-    quadrant's kernel of the classic C library polynomials after a three-part reduction by
-    pi / 2; within about one unit in the last place of 1. */
+/** sin x of two values with |x| < 2^30 (a few thousand turns of a drum's sine are far inside). */
 inline __m128d sin (__m128d x) noexcept
 {
-    const __m128d k = detail::roundNearest (_mm_mul_pd (x, splat (6.36619772367581382433e-01)));
-    // pi / 2 in three parts, the first two of 33 bits: k times each is exact for |k| < 2^20.
-    __m128d r = _mm_sub_pd (x, _mm_mul_pd (k, splat (1.57079632673412561417e+00)));
-    r = _mm_sub_pd (r, _mm_mul_pd (k, splat (6.07710050630396597660e-11)));
-    r = _mm_sub_pd (r, _mm_mul_pd (k, splat (2.02226624879595063154e-21)));
-
-    const __m128d z = _mm_mul_pd (r, r);
-    __m128d ps = splat (1.58969099521155010221e-10);
-    ps = _mm_add_pd (_mm_mul_pd (ps, z), splat (-2.50507602534068634195e-08));
-    ps = _mm_add_pd (_mm_mul_pd (ps, z), splat (2.75573137070700676789e-06));
-    ps = _mm_add_pd (_mm_mul_pd (ps, z), splat (-1.98412698298579493134e-04));
-    ps = _mm_add_pd (_mm_mul_pd (ps, z), splat (8.33333333332248946124e-03));
-    const __m128d sine = _mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (z, r), _mm_add_pd (splat (-1.66666666666666324348e-01), _mm_mul_pd (z, ps))));
-
-    __m128d pc = splat (-1.13596475577881948265e-11);
-    pc = _mm_add_pd (_mm_mul_pd (pc, z), splat (2.08757232129817482790e-09));
-    pc = _mm_add_pd (_mm_mul_pd (pc, z), splat (-2.75573143513906633035e-07));
-    pc = _mm_add_pd (_mm_mul_pd (pc, z), splat (2.48015872894767294178e-05));
-    pc = _mm_add_pd (_mm_mul_pd (pc, z), splat (-1.38888888888741095749e-03));
-    pc = _mm_add_pd (_mm_mul_pd (pc, z), splat (4.16666666666666019037e-02));
-    const __m128d cosine = _mm_sub_pd (splat (1.0), _mm_sub_pd (_mm_mul_pd (splat (0.5), z), _mm_mul_pd (_mm_mul_pd (z, z), pc)));
-
-    // Quadrant k mod 4: sin, cos, -sin, -cos. Each lane's k in both halves of its 64 bits,
-    // so that 32-bit compares give whole-lane masks.
-    const __m128i q = _mm_shuffle_epi32 (_mm_cvtpd_epi32 (k), _MM_SHUFFLE (1, 1, 0, 0));
-    const __m128d odd = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (q, _mm_set1_epi32 (1)), _mm_set1_epi32 (1)));
-    const __m128d negative = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (q, _mm_set1_epi32 (2)), _mm_set1_epi32 (2)));
-    const __m128d y = _mm_or_pd (_mm_and_pd (odd, cosine), _mm_andnot_pd (odd, sine));
-    return _mm_xor_pd (y, _mm_and_pd (negative, splat (-0.0)));
+    __m128d sine, cosine;
+    sincos (x, sine, cosine);
+    return sine;
 }
 } // namespace zembrit::vec
