@@ -9,12 +9,8 @@ namespace
 /** Every row at its fallback, with a width so that both channels are computed. */
 SoundRecipe drum (int kind, int version)
 {
-    SoundRecipe r;
-    r.kind = kind;
-    r.version = version;
-    const auto& table = recipeParamTable (kind, version);
-    for (const auto& row : table)
-        r.values.push_back (recipeParamFallback (row));
+    auto r = fallbackRecipe (kind, version);
+    const auto& table = recipeParamTable (r.kind, r.version);
     RecipeParams (table, r).set ("coreWidth", 0.5);
     return r;
 }

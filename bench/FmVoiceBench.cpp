@@ -41,11 +41,7 @@ FmSettings fullVoice (int algo)
 /** The FM recipe every row of which sits at its default: mono, one modulator. */
 FmSettings typicalVoice()
 {
-    SoundRecipe r;
-    r.kind = SoundKind::fm;
-    r.version = 1;
-    for (const auto& row : recipeParamTable (r.kind, 1))
-        r.values.push_back (recipeParamFallback (row));
+    auto r = fallbackRecipe (SoundKind::fm, 1);
     return fmSettingsFromRecipe (r);
 }
 

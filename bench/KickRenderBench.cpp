@@ -11,12 +11,8 @@ namespace
     that no stage is skipped. */
 SoundRecipe benchKick (int version)
 {
-    SoundRecipe r;
-    r.kind = SoundKind::kick;
-    r.version = version;
-    const auto& table = recipeParamTable (r.kind, version);
-    for (const auto& row : table)
-        r.values.push_back (recipeParamFallback (row));
+    auto r = fallbackRecipe (SoundKind::kick, version);
+    const auto& table = recipeParamTable (r.kind, r.version);
 
     RecipeParams p (table, r);
     p.set ("decay", 900.0);
@@ -38,11 +34,7 @@ SoundRecipe benchKick (int version)
 /** Every row in the middle of its range (its fallback): a typical designed kick. */
 SoundRecipe middleKick (int version)
 {
-    SoundRecipe r;
-    r.kind = SoundKind::kick;
-    r.version = version;
-    for (const auto& row : recipeParamTable (r.kind, version))
-        r.values.push_back (recipeParamFallback (row));
+    auto r = fallbackRecipe (SoundKind::kick, version);
     return r;
 }
 

@@ -8,16 +8,6 @@
 
 namespace
 {
-SoundRecipe fallbackRecipe (int kind, int version)
-{
-    SoundRecipe r;
-    r.kind = kind;
-    r.version = version;
-    for (const auto& row : recipeParamTable (kind, version))
-        r.values.push_back (recipeParamFallback (row));
-    return r;
-}
-
 /** Three recipes around the fallback and ranges that no sound meets. */
 FactoryDesignTable unreachableTable (int kind)
 {

@@ -57,12 +57,8 @@ SoundRecipe designFmRecipe (std::mt19937& generator)
     DesignRandom random (generator);
     auto u = [&random] { return random.uniform(); };
 
-    SoundRecipe recipe;
-    recipe.kind = SoundKind::fm;
-    recipe.version = 1;
-    const auto& table = recipeParamTable (SoundKind::fm, 1);
-    for (const auto& row : table)
-        recipe.values.push_back (recipeParamFallback (row));
+    auto recipe = fallbackRecipe (SoundKind::fm, 1);
+    const auto& table = recipeParamTable (recipe.kind, recipe.version);
     RecipeParams p (table, recipe);
 
     const double s = u();

@@ -350,6 +350,18 @@ float recipeParamFallback (const RecipeParamSpec& row)
     return (row.max - row.min) * 0.5f + row.min;
 }
 
+SoundRecipe fallbackRecipe (int kind, int version)
+{
+    SoundRecipe r;
+    r.kind = kind;
+    r.version = version;
+    const auto& table = recipeParamTable (kind, version);
+    r.values.reserve (table.size());
+    for (const auto& row : table)
+        r.values.push_back (recipeParamFallback (row));
+    return r;
+}
+
 float limitToRow (const RecipeParamSpec& row, float x)
 {
     return row.min > x ? row.min : std::min (row.max, x);

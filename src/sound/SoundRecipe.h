@@ -67,6 +67,10 @@ const RecipeParamTable& recipeParamTable (int kind, int version);
     a logarithmic range or the midpoint of a linear one. */
 float recipeParamFallback (const RecipeParamSpec& row);
 
+/** A recipe of the kind and version with every row at its fallback: what a new sound of that
+    kind starts from. */
+SoundRecipe fallbackRecipe (int kind, int version);
+
 /** The row's value limits: min when min > x, else the smaller of max and x. */
 float limitToRow (const RecipeParamSpec& row, float x);
 

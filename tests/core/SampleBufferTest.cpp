@@ -17,11 +17,7 @@ using Buffer = ZembritProcessor::SampleBuffer;
 
 juce::String fallbackRecipeText (int kind, int version)
 {
-    SoundRecipe r;
-    r.kind = kind;
-    r.version = version;
-    for (const auto& row : recipeParamTable (kind, version))
-        r.values.push_back (recipeParamFallback (row));
+    auto r = fallbackRecipe (kind, version);
     return writeRecipeText (r);
 }
 

@@ -21,12 +21,8 @@ using Settings = std::initializer_list<std::pair<const char*, double>>;
     given, even past a row's range, as a stretched recipe can hold them). */
 SoundRecipe recipe (int kind, int version, Settings settings = {})
 {
-    SoundRecipe r;
-    r.kind = kind;
-    r.version = version;
-    const auto& table = recipeParamTable (kind, version);
-    for (const auto& row : table)
-        r.values.push_back (recipeParamFallback (row));
+    auto r = fallbackRecipe (kind, version);
+    const auto& table = recipeParamTable (r.kind, r.version);
     for (auto [name, value] : settings)
     {
         const int i = findRecipeParam (table, name);

@@ -140,11 +140,7 @@ TEST (FmStyles, RatioFallsBackToTheLowEndAfterMisses)
 
 TEST (FmStyles, OperatorRowsAreLimited)
 {
-    SoundRecipe r;
-    r.kind = SoundKind::fm;
-    r.version = 1;
-    for (const auto& row : recipeParamTable (5, 1))
-        r.values.push_back (recipeParamFallback (row));
+    auto r = fallbackRecipe (SoundKind::fm, 1);
     setOperatorParams (RecipeParams (r), 3, 40.0, 2.5, 0.1);
     EXPECT_EQ (value (r, "op3Ratio"), 16.0f);
     EXPECT_EQ (value (r, "op3Index"), 2.5f);

@@ -20,12 +20,8 @@ using Settings = std::initializer_list<std::pair<const char*, double>>;
 
 SoundRecipe fmRecipe (Settings settings = {})
 {
-    SoundRecipe r;
-    r.kind = SoundKind::fm;
-    r.version = 1;
-    const auto& table = recipeParamTable (r.kind, 1);
-    for (const auto& row : table)
-        r.values.push_back (recipeParamFallback (row));
+    auto r = fallbackRecipe (SoundKind::fm, 1);
+    const auto& table = recipeParamTable (r.kind, r.version);
     RecipeParams p (table, r);
     for (auto [name, value] : settings)
     {
@@ -251,11 +247,7 @@ TEST (FmSettings, FromRecipe)
         EXPECT_EQ (fmSettingsFromRecipe (fmRecipe ({ { "algo", value } })).algo, expected) << value;
 
     // Anything but a valid FM recipe gives the defaults, switched off.
-    SoundRecipe snare;
-    snare.kind = SoundKind::snare;
-    snare.version = 1;
-    for (const auto& row : recipeParamTable (snare.kind, 1))
-        snare.values.push_back (recipeParamFallback (row));
+    auto snare = fallbackRecipe (SoundKind::snare, 1);
     auto shortFm = fmRecipe();
     shortFm.values.pop_back();
     for (const auto& r : { snare, shortFm })
@@ -591,11 +583,7 @@ TEST (FmRender, BufferSettingsAndLiveLevel)
     EXPECT_EQ (stretched.fmSettings.clickDecay, buffer->fmSettings.clickDecay);
 
     // Text that is not an FM recipe leaves the buffer as it was.
-    SoundRecipe snare;
-    snare.kind = SoundKind::snare;
-    snare.version = 3;
-    for (const auto& row : recipeParamTable (snare.kind, 3))
-        snare.values.push_back (recipeParamFallback (row));
+    auto snare = fallbackRecipe (SoundKind::snare, 3);
     for (const juce::String& other : { writeRecipeText (snare), juce::String ("zbdrum 1\nkind=fmx\n"), juce::String() })
     {
         ZembritProcessor::SampleBuffer untouched;

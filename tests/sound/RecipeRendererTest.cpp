@@ -21,12 +21,8 @@ using Settings = std::initializer_list<std::pair<const char*, double>>;
 /** A kick of the version at every row's fallback, then the given rows. */
 SoundRecipe kick (int version, Settings settings = {})
 {
-    SoundRecipe r;
-    r.kind = SoundKind::kick;
-    r.version = version;
-    const auto& table = recipeParamTable (r.kind, version);
-    for (const auto& row : table)
-        r.values.push_back (recipeParamFallback (row));
+    auto r = fallbackRecipe (SoundKind::kick, version);
+    const auto& table = recipeParamTable (r.kind, r.version);
     RecipeParams p (table, r);
     for (auto [name, value] : settings)
     {
@@ -287,11 +283,7 @@ TEST (RecipeRender, DispatchAndFailures)
 TEST (RecipeRender, FmPathEndsEightDecibelsDown)
 {
     // The FM path's closing stages on a raw engine output: -1 dB, then -8 dB (about 0.355).
-    SoundRecipe fm;
-    fm.kind = SoundKind::fm;
-    fm.version = 1;
-    for (const auto& row : recipeParamTable (fm.kind, 1))
-        fm.values.push_back (recipeParamFallback (row));
+    auto fm = fallbackRecipe (SoundKind::fm, 1);
     std::vector<double> left (24000), right;
     for (size_t i = 0; i < left.size(); ++i)
         left[i] = std::sin (0.01 * (double) i) * std::exp (-(double) i / 4000.0) * 3.0;
@@ -341,11 +333,7 @@ TEST (RecipeRender, OneEngineOutputFinishedWithSeveralFloorLayers)
     // The designer closes one engine run with and without a floor layer; each must be the
     // very sound a fresh render of that recipe gives.
     auto recipeOf = [] (int kind, int version, Settings settings) {
-        SoundRecipe r;
-        r.kind = kind;
-        r.version = version;
-        for (const auto& row : recipeParamTable (kind, version))
-            r.values.push_back (recipeParamFallback (row));
+        auto r = fallbackRecipe (kind, version);
         RecipeParams p (r);
         for (auto [name, value] : settings)
             p.set (name, value);
@@ -400,11 +388,7 @@ TEST (RecipeRender, BareEngineOutputTakesALayerThatEndsBeforeTheSound)
     };
     for (const auto& c : cases)
     {
-        SoundRecipe bare;
-        bare.kind = c.kind;
-        bare.version = 3;
-        for (const auto& row : recipeParamTable (c.kind, 3))
-            bare.values.push_back (recipeParamFallback (row));
+        auto bare = fallbackRecipe (c.kind, 3);
         RecipeParams (bare).set ("floor", 0.0);
         RecipeParams (bare).set ("crackle", 0.0);
         for (auto [name, value] : c.settings)

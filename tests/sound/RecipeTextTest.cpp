@@ -24,16 +24,6 @@ SoundRecipe parsed (const juce::String& text)
     return r;
 }
 
-SoundRecipe fallbackRecipe (int kind, int version)
-{
-    SoundRecipe r;
-    r.kind = kind;
-    r.version = version;
-    for (const auto& row : recipeParamTable (kind, version))
-        r.values.push_back (recipeParamFallback (row));
-    return r;
-}
-
 /** Every row at a random value of its range (log rows spread on a log scale). */
 SoundRecipe randomRecipe (int kind, int version, std::mt19937& g)
 {

@@ -67,11 +67,7 @@ protected:
 
     static Buffer::Ptr recipeSource (juce::String& textOut)
     {
-        SoundRecipe r;
-        r.kind = SoundKind::kick;
-        r.version = SoundKind::maxVersion (r.kind);
-        for (const auto& row : recipeParamTable (r.kind, r.version))
-            r.values.push_back (recipeParamFallback (row));
+        auto r = fallbackRecipe (SoundKind::kick, SoundKind::maxVersion (SoundKind::kick));
         textOut = writeRecipeText (r);
         const auto audio = renderRecipeText (textOut, 1.0, 0.0);
         auto b = makeBuffer (audio.getNumChannels(), audio.getNumSamples(), recipeRenderRate,

@@ -16,12 +16,8 @@ using Settings = std::initializer_list<std::pair<const char*, double>>;
 
 SoundRecipe recipeOf (int kind, int version, Settings settings = {})
 {
-    SoundRecipe r;
-    r.kind = kind;
-    r.version = version;
-    const auto& table = recipeParamTable (kind, version);
-    for (const auto& row : table)
-        r.values.push_back (recipeParamFallback (row));
+    auto r = fallbackRecipe (kind, version);
+    const auto& table = recipeParamTable (r.kind, r.version);
     RecipeParams p (table, r);
     for (auto [name, value] : settings)
     {

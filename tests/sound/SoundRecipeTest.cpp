@@ -8,16 +8,6 @@
 
 namespace
 {
-SoundRecipe fallbackRecipe (int kind, int version)
-{
-    SoundRecipe r;
-    r.kind = kind;
-    r.version = version;
-    for (const auto& row : recipeParamTable (kind, version))
-        r.values.push_back (recipeParamFallback (row));
-    return r;
-}
-
 std::vector<std::string> rowNames (const RecipeParamTable& t)
 {
     std::vector<std::string> names;
