@@ -1,6 +1,8 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <cmath>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace zbbench
@@ -28,5 +30,38 @@ public:
         return info;
     }
     double ppq = 0.0;
+};
+/** A stereo 24-bit WAV written for the run: a slow swell over a 220 Hz tone on the left and a
+    3 kHz tone on the right, so that readers and overviews see real, changing content. */
+struct TemporaryWav
+{
+    TemporaryWav (double seconds, double rate) : file (".wav")
+    {
+        const auto& f = file.getFile();
+        f.deleteFile();
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (f);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        if (writer == nullptr)
+            return;
+        stream.release();
+
+        const auto total = (juce::int64) (seconds * rate);
+        juce::AudioBuffer<float> block (2, 8192);
+        for (juce::int64 done = 0; done < total; done += block.getNumSamples())
+        {
+            const int n = (int) juce::jmin ((juce::int64) block.getNumSamples(), total - done);
+            for (int i = 0; i < n; ++i)
+            {
+                const double t = (double) (done + i) / rate;
+                const float swell = (float) (0.5 + 0.5 * std::sin (t));
+                block.setSample (0, i, swell * 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * t));
+                block.setSample (1, i, swell * 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 3000.0 * t));
+            }
+            writer->writeFromAudioSampleBuffer (block, 0, n);
+        }
+    }
+
+    juce::TemporaryFile file;
 };
 } // namespace zbbench

@@ -5,41 +5,9 @@
 
 namespace
 {
-/** A 30 s stereo 24-bit WAV at rate, the longest window the loader ever reads. */
-struct WindowFile
-{
-    explicit WindowFile (double rate) : file (".wav")
-    {
-        const auto& f = file.getFile();
-        f.deleteFile();
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::FileOutputStream> (f);
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-        if (writer == nullptr)
-            return;
-        stream.release();
-
-        const int total = (int) (30.0 * rate);
-        juce::AudioBuffer<float> block (2, 8192);
-        for (int done = 0; done < total; done += block.getNumSamples())
-        {
-            const int n = juce::jmin (block.getNumSamples(), total - done);
-            for (int i = 0; i < n; ++i)
-            {
-                const double t = (double) (done + i) / rate;
-                block.setSample (0, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * t));
-                block.setSample (1, i, 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 3000.0 * t));
-            }
-            writer->writeFromAudioSampleBuffer (block, 0, n);
-        }
-    }
-
-    juce::TemporaryFile file;
-};
-
 void loadWindow (benchmark::State& state, double rate)
 {
-    const WindowFile source (rate);
+    const zbbench::TemporaryWav source (30.0, rate);
     for (auto _ : state)
     {
         auto result = loadSoundFile (source.file.getFile(), -1.0);
