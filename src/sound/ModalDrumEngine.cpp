@@ -98,6 +98,71 @@ double modalBodySample (ModalFilterBank& bank, const BodyContext& x, double a, d
     return atk + x.rattle * v;
 }
 
+/** The same biquad run on two channels at once, left in the low lane; the arithmetic of
+    Biquad::process lane by lane, so each lane gives the scalar form's bits. */
+struct BiquadPair
+{
+    __m128d b0, b1, b2, a1, a2, z1, z2;
+
+    BiquadPair() noexcept = default;
+    BiquadPair (const Biquad& left, const Biquad& right) noexcept
+        : b0 (_mm_set_pd (right.b0, left.b0)), b1 (_mm_set_pd (right.b1, left.b1)), b2 (_mm_set_pd (right.b2, left.b2)),
+          a1 (_mm_set_pd (right.a1, left.a1)), a2 (_mm_set_pd (right.a2, left.a2)),
+          z1 (_mm_set_pd (right.z1, left.z1)), z2 (_mm_set_pd (right.z2, left.z2))
+    {
+    }
+
+    __m128d process (__m128d x) noexcept
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), z1);
+        z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), z2);
+        z2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+        return y;
+    }
+};
+
+/** Both channels' filter banks side by side. */
+struct ModalFilterPairs
+{
+    BiquadPair filters[11];
+
+    ModalFilterPairs (const ModalFilterBank& left, const ModalFilterBank& right) noexcept
+    {
+        for (int k = 0; k < 11; ++k)
+            filters[k] = BiquadPair (left.filters[k], right.filters[k]);
+    }
+};
+
+/** modalBodySample for both channels at once (left in the low lane), in the same order of
+    operations. */
+__m128d modalBodyPair (ModalFilterPairs& bank, const BodyContext& x, __m128d a, __m128d b, __m128d c) noexcept
+{
+    using zembrit::vec::splat;
+    BiquadPair* f = bank.filters;
+    __m128d d = _mm_setzero_pd();
+    for (int k = 0; k < 4; ++k)
+        if (x.peakActive[k])
+            d = _mm_add_pd (d, _mm_mul_pd (splat (x.peakGains[k]), f[4 + k].process (a)));
+
+    const __m128d n = _mm_add_pd (f[3].process (f[2].process (f[1].process (f[0].process (a)))), d);
+    __m128d atk = _mm_mul_pd (f[8].process (a), splat (2.0));
+    atk = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (atk, splat (x.attack)), splat (x.attackDecay)), splat (x.ramp));
+
+    __m128d v;
+    if (x.tailOn)
+    {
+        const __m128d tailed = f[10].process (f[9].process (n));
+        const __m128d shaped = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (tailed, c), splat (x.tailLevel)), splat (x.swell * x.swell));
+        const __m128d broad = _mm_mul_pd (_mm_add_pd (_mm_sub_pd (b, c), splat (x.tailEnvelope)), n);
+        v = _mm_mul_pd (_mm_add_pd (shaped, broad), splat (x.noise));
+    }
+    else
+    {
+        v = _mm_mul_pd (_mm_mul_pd (n, splat (x.noise)), b);
+    }
+    return _mm_add_pd (atk, _mm_mul_pd (splat (x.rattle), v));
+}
+
 /** One channel's burst envelope: every burst but the last rises over 0.2 ms and decays with
     the burst decay; the last one decays with the noise shape. Called once per sample. */
 struct BurstEnvelope
@@ -414,6 +479,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
         bankL.filters[10] = bankL.filters[9];
     }
     ModalFilterBank bankR = bankL;
+    ModalFilterPairs bankPair (bankL, bankR);
     for (int k = 0; k < 4; ++k)
     {
         body.peakGains[k] = 4.0 * p (peakRows[k][2]);
@@ -690,12 +756,9 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
         body.attackDecay = attackFall.next();
         body.ramp = r;
 
-        // 7. Left.
+        // 7. Left, and 8. right beside it.
         const double nL = randomNoise (leftNoise);
-        double l = modalBodySample (bankL, body, nL, b, c) + metalPart + modeSum;
-
-        // 8. Right.
-        double rr = 0.0;
+        double l, rr = 0.0;
         if (stereo)
         {
             const double nR = randomNoise (rightNoise) * side + nL * mid;
@@ -703,7 +766,14 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             const double bR = burstsR.next (i, t, cR);
             if (! body.tailOn)
                 cR = 0.0;
-            rr = modalBodySample (bankR, body, nR, bR, cR) + metalPart + modeSum;
+            double both[2];
+            _mm_storeu_pd (both, modalBodyPair (bankPair, body, _mm_set_pd (nR, nL), _mm_set_pd (bR, b), _mm_set_pd (cR, c)));
+            l = both[0] + metalPart + modeSum;
+            rr = both[1] + metalPart + modeSum;
+        }
+        else
+        {
+            l = modalBodySample (bankL, body, nL, b, c) + metalPart + modeSum;
         }
 
         // 9. Room.
