@@ -40,6 +40,16 @@ const char* const peakRows[4][3] = {
     { "p1Hz", "p1Q", "p1Gain" }, { "p2Hz", "p2Q", "p2Gain" }, { "p3Hz", "p3Q", "p3Gain" }, { "p4Hz", "p4Q", "p4Gain" },
 };
 
+/** floor of two values of magnitude under 2^31: the truncation, less 1 where it rounded
+    up (a negative value with a fraction); exact. */
+inline __m128d floorSmall (__m128d x) noexcept
+{
+    const __m128d t = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (x));
+    return _mm_sub_pd (t, _mm_and_pd (_mm_cmpgt_pd (t, x), _mm_set1_pd (1.0)));
+}
+
+inline int countBits (int mask) noexcept { return (mask & 1) + ((mask >> 1) & 1); }
+
 //==============================================================================
 /** The noise body's filters: the noise band (0-1 high-passes, 2-3 low-passes), the four
     resonant peaks (4-7), the attack band (8) and the tail low-passes (9-10, identity
@@ -502,6 +512,12 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             metalSteps[k] = p ("metalPitch") * ratios[k] / sr;
     }
     DecayingExp metalFall (std::max (0.001 * p ("metalDec") / 6.91, 1.0e-4), sr);
+    // Phases stay in [0, 1 + step), so while every step is small and finite the floor can
+    // be taken two at a time through a 32-bit truncation.
+    bool metalPairs = true;
+    for (double step : metalSteps)
+        metalPairs = metalPairs && std::abs (step) < 1.0e9;
+    const __m128d half = _mm_set1_pd (0.5);
 
     const double modeGate = p ("modeGate");
     const double room = p ("room");
@@ -719,13 +735,28 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
         double metalPart = 0.0;
         if (metal > 0.0)
         {
-            double squares = 0.0;
-            for (int k = 0; k < 6; ++k)
+            // A sum of six +-1 is exact in any order: only the count of high halves matters.
+            int low = 0;
+            if (metalPairs)
             {
-                metalPhases[k] += metalSteps[k];
-                metalPhases[k] -= std::floor (metalPhases[k]);
-                squares += metalPhases[k] < 0.5 ? 1.0 : -1.0;
+                for (int k = 0; k < 6; k += 2)
+                {
+                    const __m128d x = _mm_add_pd (_mm_loadu_pd (metalPhases + k), _mm_loadu_pd (metalSteps + k));
+                    const __m128d phase = _mm_sub_pd (x, floorSmall (x));
+                    _mm_storeu_pd (metalPhases + k, phase);
+                    low += countBits (_mm_movemask_pd (_mm_cmplt_pd (phase, half)));
+                }
             }
+            else
+            {
+                for (int k = 0; k < 6; ++k)
+                {
+                    metalPhases[k] += metalSteps[k];
+                    metalPhases[k] -= std::floor (metalPhases[k]);
+                    low += metalPhases[k] < 0.5 ? 1 : 0;
+                }
+            }
+            const double squares = (double) (2 * low - 6);
             metalPart = squares * metal / 6.0 * metalFall.next() * r;
         }
 
