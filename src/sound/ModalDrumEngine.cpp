@@ -122,6 +122,18 @@ struct BiquadPair
     {
     }
 
+    /** Hands the lanes' states back to the two scalar filters. */
+    void storeStates (Biquad& left, Biquad& right) const noexcept
+    {
+        double one[2], two[2];
+        _mm_storeu_pd (one, z1);
+        _mm_storeu_pd (two, z2);
+        left.z1 = one[0];
+        right.z1 = one[1];
+        left.z2 = two[0];
+        right.z2 = two[1];
+    }
+
     __m128d process (__m128d x) noexcept
     {
         const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), z1);
@@ -528,6 +540,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
     Biquad outL[2], outR[2];
     filterCoefficients (outL[0], sr, p ("lp"), 0.7071, FilterMode::lowPass);
     outL[1] = outR[0] = outR[1] = outL[0];
+    BiquadPair outPair[2] = { BiquadPair (outL[0], outR[0]), BiquadPair (outL[1], outR[1]) }; // stereo runs these
 
     const auto n = (size_t) std::trunc (2.5 * sr);
     left.assign (n, 0.0);
@@ -674,6 +687,11 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
                                             : (grit > 0.0 ? std::min (0.25 * std::max (0.0, runningPeak - 0.5 * gritStep) * std::pow (10.0, -3.5),
                                                                       0.25 * gritStep)
                                                           : 0.25 * runningPeak * std::pow (10.0, -3.5));
+            if (stereo)
+            {
+                outPair[0].storeStates (outL[0], outR[0]);
+                outPair[1].storeStates (outL[1], outR[1]);
+            }
             if (remainingBound (i, limit) < limit)
                 stopAt = std::min (n, i + keptTail);
         }
@@ -812,12 +830,20 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             roomLines.process (stereo ? (l + rr) / 2.0 : l, l, rr);
 
         // 10. Drive and the two low-passes.
-        left[i] = outL[1].process (outL[0].process (fastTanh (l * D) * norm));
-        runningPeak = std::max (runningPeak, std::abs (left[i]));
         if (stereo)
         {
-            right[i] = outR[1].process (outR[0].process (fastTanh (rr * D) * norm));
+            const __m128d driven = _mm_set_pd (fastTanh (rr * D) * norm, fastTanh (l * D) * norm);
+            double both[2];
+            _mm_storeu_pd (both, outPair[1].process (outPair[0].process (driven)));
+            left[i] = both[0];
+            right[i] = both[1];
+            runningPeak = std::max (runningPeak, std::abs (left[i]));
             runningPeak = std::max (runningPeak, std::abs (right[i]));
+        }
+        else
+        {
+            left[i] = outL[1].process (outL[0].process (fastTanh (l * D) * norm));
+            runningPeak = std::max (runningPeak, std::abs (left[i]));
         }
     }
 
