@@ -286,10 +286,20 @@ struct ModalRoom
         for (int k = 0; k < 4; ++k)
             r[k] = lines[k][positions[k]];
         const double half = 0.5 * (r[0] + r[1] + r[2] + r[3]);
+        // The four lines' damping and feedback two at a time, lane by lane the scalar sums.
+        const __m128d h = _mm_set1_pd (half), pass = _mm_set1_pd (1.0 - damping), hold = _mm_set1_pd (damping);
+        const __m128d in = _mm_set1_pd (x);
+        double written[4];
+        for (int k = 0; k < 4; k += 2)
+        {
+            const __m128d d = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_loadu_pd (r + k), h), pass),
+                                          _mm_mul_pd (_mm_loadu_pd (damped + k), hold));
+            _mm_storeu_pd (damped + k, d);
+            _mm_storeu_pd (written + k, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (gains + k), d), in));
+        }
         for (int k = 0; k < 4; ++k)
         {
-            damped[k] = (r[k] - half) * (1.0 - damping) + damped[k] * damping;
-            lines[k][positions[k]] = gains[k] * damped[k] + x;
+            lines[k][positions[k]] = written[k];
             if (++positions[k] == lines[k].size())
                 positions[k] = 0;
         }
