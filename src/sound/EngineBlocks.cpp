@@ -101,6 +101,43 @@ inline double roundHalfAway (double x) noexcept
     r += (r - a == -0.5) ? 1.0 : 0.0;           // a tie that went down goes up instead
     return std::copysign (a < big ? r : a, x);
 }
+
+/** How far n can move back over samples that are all exactly 0 (minus 0 too), four at a
+    time; the caller finishes the last few one by one. A NaN is never passed over. */
+size_t skipZeroEnd (const double* x, size_t n) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    while (n >= 4)
+    {
+        const __m128d a = _mm_cmpeq_pd (_mm_loadu_pd (x + n - 4), zero);
+        const __m128d b = _mm_cmpeq_pd (_mm_loadu_pd (x + n - 2), zero);
+        if (_mm_movemask_pd (_mm_and_pd (a, b)) != 3)
+            break;
+        n -= 4;
+    }
+    return n;
+}
+
+/** How far n can move back, while it stays above floorCount, over samples whose magnitude
+    is under quiet in x and, when given, y; four at a time, the caller finishing the rest. */
+size_t skipQuietEnd (const double* x, const double* y, size_t n, size_t floorCount, double quiet) noexcept
+{
+    const __m128d signBit = _mm_set1_pd (-0.0), limit = _mm_set1_pd (quiet);
+    auto under = [&] (const double* p) {
+        return _mm_and_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (p)), limit),
+                           _mm_cmplt_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (p + 2)), limit));
+    };
+    while (n >= floorCount + 4)
+    {
+        __m128d all = under (x + n - 4);
+        if (y != nullptr)
+            all = _mm_and_pd (all, under (y + n - 4));
+        if (_mm_movemask_pd (all) != 3)
+            break;
+        n -= 4;
+    }
+    return n;
+}
 } // namespace
 
 void applyGrit (std::vector<double>& channel, double grit)
@@ -112,7 +149,7 @@ void applyGrit (std::vector<double>& channel, double grit)
     const double q = std::pow (2.0, 15.0 - 9.0 * grit);
     double* x = channel.data();
     // Zero quantises to zero: an engine's silent tail is left as it is.
-    size_t n = channel.size();
+    size_t n = skipZeroEnd (x, channel.size());
     while (n > 0 && x[n - 1] == 0.0)
         --n;
 
@@ -375,7 +412,7 @@ juce::AudioBuffer<float> finishRender (const std::vector<double>& left, const st
     const bool stereo = right.size() == left.size();
     const double quiet = peak * std::pow (10.0, -3.5); // -70 dB below the peak
 
-    size_t n = left.size();
+    size_t n = skipQuietEnd (left.data(), stereo ? right.data() : nullptr, left.size(), 1, quiet);
     while (n > 1 && std::abs (left[n - 1]) < quiet && (! stereo || std::abs (right[n - 1]) < quiet))
         --n;
 

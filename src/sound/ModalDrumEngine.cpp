@@ -40,6 +40,16 @@ const char* const peakRows[4][3] = {
     { "p1Hz", "p1Q", "p1Gain" }, { "p2Hz", "p2Q", "p2Gain" }, { "p3Hz", "p3Q", "p3Gain" }, { "p4Hz", "p4Q", "p4Gain" },
 };
 
+/** floor of two values of magnitude under 2^31: the truncation, less 1 where it rounded
+    up (a negative value with a fraction); exact. */
+inline __m128d floorSmall (__m128d x) noexcept
+{
+    const __m128d t = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (x));
+    return _mm_sub_pd (t, _mm_and_pd (_mm_cmpgt_pd (t, x), _mm_set1_pd (1.0)));
+}
+
+inline int countBits (int mask) noexcept { return (mask & 1) + ((mask >> 1) & 1); }
+
 //==============================================================================
 /** The noise body's filters: the noise band (0-1 high-passes, 2-3 low-passes), the four
     resonant peaks (4-7), the attack band (8) and the tail low-passes (9-10, identity
@@ -96,6 +106,83 @@ double modalBodySample (ModalFilterBank& bank, const BodyContext& x, double a, d
         v = n * x.noise * b;
     }
     return atk + x.rattle * v;
+}
+
+/** The same biquad run on two channels at once, left in the low lane; the arithmetic of
+    Biquad::process lane by lane, so each lane gives the scalar form's bits. */
+struct BiquadPair
+{
+    __m128d b0, b1, b2, a1, a2, z1, z2;
+
+    BiquadPair() noexcept = default;
+    BiquadPair (const Biquad& left, const Biquad& right) noexcept
+        : b0 (_mm_set_pd (right.b0, left.b0)), b1 (_mm_set_pd (right.b1, left.b1)), b2 (_mm_set_pd (right.b2, left.b2)),
+          a1 (_mm_set_pd (right.a1, left.a1)), a2 (_mm_set_pd (right.a2, left.a2)),
+          z1 (_mm_set_pd (right.z1, left.z1)), z2 (_mm_set_pd (right.z2, left.z2))
+    {
+    }
+
+    /** Hands the lanes' states back to the two scalar filters. */
+    void storeStates (Biquad& left, Biquad& right) const noexcept
+    {
+        double one[2], two[2];
+        _mm_storeu_pd (one, z1);
+        _mm_storeu_pd (two, z2);
+        left.z1 = one[0];
+        right.z1 = one[1];
+        left.z2 = two[0];
+        right.z2 = two[1];
+    }
+
+    __m128d process (__m128d x) noexcept
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), z1);
+        z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), z2);
+        z2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+        return y;
+    }
+};
+
+/** Both channels' filter banks side by side. */
+struct ModalFilterPairs
+{
+    BiquadPair filters[11];
+
+    ModalFilterPairs (const ModalFilterBank& left, const ModalFilterBank& right) noexcept
+    {
+        for (int k = 0; k < 11; ++k)
+            filters[k] = BiquadPair (left.filters[k], right.filters[k]);
+    }
+};
+
+/** modalBodySample for both channels at once (left in the low lane), in the same order of
+    operations. */
+__m128d modalBodyPair (ModalFilterPairs& bank, const BodyContext& x, __m128d a, __m128d b, __m128d c) noexcept
+{
+    using zembrit::vec::splat;
+    BiquadPair* f = bank.filters;
+    __m128d d = _mm_setzero_pd();
+    for (int k = 0; k < 4; ++k)
+        if (x.peakActive[k])
+            d = _mm_add_pd (d, _mm_mul_pd (splat (x.peakGains[k]), f[4 + k].process (a)));
+
+    const __m128d n = _mm_add_pd (f[3].process (f[2].process (f[1].process (f[0].process (a)))), d);
+    __m128d atk = _mm_mul_pd (f[8].process (a), splat (2.0));
+    atk = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (atk, splat (x.attack)), splat (x.attackDecay)), splat (x.ramp));
+
+    __m128d v;
+    if (x.tailOn)
+    {
+        const __m128d tailed = f[10].process (f[9].process (n));
+        const __m128d shaped = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (tailed, c), splat (x.tailLevel)), splat (x.swell * x.swell));
+        const __m128d broad = _mm_mul_pd (_mm_add_pd (_mm_sub_pd (b, c), splat (x.tailEnvelope)), n);
+        v = _mm_mul_pd (_mm_add_pd (shaped, broad), splat (x.noise));
+    }
+    else
+    {
+        v = _mm_mul_pd (_mm_mul_pd (n, splat (x.noise)), b);
+    }
+    return _mm_add_pd (atk, _mm_mul_pd (splat (x.rattle), v));
 }
 
 /** One channel's burst envelope: every burst but the last rises over 0.2 ms and decays with
@@ -199,10 +286,20 @@ struct ModalRoom
         for (int k = 0; k < 4; ++k)
             r[k] = lines[k][positions[k]];
         const double half = 0.5 * (r[0] + r[1] + r[2] + r[3]);
+        // The four lines' damping and feedback two at a time, lane by lane the scalar sums.
+        const __m128d h = _mm_set1_pd (half), pass = _mm_set1_pd (1.0 - damping), hold = _mm_set1_pd (damping);
+        const __m128d in = _mm_set1_pd (x);
+        double written[4];
+        for (int k = 0; k < 4; k += 2)
+        {
+            const __m128d d = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_loadu_pd (r + k), h), pass),
+                                          _mm_mul_pd (_mm_loadu_pd (damped + k), hold));
+            _mm_storeu_pd (damped + k, d);
+            _mm_storeu_pd (written + k, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (gains + k), d), in));
+        }
         for (int k = 0; k < 4; ++k)
         {
-            damped[k] = (r[k] - half) * (1.0 - damping) + damped[k] * damping;
-            lines[k][positions[k]] = gains[k] * damped[k] + x;
+            lines[k][positions[k]] = written[k];
             if (++positions[k] == lines[k].size())
                 positions[k] = 0;
         }
@@ -414,6 +511,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
         bankL.filters[10] = bankL.filters[9];
     }
     ModalFilterBank bankR = bankL;
+    ModalFilterPairs bankPair (bankL, bankR);
     for (int k = 0; k < 4; ++k)
     {
         body.peakGains[k] = 4.0 * p (peakRows[k][2]);
@@ -436,6 +534,12 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             metalSteps[k] = p ("metalPitch") * ratios[k] / sr;
     }
     DecayingExp metalFall (std::max (0.001 * p ("metalDec") / 6.91, 1.0e-4), sr);
+    // Phases stay in [0, 1 + step), so while every step is small and finite the floor can
+    // be taken two at a time through a 32-bit truncation.
+    bool metalPairs = true;
+    for (double step : metalSteps)
+        metalPairs = metalPairs && std::abs (step) < 1.0e9;
+    const __m128d half = _mm_set1_pd (0.5);
 
     const double modeGate = p ("modeGate");
     const double room = p ("room");
@@ -446,6 +550,7 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
     Biquad outL[2], outR[2];
     filterCoefficients (outL[0], sr, p ("lp"), 0.7071, FilterMode::lowPass);
     outL[1] = outR[0] = outR[1] = outL[0];
+    BiquadPair outPair[2] = { BiquadPair (outL[0], outR[0]), BiquadPair (outL[1], outR[1]) }; // stereo runs these
 
     const auto n = (size_t) std::trunc (2.5 * sr);
     left.assign (n, 0.0);
@@ -592,6 +697,11 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
                                             : (grit > 0.0 ? std::min (0.25 * std::max (0.0, runningPeak - 0.5 * gritStep) * std::pow (10.0, -3.5),
                                                                       0.25 * gritStep)
                                                           : 0.25 * runningPeak * std::pow (10.0, -3.5));
+            if (stereo)
+            {
+                outPair[0].storeStates (outL[0], outR[0]);
+                outPair[1].storeStates (outL[1], outR[1]);
+            }
             if (remainingBound (i, limit) < limit)
                 stopAt = std::min (n, i + keptTail);
         }
@@ -653,13 +763,28 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
         double metalPart = 0.0;
         if (metal > 0.0)
         {
-            double squares = 0.0;
-            for (int k = 0; k < 6; ++k)
+            // A sum of six +-1 is exact in any order: only the count of high halves matters.
+            int low = 0;
+            if (metalPairs)
             {
-                metalPhases[k] += metalSteps[k];
-                metalPhases[k] -= std::floor (metalPhases[k]);
-                squares += metalPhases[k] < 0.5 ? 1.0 : -1.0;
+                for (int k = 0; k < 6; k += 2)
+                {
+                    const __m128d x = _mm_add_pd (_mm_loadu_pd (metalPhases + k), _mm_loadu_pd (metalSteps + k));
+                    const __m128d phase = _mm_sub_pd (x, floorSmall (x));
+                    _mm_storeu_pd (metalPhases + k, phase);
+                    low += countBits (_mm_movemask_pd (_mm_cmplt_pd (phase, half)));
+                }
             }
+            else
+            {
+                for (int k = 0; k < 6; ++k)
+                {
+                    metalPhases[k] += metalSteps[k];
+                    metalPhases[k] -= std::floor (metalPhases[k]);
+                    low += metalPhases[k] < 0.5 ? 1 : 0;
+                }
+            }
+            const double squares = (double) (2 * low - 6);
             metalPart = squares * metal / 6.0 * metalFall.next() * r;
         }
 
@@ -690,12 +815,9 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
         body.attackDecay = attackFall.next();
         body.ramp = r;
 
-        // 7. Left.
+        // 7. Left, and 8. right beside it.
         const double nL = randomNoise (leftNoise);
-        double l = modalBodySample (bankL, body, nL, b, c) + metalPart + modeSum;
-
-        // 8. Right.
-        double rr = 0.0;
+        double l, rr = 0.0;
         if (stereo)
         {
             const double nR = randomNoise (rightNoise) * side + nL * mid;
@@ -703,7 +825,14 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             const double bR = burstsR.next (i, t, cR);
             if (! body.tailOn)
                 cR = 0.0;
-            rr = modalBodySample (bankR, body, nR, bR, cR) + metalPart + modeSum;
+            double both[2];
+            _mm_storeu_pd (both, modalBodyPair (bankPair, body, _mm_set_pd (nR, nL), _mm_set_pd (bR, b), _mm_set_pd (cR, c)));
+            l = both[0] + metalPart + modeSum;
+            rr = both[1] + metalPart + modeSum;
+        }
+        else
+        {
+            l = modalBodySample (bankL, body, nL, b, c) + metalPart + modeSum;
         }
 
         // 9. Room.
@@ -711,12 +840,20 @@ bool renderModalDrumDry (const SoundRecipe& recipe, double sr, std::vector<doubl
             roomLines.process (stereo ? (l + rr) / 2.0 : l, l, rr);
 
         // 10. Drive and the two low-passes.
-        left[i] = outL[1].process (outL[0].process (fastTanh (l * D) * norm));
-        runningPeak = std::max (runningPeak, std::abs (left[i]));
         if (stereo)
         {
-            right[i] = outR[1].process (outR[0].process (fastTanh (rr * D) * norm));
+            const __m128d driven = _mm_set_pd (fastTanh (rr * D) * norm, fastTanh (l * D) * norm);
+            double both[2];
+            _mm_storeu_pd (both, outPair[1].process (outPair[0].process (driven)));
+            left[i] = both[0];
+            right[i] = both[1];
+            runningPeak = std::max (runningPeak, std::abs (left[i]));
             runningPeak = std::max (runningPeak, std::abs (right[i]));
+        }
+        else
+        {
+            left[i] = outL[1].process (outL[0].process (fastTanh (l * D) * norm));
+            runningPeak = std::max (runningPeak, std::abs (left[i]));
         }
     }
 

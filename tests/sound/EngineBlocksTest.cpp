@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -253,6 +254,30 @@ TEST (EngineGrit, QuantisesAndHolds)
     EXPECT_EQ (ties, (std::vector<double> { 2.0, -2.0, 1.0, -1.0, 3.0, 0.0, 1.0e17, -4503599627370497.0 }));
 }
 
+TEST (EngineGrit, SilentEndIsLeftSilentWhereverTheSoundStops)
+{
+    // The hold of the last quantised sample must not run into the zero tail, for a tail
+    // starting at every offset against the hold length and the four-sample scan.
+    for (size_t last = 0; last < 12; ++last)
+    {
+        std::vector<double> x (23, 0.0);
+        x[3] = -0.0;
+        x[last] = 0.3;
+        applyGrit (x, 1.0); // held for 5 samples
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const bool held = last % 5 == 0 && i >= last && i < last + 5;
+            EXPECT_EQ (x[i], held ? std::round (0.3 * 64.0) / 64.0 : 0.0) << last << " " << i;
+        }
+    }
+
+    std::vector<double> nan (16, 0.0);
+    nan[12] = std::numeric_limits<double>::quiet_NaN(); // k = 3: held over 12..14
+    applyGrit (nan, 0.5);
+    EXPECT_TRUE (std::isnan (nan[12]) && std::isnan (nan[14]));
+    EXPECT_EQ (nan[15], 0.0);
+}
+
 //==============================================================================
 TEST (EngineFloorLayer, NothingToAddChangesNothing)
 {
@@ -422,6 +447,21 @@ TEST (EngineFinish, ChannelsAndSilence)
     ASSERT_EQ (stereo.getNumChannels(), 2);
     EXPECT_EQ (stereo.getNumSamples(), 701 + 240);
     EXPECT_FLOAT_EQ (stereo.getSample (1, 700), (float) (-0.5 * std::pow (10.0, -0.05)));
+
+    // The quiet end is trimmed to the last loud sample in either channel, whatever its
+    // offset; a NaN counts as loud.
+    for (size_t last = 500; last < 509; ++last)
+    {
+        std::vector<double> l (1000, 1.0e-6), r (1000, 0.0);
+        l[0] = 1.0;
+        (last % 2 == 0 ? l : r)[last] = 0.5;
+        EXPECT_EQ (finishRender (l, r, 48000.0).getNumSamples(), (int) last + 1 + 240) << last;
+        EXPECT_EQ (finishRender (l, {}, 48000.0).getNumSamples(), last % 2 == 0 ? (int) last + 1 + 240 : 241) << last;
+    }
+    std::vector<double> withNan (1000, 0.0);
+    withNan[0] = 1.0;
+    withNan[600] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ (finishRender (withNan, {}, 48000.0).getNumSamples(), 841);
 
     // A right vector of another length makes no second channel.
     right.resize (999);
