@@ -225,24 +225,7 @@ bool ZembritProcessor::runSlotChain (int slot, int numSamples) noexcept
     // from every event (a plain pass releases them), the sends only from steps that play.
     TrackFilterLockEvents filterLocks;
     EqLockEvents eqLocks;
-    for (int e = 0; e < eventCount; ++e)
-    {
-        const auto& event = events[e];
-        if (event.plain)
-        {
-            filterLocks.addWithoutLocks (event.sampleOffset);
-            eqLocks.addWithoutLocks (event.sampleOffset);
-            continue;
-        }
-
-        const int j = event.step;
-        filterLocks.add (event.sampleOffset, { stepLocks[(int) StepLockKind::lp][slot][j].load(),
-                                               stepLocks[(int) StepLockKind::hp][slot][j].load() });
-        float eq[zembrit::numEqLockRows];
-        for (int r = 0; r < zembrit::numEqLockRows; ++r)
-            eq[r] = eqStepLocks[slot][r][j];
-        eqLocks.add (event.sampleOffset, eq);
-    }
+    collectStageLocks (*this, slot, events, eventCount, filterLocks, eqLocks);
 
     auto& filter = trackFilters[i];
     const float lpCutoff = rawSlotValue (slot, rawLpCutoff);

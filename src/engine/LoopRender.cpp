@@ -251,15 +251,7 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
             if (mono)
                 releaseSlotVoices (c.voices, offset);
             else if (loopMode)
-                for (auto& v : c.voices)
-                {
-                    if (! v.active || ! v.loopOn || v.isReleasing())
-                        continue;
-                    const int rel = juce::jmax (0, offset - v.blockOffset);
-                    if (v.gateLeft < 0 || rel < v.gateLeft)
-                        v.gateLeft = rel;
-                    v.releaseLength = v.pendingEnd >= 0 ? SlotVoice::flowReleaseLength : SlotVoice::defaultReleaseLength;
-                }
+                releaseSlotVoices (c.voices, offset, true);
 
             SlotVoice* chosen = nullptr;
             for (auto& v : c.voices)
@@ -305,23 +297,7 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
 
         TrackFilterLockEvents filterLocks;
         EqLockEvents eqLocks;
-        for (int e = 0; e < eventCount; ++e)
-        {
-            const auto& event = blockEvents[e];
-            if (event.plain)
-            {
-                filterLocks.addWithoutLocks (event.sampleOffset);
-                eqLocks.addWithoutLocks (event.sampleOffset);
-                continue;
-            }
-            const int j = event.step;
-            filterLocks.add (event.sampleOffset, { p.stepLocks[(int) StepLockKind::lp][slot][j].load(),
-                                                   p.stepLocks[(int) StepLockKind::hp][slot][j].load() });
-            float eq[zembrit::numEqLockRows];
-            for (int row = 0; row < zembrit::numEqLockRows; ++row)
-                eq[row] = p.eqStepLocks[slot][row][j];
-            eqLocks.add (event.sampleOffset, eq);
-        }
+        collectStageLocks (p, slot, blockEvents, eventCount, filterLocks, eqLocks);
         applyTrackFilter (c.filter, left, right, n, filterLocks, lpCutoff, hpCutoff);
 
         TrackEqDriveSettings eqDrive;

@@ -1,4 +1,5 @@
 #include "engine/ReverbUnit.h"
+#include "core/CpuFeatures.h"
 
 #include "engine/ReverbLines.h"
 
@@ -29,22 +30,12 @@ inline float readWrapped (const float* data, int length, double position) noexce
     const auto next = i + 1 >= length ? 0 : i + 1;
     return data[i] + (data[next] - data[i]) * f;
 }
-
-bool processorHasAvx2() noexcept
-{
-   #if defined(__GNUC__) && defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports ("avx2") != 0;
-    return has;
-   #else
-    return false;
-   #endif
-}
 } // namespace
 
 void ReverbUnit::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    wideLines = processorHasAvx2();
+    wideLines = zembrit::processorHasAvx2();
     preDelayLength = (int) std::ceil (0.25 * sampleRate) + 4;
     gainsForSize = gainsForDecay = -1.0; // the line lengths change with the rate
 

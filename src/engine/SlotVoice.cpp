@@ -1069,11 +1069,11 @@ void renderVoiceBank (SlotVoice* voices, int count, const SampleBuffer* slotBuff
         renderFmVoices (fm, fmBuffers, fmCount, left, right, numSamples);
 }
 
-void releaseSlotVoices (SlotVoiceBank& voices, int offset) noexcept
+void releaseSlotVoices (SlotVoiceBank& voices, int offset, bool loopingOnly) noexcept
 {
     for (auto& v : voices)
     {
-        if (! v.active || v.isReleasing())
+        if (! v.active || v.isReleasing() || (loopingOnly && ! v.loopOn))
             continue;
         const int rel = juce::jmax (0, offset - v.blockOffset);
         if (v.gateLeft < 0 || rel < v.gateLeft)

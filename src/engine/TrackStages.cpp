@@ -68,6 +68,29 @@ float trackLevelGain (float decibels) noexcept
     return decibels > -60.0f ? (float) std::pow (10.0, decibels / 20.0) : 0.0f;
 }
 
+void collectStageLocks (const ZembritProcessor& p, int slot, const StepEvent* events, int eventCount,
+                        TrackFilterLockEvents& filterLocks, EqLockEvents& eqLocks) noexcept
+{
+    for (int e = 0; e < eventCount; ++e)
+    {
+        const auto& event = events[e];
+        if (event.plain)
+        {
+            filterLocks.addWithoutLocks (event.sampleOffset);
+            eqLocks.addWithoutLocks (event.sampleOffset);
+            continue;
+        }
+
+        const int j = event.step;
+        filterLocks.add (event.sampleOffset, { p.stepLocks[(int) StepLockKind::lp][slot][j].load(),
+                                               p.stepLocks[(int) StepLockKind::hp][slot][j].load() });
+        float eq[zembrit::numEqLockRows];
+        for (int r = 0; r < zembrit::numEqLockRows; ++r)
+            eq[r] = p.eqStepLocks[slot][r][j];
+        eqLocks.add (event.sampleOffset, eq);
+    }
+}
+
 void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left, float* right,
                       float* delayLeft, float* delayRight, float* reverbLeft, float* reverbRight, int count,
                       const StepEvent* events, int eventCount, int slot) noexcept

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/ZembritProcessor.h"
+#include "engine/EqUnit.h"
+#include "engine/GlideFilter.h"
 #include "engine/TrackStageState.h"
 
 // The mixing stages of a slot's chain and its looper ring. Each works on one slot's block in
@@ -9,6 +11,11 @@
 
 /** The gain of a level in dB: 10^(dB/20), and silence at or below -60 dB. */
 float trackLevelGain (float decibels) noexcept;
+
+/** The track filter's and the equaliser's step locks from the block's events: every event
+    counts, and a plain pass releases them. */
+void collectStageLocks (const ZembritProcessor& processor, int slot, const StepEvent* events, int eventCount,
+                        TrackFilterLockEvents& filterLocks, EqLockEvents& eqLocks) noexcept;
 
 /** Fills the delay and reverb sends from the block and scales the block by the dry gain. A
     send lock is taken from an event 32 samples ahead of it, so that the glide ends as its step

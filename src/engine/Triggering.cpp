@@ -169,17 +169,7 @@ void ZembritProcessor::triggerSlot (int slot, int offset, float gain, const Samp
     {
         // A new loop ends the running ones; other sounds overlap.
         if (loopMode)
-        {
-            for (auto& v : voices)
-            {
-                if (! v.active || ! v.loopOn || v.isReleasing())
-                    continue;
-                const int rel = juce::jmax (0, offset - v.blockOffset);
-                if (v.gateLeft < 0 || rel < v.gateLeft)
-                    v.gateLeft = rel;
-                v.releaseLength = v.pendingEnd >= 0 ? SlotVoice::flowReleaseLength : SlotVoice::defaultReleaseLength;
-            }
-        }
+            releaseSlotVoices (voices, offset, true);
 
         for (auto& v : voices)
         {

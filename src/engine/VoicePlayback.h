@@ -34,8 +34,9 @@ void renderVoiceBank (SlotVoice* voices, int count, const ZembritProcessor::Samp
 
 /** Starts the release of every sounding voice of a slot that is not releasing yet, at an output
     sample of the current block (an earlier gate end wins): 240 samples, 32 while a slice flows
-    on past its end. */
-void releaseSlotVoices (SlotVoiceBank& voices, int offset) noexcept;
+    on past its end. loopingOnly: only the looping voices (a new loop ends the running ones,
+    while other sounds overlap). */
+void releaseSlotVoices (SlotVoiceBank& voices, int offset, bool loopingOnly = false) noexcept;
 
 /** Silences a voice at once. */
 inline void stopVoice (SlotVoice& voice) noexcept

@@ -1,4 +1,5 @@
 #include "sound/FmVoice.h"
+#include "core/CpuFeatures.h"
 
 #include "sound/DrumEngines.h"
 #include "sound/VectorMath.h"
@@ -90,22 +91,9 @@ FmSettings fmSettingsFromRecipe (const SoundRecipe& recipe)
 }
 
 //==============================================================================
-namespace
-{
-bool processorHasAvx2() noexcept
-{
-   #if defined(__GNUC__) && defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports ("avx2") != 0;
-    return has;
-   #else
-    return false;
-   #endif
-}
-} // namespace
-
 void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept
 {
-    if (count >= 4 && processorHasAvx2() && runLanesAvx2 (kind, lanes, count, n, table))
+    if (count >= 4 && zembrit::processorHasAvx2() && runLanesAvx2 (kind, lanes, count, n, table))
         return;
     runLanesOfKind<Pair> (kind, lanes, count, n, table);
 }
@@ -114,7 +102,7 @@ FmVoice::FmVoice() noexcept
 {
     // The table and the processor check exist before any voice can reach the audio thread.
     fmSineTable();
-    processorHasAvx2();
+    zembrit::processorHasAvx2();
 }
 
 void FmVoice::start (const FmSettings& newSettings, double newSampleRate, double pitchOffsetSemitones,
