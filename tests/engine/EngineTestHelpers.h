@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,21 @@ namespace zbtest
 using Buffer = ZembritProcessor::SampleBuffer;
 
 /** A buffer whose samples come from fn (channel, index). */
+/** Gives the envelope these points, enabled, and steps its change counter as an edit would. */
+inline void setEnvelopePoints (SlotEnvelope& e, std::initializer_list<std::pair<float, float>> points)
+{
+    int i = 0;
+    for (const auto& [x, y] : points)
+    {
+        e.x[i].exchange (x);
+        e.y[i].exchange (y);
+        ++i;
+    }
+    e.pointCount.exchange (i);
+    e.enabled.exchange (true);
+    e.changeCounter.increment();
+}
+
 inline Buffer::Ptr makeBuffer (int channels, int length, double rate, const std::function<float (int, int)>& fn)
 {
     Buffer::Ptr b (new Buffer());

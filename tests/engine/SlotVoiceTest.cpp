@@ -57,16 +57,7 @@ TEST (VoiceCurves, EnvelopeLookupFollowsItsCursorAndHoldsTheEnds)
     source.reset (0.0f);
     auto copyOf = [&source] (std::initializer_list<std::pair<float, float>> points)
     {
-        int i = 0;
-        for (const auto& [x, y] : points)
-        {
-            source.x[i].exchange (x);
-            source.y[i].exchange (y);
-            ++i;
-        }
-        source.pointCount.exchange (i);
-        source.enabled.exchange (true);
-        source.changeCounter.increment();
+        zbtest::setEnvelopePoints (source, points);
 
         VoiceEnvelope copy;
         juce::int32 seen = 0;

@@ -14,20 +14,6 @@ using namespace zbtest;
 
 struct VoiceBlockRender : public EngineFixture
 {
-    static void setPoints (SlotEnvelope& e, std::initializer_list<std::pair<float, float>> points)
-    {
-        int i = 0;
-        for (const auto& [x, y] : points)
-        {
-            e.x[i].exchange (x);
-            e.y[i].exchange (y);
-            ++i;
-        }
-        e.pointCount.exchange (i);
-        e.enabled.exchange (true);
-        e.changeCounter.increment();
-    }
-
     /** Noise shaped by a slow sine, so that every read position gives a different value. */
     static Buffer::Ptr texturedBuffer (int channels, int length)
     {
@@ -61,8 +47,8 @@ TEST_F (VoiceBlockRender, EveryKindOfVoiceMatchesThePerSampleReference)
 
     auto envelopes = [this]
     {
-        setPoints (p.ampEnvelopes[slot], { { 0.0f, 0.2f }, { 0.3f, 1.0f }, { 1.0f, 0.1f } });
-        setPoints (p.pitchEnvelopes[slot], { { 0.0f, 0.4f }, { 0.2f, -0.1f }, { 1.0f, 0.0f } });
+        zbtest::setEnvelopePoints (p.ampEnvelopes[slot], { { 0.0f, 0.2f }, { 0.3f, 1.0f }, { 1.0f, 0.1f } });
+        zbtest::setEnvelopePoints (p.pitchEnvelopes[slot], { { 0.0f, 0.4f }, { 0.2f, -0.1f }, { 1.0f, 0.0f } });
     };
     auto slices = [this] (float fadeIn, float fadeOut)
     {
