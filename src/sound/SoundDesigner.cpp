@@ -242,6 +242,18 @@ double coreWidthChance (int kind)
 } // namespace
 
 //==============================================================================
+SoundRecipe completeFactoryRecipe (int kind, const FactoryRecipe& example)
+{
+    SoundRecipe r;
+    r.kind = kind;
+    r.version = example.version;
+    r.values = example.values;
+    const auto& rows = recipeParamTable (kind, r.version);
+    while (r.values.size() < rows.size())
+        r.values.push_back (recipeParamFallback (rows[r.values.size()]));
+    return r;
+}
+
 SoundRecipe upgradeKickRecipe (const SoundRecipe& recipe, int kind)
 {
     if (kind != SoundKind::kick || recipe.version != 2 || recipe.values.size() != 15)
@@ -277,13 +289,8 @@ SoundRecipe designNewRecipe (const FactoryDesignTable& table, std::mt19937& gene
     std::vector<bool> hasFloor;
     for (const auto& fr : table.recipes)
     {
-        SoundRecipe r;
-        r.kind = kind;
-        r.version = fr.version;
-        r.values = fr.values;
+        auto r = completeFactoryRecipe (kind, fr);
         const auto& rows = recipeParamTable (kind, r.version);
-        while (r.values.size() < rows.size())
-            r.values.push_back (recipeParamFallback (rows[r.values.size()]));
 
         bool floor = false;
         if (! rows.empty() && r.values.size() == rows.size())

@@ -47,6 +47,10 @@ struct LayerOdds
     double midWidth = 0.2;   // a new layer of width 0.3..0.7 (else 0.8..1.0)
 };
 
+/** A table example as a recipe of the kind, its missing trailing rows at their fallbacks (a
+    version-2 kick stays version 2). */
+SoundRecipe completeFactoryRecipe (int kind, const FactoryRecipe& example);
+
 /** A version-2 kick with its 15 values becomes version 3: the floor rows appended with no
     layer, then the remaining rows' fallbacks. Anything else comes back unchanged. */
 SoundRecipe upgradeKickRecipe (const SoundRecipe& recipe, int kind);

@@ -18,15 +18,7 @@ enum class Variant { plain, floorLayer, gritRoom };
 /** A factory example completed to its table's rows (a version-2 kick stays version 2). */
 SoundRecipe factoryExample (int kind, int index)
 {
-    const auto& fr = factoryDesignTable (kind).recipes.at ((size_t) index);
-    SoundRecipe r;
-    r.kind = kind;
-    r.version = fr.version;
-    r.values = fr.values;
-    const auto& rows = recipeParamTable (kind, r.version);
-    while (r.values.size() < rows.size())
-        r.values.push_back (recipeParamFallback (rows[r.values.size()]));
-    return r;
+    return completeFactoryRecipe (kind, factoryDesignTable (kind).recipes.at ((size_t) index));
 }
 
 SoundRecipe pinnedRecipe (int kind, int index, Variant variant)
