@@ -195,3 +195,31 @@ void busyLoopRender (benchmark::State& state)
 }
 BENCHMARK (busyLoopRender)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
+
+namespace
+{
+/** One slot's passes of that loop export alone, on one thread and without the kick's feed:
+    the share of the render a single worker carries. Real time is the loop's length. */
+void busyLoopSlotPasses (benchmark::State& state)
+{
+    ZembritProcessor processor;
+    configureBusyKit (processor, 1);
+    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+    {
+        processor.setPatternLength (s, 32);
+        processor.stepCycles[s][0] = (2 << zembrit::cycleCountShift) | 1;
+    }
+    const int slots[] { 0, 1, 2, 3, 4, 5, 6, 7 };
+    LoopRenderPlan plan;
+    planLoopRender (processor, slots, 8, true, 120.0, sampleRate, plan);
+    const int slot = (int) state.range (0);
+    std::vector<float> left ((size_t) plan.totalLength), right ((size_t) plan.totalLength);
+    for (auto _ : state)
+    {
+        renderLoopBlocks (processor, slot, plan, sampleRate, left.data(), right.data(), nullptr);
+        benchmark::DoNotOptimize (left.data());
+    }
+    zbbench::reportRealtime (state, plan.loopLength / sampleRate);
+}
+BENCHMARK (busyLoopSlotPasses)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
+} // namespace
