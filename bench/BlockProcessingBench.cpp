@@ -191,6 +191,7 @@ void busyLoopRender (benchmark::State& state)
     planLoopRender (processor, slots, 8, true, 120.0, sampleRate, plan);
     state.counters["loopSeconds"] = plan.loopLength / sampleRate;
     state.counters["renderedSeconds"] = (double) plan.totalLength / sampleRate;
+    state.counters["tailSeconds"] = plan.tailSeconds;
     zbbench::reportRealtime (state, loop.getNumSamples() / sampleRate);
 }
 BENCHMARK (busyLoopRender)->Unit (benchmark::kMillisecond)->UseRealTime();

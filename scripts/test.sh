@@ -29,5 +29,5 @@ if [ "${ZEMBRIT_SKIP_SANITIZERS:-0}" != "1" ]; then
           -DZEMBRIT_BUILD_BENCH=OFF -DZEMBRIT_BUILD_PLUGIN=OFF
     cmake --build "$tsan" --parallel "$jobs" --target zembrit_tests
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --test-dir "$tsan" --parallel "$jobs" --output-on-failure --timeout 900 -R '^(SharedState|Concurrency)'
+        ctest --test-dir "$tsan" --parallel "$jobs" --output-on-failure --timeout 900 -R '^(SharedState|Concurrency|LoopRender\.)'
 fi

@@ -95,14 +95,39 @@ bool planLoopRender (const ZembritProcessor& p, const int* slots, int count, boo
 #include "engine/VoicePlayback.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+void LoopProgress::publish (int blocks)
+{
+    done.store (blocks, std::memory_order_release);
+    {
+        // Taken once after the store, so that a waiter that found the old count under the
+        // lock is already asleep when the notice goes out.
+        const std::lock_guard<std::mutex> lock (mutex);
+    }
+    changed.notify_all();
+}
+
+void LoopProgress::waitFor (int blocks)
+{
+    if (get() >= blocks)
+        return;
+    std::unique_lock<std::mutex> lock (mutex);
+    changed.wait (lock, [this, blocks] { return get() >= blocks; });
+}
+
+std::atomic<int> loopRenderThreadLimit { -1 };
+
 namespace
 {
 constexpr int renderBlock = 512;
+
+/** Blocks a stage may run ahead of the one that reads its output. */
+constexpr int ringBlocks = 16;
 
 struct LoopTrigger
 {
@@ -119,6 +144,16 @@ struct LoopStepEvent
 {
     juce::int64 offset = 0;
     StepEvent event;
+};
+
+/** A stage's output blocks for the stage after it: written by one thread, read by another. */
+struct BlockRing
+{
+    juce::AudioBuffer<float> audio { 2, ringBlocks * renderBlock };
+    LoopProgress written, read;
+
+    float* channel (int ch, int block) noexcept { return audio.getWritePointer (ch, (block % ringBlocks) * renderBlock); }
+    void waitForRoom (int block) { read.waitFor (block + 1 - ringBlocks); }
 };
 
 /** The units and voices of one slot for one render; large, so kept on the heap. */
@@ -143,12 +178,52 @@ float rawOf (const ZembritProcessor& p, int slot, ZembritProcessor::RawSlotParam
     return p.rawSlotParameter (slot, id);
 }
 
-} // namespace
-
-bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan& plan, double sampleRate,
-                       float* mixLeft, float* mixRight, LoopKickFeed* kick)
+/** One slot's render in two stages, each a block at a time: the voices, which start the hits
+    and render the slot sum into a ring, and the chain, which runs the slot's units over it and
+    hands the result on (into a ring for the mix, or added straight into mix buffers). Every
+    stage waits only for what it reads, so the two may run on threads of their own. */
+class SlotPass
 {
+public:
+    SlotPass (const ZembritProcessor& processor, int slotIndex, const LoopRenderPlan& renderPlan, double rate)
+        : p (processor), slot (slotIndex), plan (renderPlan), sampleRate (rate)
+    {
+    }
+
+    /** Takes the buffer and builds the lists; false when the slot has nothing to play. */
+    bool prepare();
+
+    void runVoiceBlock (int block) noexcept;
+    void runChainBlock (int block) noexcept;
+
+    int slotIndex() const noexcept { return slot; }
+
+    BlockRing* out = nullptr;      // the chain's output for the mix, or else:
+    float* mixLeft = nullptr;      // added straight into these
+    float* mixRight = nullptr;
+    LoopKickFeed* kick = nullptr;  // slot 0 writes it, the others duck under it
+
+private:
     using P = ZembritProcessor;
+
+    const ZembritProcessor& p;
+    const int slot;
+    const LoopRenderPlan& plan;
+    const double sampleRate;
+
+    P::SampleBuffer::Ptr buffer;
+    bool loopMode = false, mono = false;
+    float lpCutoff = 0.0f, hpCutoff = 0.0f, panValue = 0.0f, levelDb = 0.0f;
+    std::vector<LoopTrigger> triggers;
+    std::vector<LoopStepEvent> events;
+    std::unique_ptr<LoopSlotContext> context;
+    BlockRing voiced;
+    int startOrder = 0;
+    size_t nextTrigger = 0, nextEvent = 0;
+};
+
+bool SlotPass::prepare()
+{
     if (! juce::isPositiveAndBelow (slot, P::numSlots))
         return false;
 
@@ -158,24 +233,22 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
     const juce::int64 preRoll = (plan.keptStart + R - 1) / R;
     const juce::int64 cycles = (plan.totalLength - plan.keptStart + R - 1) / R;
 
-    const auto buffer = currentSlotBuffer (p, slot);
+    buffer = currentSlotBuffer (p, slot);
     const juce::uint32 active = p.activeSteps[(size_t) slot].load();
     if (buffer == nullptr || buffer->numSamples <= 0 || active == 0)
         return false;
 
     const bool sliced = ! buffer->realtimeFm && rawOf (p, slot, P::rawSliceMode) > 0.5f;
-    const bool loopMode = rawOf (p, slot, P::rawLoopOn) > 0.5f && ! sliced;
-    const bool mono = rawOf (p, slot, P::rawMono) > 0.5f;
-    const float lpCutoff = rawOf (p, slot, P::rawLpCutoff);
-    const float hpCutoff = rawOf (p, slot, P::rawHpCutoff);
-    const float panValue = rawOf (p, slot, P::rawTrkPan);
-    const float levelDb = rawOf (p, slot, P::rawLevel);
+    loopMode = rawOf (p, slot, P::rawLoopOn) > 0.5f && ! sliced;
+    mono = rawOf (p, slot, P::rawMono) > 0.5f;
+    lpCutoff = rawOf (p, slot, P::rawLpCutoff);
+    hpCutoff = rawOf (p, slot, P::rawHpCutoff);
+    panValue = rawOf (p, slot, P::rawTrkPan);
+    levelDb = rawOf (p, slot, P::rawLevel);
     const auto* shuffleParam = p.parameters.getRawParameterValue ("shuffle");
     const double shuffle = shuffleParam != nullptr ? shuffleParam->load() : 0.0;
 
     // The lists: every hit and every step boundary of every pass, absolute in the render.
-    std::vector<LoopTrigger> triggers;
-    std::vector<LoopStepEvent> events;
     for (juce::int64 k = -preRoll; k < cycles; ++k)
         for (int j = 0; j < length; ++j)
         {
@@ -223,7 +296,7 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
     std::stable_sort (triggers.begin(), triggers.end(), [] (const auto& a, const auto& b) { return a.offset < b.offset; });
     std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.offset < b.offset; });
 
-    auto context = std::make_unique<LoopSlotContext>();
+    context = std::make_unique<LoopSlotContext>();
     auto& c = *context;
     for (auto& v : c.voices)
         v = newSlotVoice();
@@ -235,199 +308,217 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
     c.reverb.prepare (sampleRate);
     c.pan = juce::jlimit (-1.0f, 1.0f, panValue);
     c.level.gain = trackLevelGain (levelDb);
-    int startOrder = 0;
-
-    size_t nextTrigger = 0, nextEvent = 0;
-    StepEvent blockEvents[ZembritProcessor::maxStepEventsPerSlot];
-    for (juce::int64 blockStart = 0; blockStart < plan.totalLength; blockStart += renderBlock)
-    {
-        const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
-        const juce::int64 blockEnd = blockStart + n;
-
-        for (; nextTrigger < triggers.size() && triggers[nextTrigger].offset < blockEnd; ++nextTrigger)
-        {
-            const auto& h = triggers[nextTrigger];
-            const int offset = (int) (h.offset - blockStart);
-            if (mono)
-                releaseSlotVoices (c.voices, offset);
-            else if (loopMode)
-                releaseSlotVoices (c.voices, offset, true);
-
-            SlotVoice* chosen = nullptr;
-            for (auto& v : c.voices)
-            {
-                if (! v.active)
-                {
-                    chosen = &v;
-                    break;
-                }
-                if (chosen == nullptr || v.startOrder < chosen->startOrder)
-                    chosen = &v;
-            }
-
-            TriggerInfo info;
-            info.lengthSamples = (int) (stepSamples / h.ratchets);
-            info.plain = h.plain;
-            info.nextStepPlays = h.nextStepPlays;
-            const int gate = p.effectiveGateSteps (slot, h.step);
-            if (gate > 1 && h.ratchetIndex == h.ratchets - 1)
-            {
-                info.lengthSamples = (int) ((gate - 1 + 1.0 / h.ratchets) * stepSamples);
-                info.gated = true;
-            }
-            const float v = h.velocity / 127.0f;
-            startVoice (p, *chosen, slot, h.step, buffer.get(), sampleRate, v * v, info, offset, startOrder++);
-        }
-
-        int eventCount = 0;
-        for (; nextEvent < events.size() && events[nextEvent].offset < blockEnd; ++nextEvent)
-            if (eventCount < ZembritProcessor::maxStepEventsPerSlot)
-            {
-                auto e = events[nextEvent].event;
-                e.sampleOffset = (int) (events[nextEvent].offset - blockStart);
-                blockEvents[eventCount++] = e;
-            }
-
-        for (auto* b : { &c.track, &c.delaySend, &c.reverbSend, &c.scratch })
-            b->setSize (2, n, false, false, true);
-        float* left = c.track.getWritePointer (0);
-        float* right = c.track.getWritePointer (1);
-        c.track.clear();
-        renderVoiceBank (c.voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n);
-
-        TrackFilterLockEvents filterLocks;
-        EqLockEvents eqLocks;
-        collectStageLocks (p, slot, blockEvents, eventCount, filterLocks, eqLocks);
-        applyTrackFilter (c.filter, left, right, n, filterLocks, lpCutoff, hpCutoff);
-
-        TrackEqDriveSettings eqDrive;
-        eqDrive.slot = slot;
-        eqDrive.eq = rawOf (p, slot, P::rawEq);
-        eqDrive.drive = rawOf (p, slot, P::rawDrive);
-        eqDrive.driveTone = p.driveBlocks[(size_t) slot].driveTone;
-        applyTrackEqAndDrive (eqDrive, eqSettingsOf (p.eqBlocks[(size_t) slot]), c.track, c.eq, c.tone, c.drive,
-                              c.scratch, eqLocks, nullptr);
-
-        float* dl = c.delaySend.getWritePointer (0);
-        float* dr = c.delaySend.getWritePointer (1);
-        float* rl = c.reverbSend.getWritePointer (0);
-        float* rr = c.reverbSend.getWritePointer (1);
-        applyTrackSends (p, c.sends, left, right, dl, dr, rl, rr, n, blockEvents, eventCount, slot);
-        applyTrackPan (c.pan, left, right, n, panValue, sampleRate);
-
-        const auto delaySettings = delaySettingsOf (p.delayBlocks[(size_t) slot]);
-        c.delay.process (c.delaySend, 1.0f, plan.tempo, delaySettings);
-        juce::FloatVectorOperations::add (left, dl, n);
-        juce::FloatVectorOperations::add (right, dr, n);
-
-        const auto reverbSettings = reverbSettingsOf (p.reverbBlocks[(size_t) slot]);
-        c.reverb.process (rl, rr, n, reverbSettings);
-        juce::FloatVectorOperations::add (left, rl, n);
-        juce::FloatVectorOperations::add (right, rr, n);
-
-        applyTrackLevel (p, c.level, left, right, n, blockEvents, eventCount, slot, levelDb, sampleRate);
-        applyStereoWidth (left, right, n, p.driveBlocks[(size_t) slot].trackWidth);
-
-        const float amount = p.driveBlocks[(size_t) slot].sidechain;
-        if (slot != 0 && kick != nullptr && amount > 0.001f)
-        {
-            // The kick renders beside this pass; its envelope is far ahead nearly always.
-            while (kick->readyUpTo.load (std::memory_order_acquire) < blockEnd)
-                std::this_thread::yield();
-            if (! kick->failed.load (std::memory_order_relaxed))
-                zembrit::duckUnderKick (left, right, kick->envelopeDb.data() + blockStart, n, -3.0f - 37.0f * amount);
-        }
-
-        juce::FloatVectorOperations::add (mixLeft + blockStart, left, n);
-        juce::FloatVectorOperations::add (mixRight + blockStart, right, n);
-
-        if (slot == 0 && kick != nullptr)
-        {
-            // The envelope follower of the side chain over the kick alone.
-            double env = kick->follower;
-            for (juce::int64 i = blockStart; i < blockEnd; ++i)
-            {
-                const double x = juce::jmax (std::abs (mixLeft[i]), std::abs (mixRight[i]));
-                env += (x - env) * (1.0 - (env < x ? kick->attack : kick->release));
-                kick->envelopeDb[(size_t) i] = (float) (20.0 * std::log10 (env + 1.0e-9));
-            }
-            kick->follower = env;
-            kick->readyUpTo.store (blockEnd, std::memory_order_release);
-        }
-    }
     return true;
 }
 
-namespace
+void SlotPass::runVoiceBlock (int block) noexcept
 {
-/** The most extra memory the parallel passes may take for their own mix buffers. */
-constexpr juce::int64 parallelBufferBytes = (juce::int64) 256 << 20;
+    const juce::int64 blockStart = (juce::int64) block * renderBlock;
+    const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
+    const juce::int64 blockEnd = blockStart + n;
+    const double stepSamples = plan.stepSamples;
+    auto& c = *context;
 
-/** Renders the slots' passes into the mix, several slots at once: worker w takes every W-th
-    slot into a mix of its own, in list order, and the workers' mixes are added in worker order
-    when all have finished, so the sum is the same whichever thread finishes first and two
-    renders stay identical to the bit. Worker 0 adds straight into the mix. With one worker (one
-    slot, one core, or a render too long for the memory the extra mixes take) it is the plain
-    loop over the slots. */
-bool renderSlotsInParallel (const ZembritProcessor& p, const std::vector<int>& jobs, const LoopRenderPlan& plan,
-                            double sampleRate, juce::AudioBuffer<float>& mix, LoopKickFeed* kick)
-{
-    const int total = mix.getNumSamples();
-    const auto bytesPerMix = (juce::int64) total * 2 * (juce::int64) sizeof (float);
-    const int cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
-    const int workers = (int) juce::jmin ((juce::int64) jobs.size(), (juce::int64) cores, (juce::int64) 8,
-                                          1 + parallelBufferBytes / juce::jmax ((juce::int64) 1, bytesPerMix));
+    voiced.waitForRoom (block);
 
-    auto runWorker = [&] (int w, float* left, float* right)
+    for (; nextTrigger < triggers.size() && triggers[nextTrigger].offset < blockEnd; ++nextTrigger)
     {
-        bool rendered = false;
-        for (size_t k = (size_t) w; k < jobs.size(); k += (size_t) workers)
-            rendered |= renderLoopBlocks (p, jobs[k], plan, sampleRate, left, right, kick);
-        return rendered;
-    };
+        const auto& h = triggers[nextTrigger];
+        const int offset = (int) (h.offset - blockStart);
+        if (mono)
+            releaseSlotVoices (c.voices, offset);
+        else if (loopMode)
+            releaseSlotVoices (c.voices, offset, true);
 
-    if (workers <= 1)
-        return runWorker (0, mix.getWritePointer (0), mix.getWritePointer (1));
+        SlotVoice* chosen = nullptr;
+        for (auto& v : c.voices)
+        {
+            if (! v.active)
+            {
+                chosen = &v;
+                break;
+            }
+            if (chosen == nullptr || v.startOrder < chosen->startOrder)
+                chosen = &v;
+        }
 
-    std::vector<juce::AudioBuffer<float>> own ((size_t) workers - 1);
-    std::vector<char> rendered ((size_t) workers, 0);
+        TriggerInfo info;
+        info.lengthSamples = (int) (stepSamples / h.ratchets);
+        info.plain = h.plain;
+        info.nextStepPlays = h.nextStepPlays;
+        const int gate = p.effectiveGateSteps (slot, h.step);
+        if (gate > 1 && h.ratchetIndex == h.ratchets - 1)
+        {
+            info.lengthSamples = (int) ((gate - 1 + 1.0 / h.ratchets) * stepSamples);
+            info.gated = true;
+        }
+        const float v = h.velocity / 127.0f;
+        startVoice (p, *chosen, slot, h.step, buffer.get(), sampleRate, v * v, info, offset, startOrder++);
+    }
+
+    float* left = voiced.channel (0, block);
+    float* right = voiced.channel (1, block);
+    juce::FloatVectorOperations::clear (left, n);
+    juce::FloatVectorOperations::clear (right, n);
+    renderVoiceBank (c.voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n);
+    voiced.written.publish (block + 1);
+}
+
+void SlotPass::runChainBlock (int block) noexcept
+{
+    const juce::int64 blockStart = (juce::int64) block * renderBlock;
+    const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
+    const juce::int64 blockEnd = blockStart + n;
+    auto& c = *context;
+
+    int eventCount = 0;
+    StepEvent blockEvents[ZembritProcessor::maxStepEventsPerSlot];
+    for (; nextEvent < events.size() && events[nextEvent].offset < blockEnd; ++nextEvent)
+        if (eventCount < ZembritProcessor::maxStepEventsPerSlot)
+        {
+            auto e = events[nextEvent].event;
+            e.sampleOffset = (int) (events[nextEvent].offset - blockStart);
+            blockEvents[eventCount++] = e;
+        }
+
+    for (auto* b : { &c.track, &c.delaySend, &c.reverbSend, &c.scratch })
+        b->setSize (2, n, false, false, true);
+    float* left = c.track.getWritePointer (0);
+    float* right = c.track.getWritePointer (1);
+    voiced.written.waitFor (block + 1);
+    juce::FloatVectorOperations::copy (left, voiced.channel (0, block), n);
+    juce::FloatVectorOperations::copy (right, voiced.channel (1, block), n);
+    voiced.read.publish (block + 1);
+
+    TrackFilterLockEvents filterLocks;
+    EqLockEvents eqLocks;
+    collectStageLocks (p, slot, blockEvents, eventCount, filterLocks, eqLocks);
+    applyTrackFilter (c.filter, left, right, n, filterLocks, lpCutoff, hpCutoff);
+
+    TrackEqDriveSettings eqDrive;
+    eqDrive.slot = slot;
+    eqDrive.eq = rawOf (p, slot, P::rawEq);
+    eqDrive.drive = rawOf (p, slot, P::rawDrive);
+    eqDrive.driveTone = p.driveBlocks[(size_t) slot].driveTone;
+    applyTrackEqAndDrive (eqDrive, eqSettingsOf (p.eqBlocks[(size_t) slot]), c.track, c.eq, c.tone, c.drive,
+                          c.scratch, eqLocks, nullptr);
+
+    float* dl = c.delaySend.getWritePointer (0);
+    float* dr = c.delaySend.getWritePointer (1);
+    float* rl = c.reverbSend.getWritePointer (0);
+    float* rr = c.reverbSend.getWritePointer (1);
+    applyTrackSends (p, c.sends, left, right, dl, dr, rl, rr, n, blockEvents, eventCount, slot);
+    applyTrackPan (c.pan, left, right, n, panValue, sampleRate);
+
+    const auto delaySettings = delaySettingsOf (p.delayBlocks[(size_t) slot]);
+    c.delay.process (c.delaySend, 1.0f, plan.tempo, delaySettings);
+    juce::FloatVectorOperations::add (left, dl, n);
+    juce::FloatVectorOperations::add (right, dr, n);
+
+    const auto reverbSettings = reverbSettingsOf (p.reverbBlocks[(size_t) slot]);
+    c.reverb.process (rl, rr, n, reverbSettings);
+    juce::FloatVectorOperations::add (left, rl, n);
+    juce::FloatVectorOperations::add (right, rr, n);
+
+    applyTrackLevel (p, c.level, left, right, n, blockEvents, eventCount, slot, levelDb, sampleRate);
+    applyStereoWidth (left, right, n, p.driveBlocks[(size_t) slot].trackWidth);
+
+    const float amount = p.driveBlocks[(size_t) slot].sidechain;
+    if (slot != 0 && kick != nullptr && amount > 0.001f)
+    {
+        kick->ready.waitFor (block + 1);
+        if (! kick->failed.load (std::memory_order_relaxed))
+            zembrit::duckUnderKick (left, right, kick->envelopeDb.data() + blockStart, n, -3.0f - 37.0f * amount);
+    }
+
+    if (out != nullptr)
+    {
+        out->waitForRoom (block);
+        juce::FloatVectorOperations::copy (out->channel (0, block), left, n);
+        juce::FloatVectorOperations::copy (out->channel (1, block), right, n);
+        out->written.publish (block + 1);
+    }
+    else if (mixLeft != nullptr && mixRight != nullptr)
+    {
+        juce::FloatVectorOperations::add (mixLeft + blockStart, left, n);
+        juce::FloatVectorOperations::add (mixRight + blockStart, right, n);
+    }
+
+    if (slot == 0 && kick != nullptr)
+    {
+        // The envelope follower of the side chain over the kick alone.
+        double env = kick->follower;
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+            env += (x - env) * (1.0 - (env < x ? kick->attack : kick->release));
+            kick->envelopeDb[(size_t) (blockStart + i)] = (float) (20.0 * std::log10 (env + 1.0e-9));
+        }
+        kick->follower = env;
+        kick->ready.publish (block + 1);
+    }
+}
+
+int blockCount (const LoopRenderPlan& plan) noexcept
+{
+    return (int) ((plan.totalLength + renderBlock - 1) / renderBlock);
+}
+
+/** Runs block-wise stages to the end of the render: each on a thread of its own where one can
+    be had, the rest here, block by block in list order, after which onBlock runs here for each
+    block. Stages must be listed so that every stage waits only for stages before it, or for
+    room in a ring that a later stage empties: then no order of the threads can deadlock. */
+void runStages (const std::vector<std::function<void (int)>>& stages, int blocks,
+                const std::function<void (int)>& onBlock)
+{
     std::vector<std::thread> threads;
-    std::vector<int> inline_;
-    for (int w = 1; w < workers; ++w)
+    std::vector<const std::function<void (int)>*> here;
+    const int limit = loopRenderThreadLimit.load();
+    for (const auto& stage : stages)
     {
-        auto& b = own[(size_t) w - 1];
-        b.setSize (2, total);
-        b.clear();
+        if (limit >= 0 && (int) threads.size() >= limit)
+        {
+            here.push_back (&stage);
+            continue;
+        }
         try
         {
-            threads.emplace_back ([&, w] { rendered[(size_t) w] = runWorker (w, b.getWritePointer (0), b.getWritePointer (1)) ? 1 : 0; });
+            threads.emplace_back ([&stage, blocks] {
+                for (int b = 0; b < blocks; ++b)
+                    stage (b);
+            });
         }
         catch (const std::system_error&)
         {
-            inline_.push_back (w); // no thread to be had: this share runs here afterwards
+            here.push_back (&stage); // no thread to be had: it runs here, in turn
         }
     }
 
-    rendered[0] = runWorker (0, mix.getWritePointer (0), mix.getWritePointer (1)) ? 1 : 0;
-    for (const int w : inline_)
+    for (int b = 0; b < blocks; ++b)
     {
-        auto& b = own[(size_t) w - 1];
-        rendered[(size_t) w] = runWorker (w, b.getWritePointer (0), b.getWritePointer (1)) ? 1 : 0;
+        for (const auto* stage : here)
+            (*stage) (b);
+        if (onBlock)
+            onBlock (b);
     }
     for (auto& t : threads)
         t.join();
-
-    bool any = false;
-    for (int w = 0; w < workers; ++w)
-    {
-        any = any || rendered[(size_t) w] != 0;
-        if (w > 0)
-            for (int ch = 0; ch < 2; ++ch)
-                mix.addFrom (ch, 0, own[(size_t) w - 1], ch, 0, total);
-    }
-    return any;
 }
 } // namespace
+
+bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan& plan, double sampleRate,
+                       float* mixLeft, float* mixRight, LoopKickFeed* kick)
+{
+    SlotPass pass (p, slot, plan, sampleRate);
+    if (! pass.prepare())
+        return false;
+    pass.mixLeft = mixLeft;
+    pass.mixRight = mixRight;
+    pass.kick = kick;
+    runStages ({ [&pass] (int b) { pass.runVoiceBlock (b); } }, blockCount (plan),
+               [&pass] (int b) { pass.runChainBlock (b); });
+    return true;
+}
 
 bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool includeMaster, double tempo,
                  double sampleRate, juce::AudioBuffer<float>& result)
@@ -440,108 +531,163 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
     }
 
     const int total = (int) plan.totalLength;
+    const int blocks = blockCount (plan);
     juce::AudioBuffer<float> mix (2, total);
     mix.clear();
 
-    // The kick is rendered on its own for the side chain, listed or not, on a thread of its
-    // own while the other slots render and wait for its envelope block by block.
+    // The kick is rendered on its own for the side chain, listed or not, beside the other
+    // slots, which wait for its envelope block by block.
     bool needsKick = false;
     for (int k = 0; k < count; ++k)
         if (slots[k] != 0 && juce::isPositiveAndBelow (slots[k], ZembritProcessor::numSlots)
             && p.driveBlocks[(size_t) slots[k]].sidechain.load() > 0.001f)
             needsKick = true;
 
-    // A listed kick takes its pre-render as it is: its own pass never ducks.
-    std::vector<int> jobs;
-    int listedKicks = 0;
-    for (int k = 0; k < count; ++k)
-    {
-        if (needsKick && slots[k] == 0)
-            ++listedKicks;
-        else
-            jobs.push_back (slots[k]);
-    }
-
-    juce::AudioBuffer<float> kick;
+    // Every slot pass runs its voices and its chain as stages of their own; the mix and the
+    // master chain run here, block by block, as the passes hand their blocks on.
     LoopKickFeed feed;
-    bool kickRendered = false;
-    std::thread kickThread;
+    std::unique_ptr<SlotPass> kickPass;
+    std::unique_ptr<BlockRing> kickOut;
+    int listedKicks = 0;
+    std::vector<std::unique_ptr<SlotPass>> passes;
+    std::vector<std::unique_ptr<BlockRing>> outs;
+
     if (needsKick)
     {
-        kick.setSize (2, total);
-        kick.clear();
         feed.envelopeDb.assign ((size_t) total, 0.0f);
         feed.attack = std::exp (-1.0 / (0.0005 * sampleRate));
         feed.release = std::exp (-1.0 / (0.05 * sampleRate));
-        auto renderKick = [&]
+        kickPass = std::make_unique<SlotPass> (p, 0, plan, sampleRate);
+        if (kickPass->prepare())
         {
-            kickRendered = renderLoopBlocks (p, 0, plan, sampleRate, kick.getWritePointer (0), kick.getWritePointer (1), &feed);
-            if (! kickRendered)
-                feed.failed.store (true, std::memory_order_relaxed);
-            feed.readyUpTo.store (plan.totalLength, std::memory_order_release);
-        };
-        try
-        {
-            kickThread = std::thread (renderKick);
+            kickPass->kick = &feed;
         }
-        catch (const std::system_error&)
+        else
         {
-            renderKick(); // no thread to be had: the kick goes first
+            kickPass.reset();
+            feed.failed.store (true, std::memory_order_relaxed);
+            feed.ready.publish (blocks);
         }
     }
 
-    bool anyRendered = renderSlotsInParallel (p, jobs, plan, sampleRate, mix, needsKick ? &feed : nullptr);
-    if (kickThread.joinable())
-        kickThread.join();
-
-    if (kickRendered)
-        for (int k = 0; k < listedKicks; ++k)
-        {
-            mix.addFrom (0, 0, kick, 0, 0, total);
-            mix.addFrom (1, 0, kick, 1, 0, total);
-            anyRendered = true;
-        }
-    kick.setSize (0, 0);
-
-    if (includeMaster && anyRendered)
+    for (int k = 0; k < count; ++k)
     {
-        auto raw = [&p] (const char* id) {
-            const auto* v = p.parameters.getRawParameterValue (id);
-            return v != nullptr ? v->load() : 0.0f;
-        };
-        auto eq = std::make_unique<EqUnit>();
-        auto compressor = std::make_unique<Compressor>();
-        auto feedbackStage = std::make_unique<MasterFeedbackStage>();
-        eq->prepare (sampleRate);
-        compressor->prepare (sampleRate);
-        feedbackStage->prepare (sampleRate, raw ("masterDrive"));
-        const float compAmount = raw ("compOn") > 0.5f ? raw ("comp") : 0.0f;
-        const float gain = zembrit::decibelsToGainOrZero (raw ("masterVolume"));
-        const float drive = raw ("masterDrive");
-        const float bufferAmount = raw ("masterBfr");
-        const float feedbackValue = raw ("masterFdbk");
-        const auto eqSettings = eqSettingsOf (p.eqBlocks[(size_t) ZembritProcessor::masterEqBlock]);
-
-        for (int start = 0; start < total; start += renderBlock)
+        if (needsKick && slots[k] == 0)
         {
-            const int n = juce::jmin (renderBlock, total - start);
-            float* left = mix.getWritePointer (0, start);
-            float* right = mix.getWritePointer (1, start);
+            // A listed kick takes its pre-render as it is: its own pass never ducks.
+            ++listedKicks;
+            continue;
+        }
+        auto pass = std::make_unique<SlotPass> (p, slots[k], plan, sampleRate);
+        if (! pass->prepare())
+            continue;
+        outs.push_back (std::make_unique<BlockRing>());
+        pass->out = outs.back().get();
+        pass->kick = needsKick ? &feed : nullptr;
+        passes.push_back (std::move (pass));
+    }
+    if (kickPass != nullptr && listedKicks > 0)
+    {
+        kickOut = std::make_unique<BlockRing>();
+        kickPass->out = kickOut.get();
+    }
+
+    const bool anyRendered = ! passes.empty() || kickOut != nullptr;
+
+    std::vector<std::function<void (int)>> stages;
+    for (auto* pass : { kickPass.get() })
+        if (pass != nullptr)
+        {
+            stages.push_back ([pass] (int b) { pass->runVoiceBlock (b); });
+            stages.push_back ([pass] (int b) { pass->runChainBlock (b); });
+        }
+    for (auto& pass : passes)
+    {
+        auto* s = pass.get();
+        stages.push_back ([s] (int b) { s->runVoiceBlock (b); });
+        stages.push_back ([s] (int b) { s->runChainBlock (b); });
+    }
+
+    // The master units, each block run as soon as every pass has handed it on.
+    auto raw = [&p] (const char* id) {
+        const auto* v = p.parameters.getRawParameterValue (id);
+        return v != nullptr ? v->load() : 0.0f;
+    };
+    const bool master = includeMaster && anyRendered;
+    auto eq = std::make_unique<EqUnit>();
+    auto compressor = std::make_unique<Compressor>();
+    auto feedbackStage = std::make_unique<MasterFeedbackStage>();
+    eq->prepare (sampleRate);
+    compressor->prepare (sampleRate);
+    feedbackStage->prepare (sampleRate, raw ("masterDrive"));
+    const float compAmount = raw ("compOn") > 0.5f ? raw ("comp") : 0.0f;
+    const float gain = zembrit::decibelsToGainOrZero (raw ("masterVolume"));
+    const float drive = raw ("masterDrive");
+    const float bufferAmount = raw ("masterBfr");
+    const float feedbackValue = raw ("masterFdbk");
+    const auto eqSettings = eqSettingsOf (p.eqBlocks[(size_t) ZembritProcessor::masterEqBlock]);
+
+    // The sum and the master's equaliser and compressor run as one more stage, the feedback
+    // stage and the volume here, a few blocks behind it, in place in the mix.
+    LoopProgress mixed;
+    auto mixBlock = [&] (int b)
+    {
+        const int start = b * renderBlock;
+        const int n = juce::jmin (renderBlock, total - start);
+        float* left = mix.getWritePointer (0, start);
+        float* right = mix.getWritePointer (1, start);
+
+        // In list order, so that the sum is the same whichever pass finishes first.
+        for (auto& ring : outs)
+        {
+            ring->written.waitFor (b + 1);
+            juce::FloatVectorOperations::add (left, ring->channel (0, b), n);
+            juce::FloatVectorOperations::add (right, ring->channel (1, b), n);
+            ring->read.publish (b + 1);
+        }
+        if (kickOut != nullptr)
+        {
+            kickOut->written.waitFor (b + 1);
+            for (int k = 0; k < listedKicks; ++k)
+            {
+                juce::FloatVectorOperations::add (left, kickOut->channel (0, b), n);
+                juce::FloatVectorOperations::add (right, kickOut->channel (1, b), n);
+            }
+            kickOut->read.publish (b + 1);
+        }
+
+        if (master)
+        {
             eq->process (left, right, n, eqSettings, true);
             compressor->process (left, right, n, compAmount);
-
-            const int step = (int) std::floor ((double) (start % plan.loopLength) / plan.stepSamples) % ZembritProcessor::numSteps;
-            const float lock = p.feedbackStepLocks[step];
-            const float feedback = std::isnan (lock) ? feedbackValue : lock;
-            for (int c = 0; c < n; c += MasterFeedbackStage::maxChunk)
-            {
-                const int m = juce::jmin (MasterFeedbackStage::maxChunk, n - c);
-                feedbackStage->process (left + c, right + c, m, drive, feedback, bufferAmount);
-            }
-            juce::FloatVectorOperations::multiply (left, gain, n);
-            juce::FloatVectorOperations::multiply (right, gain, n);
         }
-    }
+        mixed.publish (b + 1);
+    };
+    stages.push_back (mixBlock);
+
+    auto finishBlock = [&] (int b)
+    {
+        mixed.waitFor (b + 1);
+        if (! master)
+            return;
+        const int start = b * renderBlock;
+        const int n = juce::jmin (renderBlock, total - start);
+        float* left = mix.getWritePointer (0, start);
+        float* right = mix.getWritePointer (1, start);
+
+        const int step = (int) std::floor ((double) (start % plan.loopLength) / plan.stepSamples) % ZembritProcessor::numSteps;
+        const float lock = p.feedbackStepLocks[step];
+        const float feedback = std::isnan (lock) ? feedbackValue : lock;
+        for (int c = 0; c < n; c += MasterFeedbackStage::maxChunk)
+        {
+            const int m = juce::jmin (MasterFeedbackStage::maxChunk, n - c);
+            feedbackStage->process (left + c, right + c, m, drive, feedback, bufferAmount);
+        }
+        juce::FloatVectorOperations::multiply (left, gain, n);
+        juce::FloatVectorOperations::multiply (right, gain, n);
+    };
+
+    runStages (stages, blocks, finishBlock);
 
     result.setSize (2, plan.loopLength);
     for (int ch = 0; ch < 2; ++ch)

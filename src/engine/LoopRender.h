@@ -3,6 +3,8 @@
 #include "core/ZembritProcessor.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 // The loop export's render plan: how long one seamless loop of the listed slots is, and how
@@ -34,24 +36,44 @@ double loopSlotTailSeconds (const ZembritProcessor& processor, int slot, double 
 bool planLoopRender (const ZembritProcessor& processor, const int* slots, int numSlots, bool includeMaster,
                      double tempo, double sampleRate, LoopRenderPlan& plan);
 
+/** How many blocks of the render one stage of it has finished, for the stages that wait on
+    it. A waiting thread sleeps instead of spinning, so the stages may outnumber the cores. */
+class LoopProgress
+{
+public:
+    int get() const noexcept { return done.load (std::memory_order_acquire); }
+    void publish (int blocks);
+    void waitFor (int blocks);
+
+private:
+    std::atomic<int> done { 0 };
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
 /** The kick's side-chain envelope in dB over the whole render, made block by block by the
-    kick's pre-render while the passes it ducks run beside it: readyUpTo is how far it is
-    written, failed that the kick has no sound (nothing ducks). */
+    kick's pre-render while the passes it ducks run beside it: ready counts the blocks written,
+    failed says the kick has no sound (nothing ducks). */
 struct LoopKickFeed
 {
     std::vector<float> envelopeDb;
-    std::atomic<juce::int64> readyUpTo { 0 };
+    LoopProgress ready;
     std::atomic<bool> failed { false };
     double follower = 0.0, attack = 0.0, release = 0.0;
 };
 
 /** Renders one slot's passes over the whole render (plan.totalLength samples) with voices and
-    chain units of its own, adding its output into the mix buffers. With a feed, slot 0 (whose
-    mix buffers must then hold nothing but it) writes the feed's envelope as it goes, and any
-    other slot ducks under it, waiting for each block of it. False when the slot has no sound
-    or no active step. */
+    chain units of its own, adding its output into the mix buffers; the voices run a few blocks
+    ahead of the chain on a thread of their own. With a feed, slot 0 writes the feed's envelope
+    from its own output as it goes, and any other slot ducks under it, waiting for each block of
+    it. False when the slot has no sound or no active step. */
 bool renderLoopBlocks (const ZembritProcessor& processor, int slot, const LoopRenderPlan& plan, double sampleRate,
                        float* mixLeft, float* mixRight, LoopKickFeed* kick);
+
+/** The most threads one render starts beside its caller; -1 (the default) for one per stage.
+    With fewer, the other stages run on the caller's thread in turn, as when no thread can be
+    had; the samples are the same either way. */
+extern std::atomic<int> loopRenderThreadLimit;
 
 /** The listed slots' pattern as one seamless stereo loop of plan.loopLength samples, with the
     master chain when includeMaster. False, with an empty result, when the plan is refused. */

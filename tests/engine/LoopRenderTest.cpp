@@ -143,3 +143,36 @@ TEST (LoopRender, AllSlotsTogetherAreTheSumOfEachAlone)
     EXPECT_GT (peakValue, 0.1f);
     EXPECT_LE (worst, 1.0e-5f * peakValue);
 }
+
+TEST (LoopRender, TheSameSamplesOnAnyNumberOfThreads)
+{
+    // Each slot's voices and chain, the sum and the master run as stages that hand blocks on;
+    // with fewer threads than stages the rest run in turn on the caller's thread. Every mix of
+    // the two must give the same samples, and none may stall.
+    auto p = toneKit();
+    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+    {
+        publishLoadedBuffer (*p, s, sineBuffer (7000 + 1000 * s, 150.0 + 110.0 * s));
+        p->activeSteps[(size_t) s] = s == 0 ? 0x1111u : 0x3333u << (s % 3);
+        setParameter (*p, zembrit::slotParamId ("delay", s), 0.4f);
+        setParameter (*p, zembrit::slotParamId ("reverb", s), 0.3f);
+        if (s > 0)
+            p->driveBlocks[(size_t) s].sidechain = 0.5f;
+    }
+    setParameter (*p, "masterFdbk", 0.3f);
+    setParameter (*p, "compOn", 1.0f);
+    setParameter (*p, "comp", 0.6f);
+
+    const auto reference = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 }, true);
+    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.05f);
+    for (const int limit : { 0, 1, 3, 7 })
+    {
+        loopRenderThreadLimit = limit;
+        const auto out = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 }, true);
+        loopRenderThreadLimit = -1;
+        ASSERT_EQ (out.getNumSamples(), reference.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "threads " << limit << " at " << i;
+    }
+}
