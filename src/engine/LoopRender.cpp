@@ -150,9 +150,11 @@ struct LoopStepEvent
 struct BlockRing
 {
     juce::AudioBuffer<float> audio { 2, ringBlocks * renderBlock };
+    // Taken once here: the buffer's own accessors write a flag, which two threads must not.
+    float* const channels[2] { audio.getWritePointer (0), audio.getWritePointer (1) };
     LoopProgress written, read;
 
-    float* channel (int ch, int block) noexcept { return audio.getWritePointer (ch, (block % ringBlocks) * renderBlock); }
+    float* channel (int ch, int block) const noexcept { return channels[ch] + (block % ringBlocks) * renderBlock; }
     void waitForRoom (int block) { read.waitFor (block + 1 - ringBlocks); }
 };
 
@@ -630,12 +632,14 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
     // The sum and the master's equaliser and compressor run as one more stage, the feedback
     // stage and the volume here, a few blocks behind it, in place in the mix.
     LoopProgress mixed;
+    float* const mixLeft = mix.getWritePointer (0);
+    float* const mixRight = mix.getWritePointer (1);
     auto mixBlock = [&] (int b)
     {
         const int start = b * renderBlock;
         const int n = juce::jmin (renderBlock, total - start);
-        float* left = mix.getWritePointer (0, start);
-        float* right = mix.getWritePointer (1, start);
+        float* left = mixLeft + start;
+        float* right = mixRight + start;
 
         // In list order, so that the sum is the same whichever pass finishes first.
         for (auto& ring : outs)
@@ -672,8 +676,8 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
             return;
         const int start = b * renderBlock;
         const int n = juce::jmin (renderBlock, total - start);
-        float* left = mix.getWritePointer (0, start);
-        float* right = mix.getWritePointer (1, start);
+        float* left = mixLeft + start;
+        float* right = mixRight + start;
 
         const int step = (int) std::floor ((double) (start % plan.loopLength) / plan.stepSamples) % ZembritProcessor::numSteps;
         const float lock = p.feedbackStepLocks[step];

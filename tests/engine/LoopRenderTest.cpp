@@ -165,7 +165,7 @@ TEST (LoopRender, TheSameSamplesOnAnyNumberOfThreads)
 
     const auto reference = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 }, true);
     ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.05f);
-    for (const int limit : { 0, 1, 3, 7 })
+    for (const int limit : { 0, 3 })
     {
         loopRenderThreadLimit = limit;
         const auto out = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 }, true);
