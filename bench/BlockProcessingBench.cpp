@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -166,9 +167,9 @@ BENCHMARK (busyProcessor)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond)->
 BENCHMARK (worstProcessor)->Arg (64)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 
 /** The loop export of the busy kit with the master: four bars (32-step patterns, each with a
-    two-pass cycle on its first step), delays and reverbs folded in. The render runs on several
-    threads, so it is timed by the clock on the wall. Real time is the loop's
-    length. */
+    two-pass cycle on its first step), delays and reverbs folded in. The argument is the most
+    threads the render may start (-1: one per stage, 0: all on this one); it is timed by the
+    clock on the wall. Real time is the loop's length. */
 void busyLoopRender (benchmark::State& state)
 {
     ZembritProcessor processor;
@@ -181,11 +182,16 @@ void busyLoopRender (benchmark::State& state)
 
     const int slots[] { 0, 1, 2, 3, 4, 5, 6, 7 };
     juce::AudioBuffer<float> loop;
+    loopRenderThreadLimit = (int) state.range (0);
+    const auto cpuStart = std::clock();
     for (auto _ : state)
     {
         renderLoop (processor, slots, 8, true, 120.0, sampleRate, loop);
         benchmark::DoNotOptimize (loop.getReadPointer (0));
     }
+    // The processor time of every thread of the render together, per render.
+    state.counters["cpuSeconds"] = (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC / (double) state.iterations();
+    loopRenderThreadLimit = -1;
     // How much more than the loop is rendered so that every tail has wrapped into its start.
     LoopRenderPlan plan;
     planLoopRender (processor, slots, 8, true, 120.0, sampleRate, plan);
@@ -194,7 +200,7 @@ void busyLoopRender (benchmark::State& state)
     state.counters["tailSeconds"] = plan.tailSeconds;
     zbbench::reportRealtime (state, loop.getNumSamples() / sampleRate);
 }
-BENCHMARK (busyLoopRender)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (busyLoopRender)->Arg (-1)->Arg (0)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 namespace
