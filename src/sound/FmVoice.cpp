@@ -5,6 +5,7 @@
 #include "sound/VectorMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -91,9 +92,20 @@ FmSettings fmSettingsFromRecipe (const SoundRecipe& recipe)
 }
 
 //==============================================================================
+namespace
+{
+std::atomic<bool> wideLanesAllowed { true };
+} // namespace
+
+void zembrit::fmlanes::allowWideLanes (bool allowed) noexcept
+{
+    wideLanesAllowed.store (allowed, std::memory_order_relaxed);
+}
+
 void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept
 {
-    if (count >= 4 && zembrit::processorHasAvx2() && runLanesAvx2 (kind, lanes, count, n, table))
+    if (count >= 3 && wideLanesAllowed.load (std::memory_order_relaxed) && zembrit::processorHasAvx2()
+        && runLanesAvx2 (kind, lanes, count, n, table))
         return;
     runLanesOfKind<Pair> (kind, lanes, count, n, table);
 }
@@ -239,25 +251,54 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
     const double dt = 1.0 / v.sampleRate;
 
     alignas (16) double times[size], decayTimes[size], indexAttack[size], pitchFactors[size];
-    for (int f = 0; f < n; ++f)
     {
-        const double t = v.t;
-        v.t += dt;
-        times[f] = t;
-        // Decays start after the attack; the pitch sweep and the click do not wait.
-        decayTimes[f] = std::max (t - v.attack, 0.0);
-        fr.carrierAttack[f] = attackCurve (t, v.attack);
-        indexAttack[f] = attackCurve (t, 1.6 * v.attack);
-        fr.ramp[f] = std::min (t / 0.0003, 1.0);
-
-        const double pm = run.pitchModulation != nullptr ? run.pitchModulation[offset + f] : 0.0;
-        const double pitchArgument = (pm + v.pitchOffset) / 12.0;
-        if (! (pitchArgument == run.lastPitchArgument)) // the same argument, the same power
+        // Locals, not the voice's and the run's members: the stores into the frame arrays
+        // could alias those, which would put each frame's time behind a store and a load.
+        double t = v.t;
+        const double attack = v.attack, indexAttackTime = 1.6 * attack;
+        // Both attack curves are exactly 1 from the end of the longer one on, and the
+        // onset ramp from 0.3 ms on.
+        const bool attacking = attack > 0.0 && t < indexAttackTime;
+        const bool ramping = t < 0.0003;
+        for (int f = 0; f < n; ++f)
         {
-            run.pitchFactor = std::exp2 (pitchArgument);
-            run.lastPitchArgument = pitchArgument;
+            times[f] = t;
+            // Decays start after the attack; the pitch sweep and the click do not wait.
+            decayTimes[f] = std::max (t - attack, 0.0);
+            fr.carrierAttack[f] = attacking ? attackCurve (t, attack) : 1.0;
+            indexAttack[f] = attacking ? attackCurve (t, indexAttackTime) : 1.0;
+            fr.ramp[f] = ramping ? std::min (t / 0.0003, 1.0) : 1.0;
+            t += dt;
         }
-        pitchFactors[f] = run.pitchFactor;
+        v.t = t;
+
+        double lastArgument = run.lastPitchArgument, factor = run.pitchFactor;
+        const double* pitchModulation = run.pitchModulation;
+        if (pitchModulation == nullptr)
+        {
+            const double pitchArgument = (0.0 + v.pitchOffset) / 12.0;
+            if (! (pitchArgument == lastArgument))
+            {
+                factor = std::exp2 (pitchArgument);
+                lastArgument = pitchArgument;
+            }
+            std::fill (pitchFactors, pitchFactors + n, factor);
+        }
+        else
+        {
+            for (int f = 0; f < n; ++f)
+            {
+                const double pitchArgument = (pitchModulation[offset + f] + v.pitchOffset) / 12.0;
+                if (! (pitchArgument == lastArgument)) // the same argument, the same power
+                {
+                    factor = std::exp2 (pitchArgument);
+                    lastArgument = pitchArgument;
+                }
+                pitchFactors[f] = factor;
+            }
+        }
+        run.lastPitchArgument = lastArgument;
+        run.pitchFactor = factor;
     }
     if ((n & 1) != 0)
     {
@@ -377,69 +418,33 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
     channelSteps (0);
     if (v.stereo)
         channelSteps (1);
-}
 
-/** Click, drive and the output filters of the next n frames, from the lanes' bodies. */
-void finishFrames (VoiceRun& run, int offset, int n) noexcept
-{
-    constexpr auto size = (std::size_t) FmFrames::size;
-    FmVoice& v = *run.voice;
-    const FmFrames& fr = run.frames;
-    const double drive = v.drive, mid = v.mid, side = v.side;
-    const bool stereo = v.stereo;
-
-    // The click band-passes and the drive's input, frame by frame.
-    alignas (16) double driven[2][size];
-    {
-        Biquad clickL = v.filters[8], clickR = v.filters[9];
-        std::uint32_t noiseL = v.noiseStates[0], noiseR = v.noiseStates[1];
-        for (int f = 0; f < n; ++f)
-        {
-            noiseL = xorshift (noiseL);
-            const double nL = (double) noiseL * 0x1.0p-31 - 1.0;
-            const double E = fr.click[f], ramp = fr.ramp[f], aC = fr.carrierAttack[f];
-            driven[0][f] = (clickL.process (nL) * E + fr.body[0][f] * ramp * aC) * drive;
-            if (stereo)
-            {
-                noiseR = xorshift (noiseR);
-                const double nX = (double) noiseR * 0x1.0p-31 - 1.0;
-                driven[1][f] = (clickR.process (nX * side + nL * mid) * E + fr.body[1][f] * ramp * aC) * drive;
-            }
-        }
-        v.filters[8] = clickL;
-        v.filters[9] = clickR;
-        v.noiseStates[0] = noiseL;
-        v.noiseStates[1] = noiseR;
-    }
-
-    // The drive, two frames at a time.
-    const int padded = (n + 1) & ~1;
-    if ((n & 1) != 0)
-        driven[0][n] = driven[1][n] = 0.0;
-    for (int c = 0; c < (stereo ? 2 : 1); ++c)
-        for (int f = 0; f < padded; f += 2)
-            _mm_store_pd (driven[c] + f, _mm_mul_pd (zembrit::vec::tanh (_mm_load_pd (driven[c] + f)), zembrit::vec::splat (v.norm)));
-
-    // Each channel's two low-passes and two high-passes.
-    Biquad lowL1 = v.filters[10], lowL2 = v.filters[11], highL1 = v.filters[14], highL2 = v.filters[15];
-    Biquad lowR1 = v.filters[12], lowR2 = v.filters[13], highR1 = v.filters[16], highR2 = v.filters[17];
+    // The click's noise: the right channel mixes its own with the left's by the width.
+    std::uint32_t noiseL = v.noiseStates[0], noiseR = v.noiseStates[1];
     for (int f = 0; f < n; ++f)
     {
-        const double yL = highL2.process (highL1.process (lowL2.process (lowL1.process (driven[0][f]))));
-        run.left[offset + f] = yL;
-        if (stereo)
+        noiseL = xorshift (noiseL);
+        const double nL = (double) noiseL * 0x1.0p-31 - 1.0;
+        fr.clickNoise[0][f] = nL;
+        if (v.stereo)
         {
-            const double yR = highR2.process (highR1.process (lowR2.process (lowR1.process (driven[1][f]))));
-            if (run.right != nullptr)
-                run.right[offset + f] = yR;
-        }
-        else if (run.right != nullptr)
-        {
-            run.right[offset + f] = yL;
+            noiseR = xorshift (noiseR);
+            const double nX = (double) noiseR * 0x1.0p-31 - 1.0;
+            fr.clickNoise[1][f] = nX * v.side + nL * v.mid;
         }
     }
-    v.filters[10] = lowL1; v.filters[11] = lowL2; v.filters[14] = highL1; v.filters[15] = highL2;
-    v.filters[12] = lowR1; v.filters[13] = lowR2; v.filters[16] = highR1; v.filters[17] = highR2;
+    v.noiseStates[0] = noiseL;
+    v.noiseStates[1] = noiseR;
+}
+
+/** The lanes' output of the next n frames into the run's channels; a mono voice's right
+    channel is its left. */
+void finishFrames (VoiceRun& run, int offset, int n) noexcept
+{
+    const FmFrames& fr = run.frames;
+    std::copy (fr.output[0], fr.output[0] + n, run.left + offset);
+    if (run.right != nullptr)
+        std::copy (fr.output[run.voice->stereo ? 1 : 0], fr.output[run.voice->stereo ? 1 : 0] + n, run.right + offset);
 }
 
 /** Up to eight voices of one lane kind, chunk by chunk. */

@@ -2,6 +2,9 @@
 // time on processors that have AVX2; every lane gives the same bits as with SSE2, since each
 // operation is the same IEEE operation lane by lane (no fused multiply-adds).
 #include "sound/FmVoiceLanes.h"
+// Before the wider target below: its inline functions keep the baseline instructions, which
+// is what any other file that uses them may get.
+#include "sound/VectorMath.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -52,6 +55,53 @@ inline Quad tableSine (const float* table, Quad phase) noexcept
     const __m256d a = _mm256_cvtps_pd (_mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0)));
     const __m256d b = _mm256_cvtps_pd (_mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1)));
     return { _mm256_add_pd (a, _mm256_mul_pd (_mm256_sub_pd (b, a), _mm256_sub_pd (y, below))) };
+}
+
+inline __m256d splat (double v) noexcept { return _mm256_set1_pd (v); }
+
+/** zembrit::vec::exp of four lanes, operation for operation. */
+inline __m256d exp4 (__m256d x) noexcept
+{
+    constexpr double lowest = -708.3964185322641, highest = 709.782712893384;
+    const __m256d tooSmall = _mm256_cmp_pd (x, splat (lowest), _CMP_LT_OS);
+    const __m256d xc = _mm256_min_pd (_mm256_max_pd (x, splat (lowest)), splat (highest));
+    const __m256d magic = splat (6755399441055744.0);
+    const __m256d n = _mm256_sub_pd (_mm256_add_pd (_mm256_mul_pd (xc, splat (1.4426950408889634)), magic), magic);
+    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (xc, _mm256_mul_pd (n, splat (6.93147180369123816490e-01))),
+                                     _mm256_mul_pd (n, splat (1.90821492927058770002e-10)));
+
+    auto term = [r] (double a, double b) { return _mm256_add_pd (splat (a), _mm256_mul_pd (splat (b), r)); };
+    const __m256d r2 = _mm256_mul_pd (r, r), r4 = _mm256_mul_pd (r2, r2), r8 = _mm256_mul_pd (r4, r4);
+    const __m256d q0 = term (1.0, 1.0), q1 = term (0.5, 1.0 / 6.0), q2 = term (1.0 / 24.0, 1.0 / 120.0),
+                  q3 = term (1.0 / 720.0, 1.0 / 5040.0), q4 = term (1.0 / 40320.0, 1.0 / 362880.0),
+                  q5 = term (1.0 / 3628800.0, 1.0 / 39916800.0), q6 = term (1.0 / 479001600.0, 1.0 / 6227020800.0);
+    const __m256d s0 = _mm256_add_pd (q0, _mm256_mul_pd (q1, r2)), s1 = _mm256_add_pd (q2, _mm256_mul_pd (q3, r2)),
+                  s2 = _mm256_add_pd (q4, _mm256_mul_pd (q5, r2));
+    const __m256d u0 = _mm256_add_pd (s0, _mm256_mul_pd (s1, r4)), u1 = _mm256_add_pd (s2, _mm256_mul_pd (q6, r4));
+    const __m256d reduced = _mm256_add_pd (u0, _mm256_mul_pd (u1, r8));
+
+    const __m256d biased = _mm256_add_pd (_mm256_min_pd (n, splat (1023.0)), splat (1023.0 + 4503599627370496.0));
+    const __m256d power = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_castpd_si256 (biased), 52));
+    return _mm256_andnot_pd (tooSmall, _mm256_mul_pd (reduced, power));
+}
+
+/** zembrit::vec::tanh of four lanes, operation for operation. */
+inline Quad tanhOf (Quad q) noexcept
+{
+    const __m256d x = q.v;
+    const __m256d signBit = splat (-0.0);
+    const __m256d a = _mm256_andnot_pd (signBit, x);
+    const __m256d far = _mm256_sub_pd (splat (1.0), _mm256_div_pd (splat (2.0), _mm256_add_pd (exp4 (_mm256_add_pd (a, a)), splat (1.0))));
+    const __m256d s = _mm256_mul_pd (a, a);
+    __m256d p = splat (-1382.0 / 155925.0);
+    p = _mm256_add_pd (_mm256_mul_pd (p, s), splat (62.0 / 2835.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s), splat (-17.0 / 315.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s), splat (2.0 / 15.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s), splat (-1.0 / 3.0));
+    const __m256d near = _mm256_add_pd (a, _mm256_mul_pd (_mm256_mul_pd (a, s), p));
+    const __m256d useNear = _mm256_cmp_pd (a, splat (0.0625), _CMP_LT_OS);
+    const __m256d y = _mm256_or_pd (_mm256_and_pd (useNear, near), _mm256_andnot_pd (useNear, far));
+    return { _mm256_or_pd (y, _mm256_and_pd (x, signBit)) };
 }
 
 template <> struct LaneOps<Quad>

@@ -7,6 +7,7 @@
 // Include after every other header of the including file.
 
 #include "sound/FmVoiceLanes.h"
+#include "sound/VectorMath.h"
 
 #include <emmintrin.h>
 
@@ -72,6 +73,17 @@ inline Pair tableSine (const float* table, Pair phase) noexcept
     return { _mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_sub_pd (y, below))) };
 }
 
+/** The drive's tanh, as zembrit::vec::tanh gives it. */
+inline double tanhOf (double x) noexcept
+{
+    return _mm_cvtsd_f64 (zembrit::vec::tanh (_mm_set1_pd (x)));
+}
+
+inline Pair tanhOf (Pair x) noexcept
+{
+    return { zembrit::vec::tanh (x.v) };
+}
+
 template <class V> struct LaneOps;
 
 template <> struct LaneOps<double>
@@ -100,9 +112,9 @@ template <> struct LaneOps<Pair>
     }
 };
 
-/** Operators and oversampling filters of K groups of lanes (K x width lanes) for n frames:
-    the phases, feedback and filter states move on, and each lane's body samples land in
-    its frames. All lanes share the algorithm and whether operator 4 feeds back. */
+/** Operators, oversampling filters, click, drive and output filters of K groups of lanes
+    (K x width lanes) for n frames: the phases, feedback and filter states move on, and each
+    lane's output samples land in its frames. All lanes share the algorithm and whether operator 4 feeds back. */
 template <int algo, bool withFeedback, class V, int K>
 void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
 {
@@ -238,6 +250,18 @@ void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
     // The four oversampling low-passes of a lane share their coefficients; only every
     // fourth output is kept.
     V b0[lanesK], b1[lanesK], b2[lanesK], na1[lanesK], na2[lanesK], z1[lanesK][4], z2[lanesK][4];
+    // Then the click band-pass and the four output filters (two low-passes, two high-passes),
+    // each with its own coefficients: filter 0 is the click's.
+    constexpr int finishing = 5;
+    V fb0[lanesK][finishing], fb1[lanesK][finishing], fb2[lanesK][finishing], fa1[lanesK][finishing],
+      fa2[lanesK][finishing], fz1[lanesK][finishing], fz2[lanesK][finishing], drive[lanesK], norm[lanesK];
+    auto finishingFilter = [] (const LaneData& l, int i) -> Biquad&
+    {
+        // 8-9 the click band-passes, 10-11 left and 12-13 right low-passes, 14-15 left and
+        // 16-17 right high-passes.
+        const int index = i == 0 ? 8 + l.channel : i <= 2 ? 9 + i + 2 * l.channel : 11 + i + 2 * l.channel;
+        return l.voice->filters[index];
+    };
     for (int k = 0; k < K; ++k)
     {
         const LaneData* g = lanes + k * W;
@@ -251,11 +275,26 @@ void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
             z1[k][i] = Ops::load (g, [i] (const LaneData& l) { return l.voice->filters[4 * l.channel + i].z1; });
             z2[k][i] = Ops::load (g, [i] (const LaneData& l) { return l.voice->filters[4 * l.channel + i].z2; });
         }
+        for (int i = 0; i < finishing; ++i)
+        {
+            fb0[k][i] = Ops::load (g, [&] (const LaneData& l) { return finishingFilter (l, i).b0; });
+            fb1[k][i] = Ops::load (g, [&] (const LaneData& l) { return finishingFilter (l, i).b1; });
+            fb2[k][i] = Ops::load (g, [&] (const LaneData& l) { return finishingFilter (l, i).b2; });
+            fa1[k][i] = Ops::load (g, [&] (const LaneData& l) { return finishingFilter (l, i).a1; });
+            fa2[k][i] = Ops::load (g, [&] (const LaneData& l) { return finishingFilter (l, i).a2; });
+            fz1[k][i] = Ops::load (g, [&] (const LaneData& l) { return finishingFilter (l, i).z1; });
+            fz2[k][i] = Ops::load (g, [&] (const LaneData& l) { return finishingFilter (l, i).z2; });
+        }
+        drive[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->drive; });
+        norm[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->norm; });
     }
 
+    // The stages below each run over all the frames: every filter is a recursion that waits
+    // on its own last output, and the processor overlaps the recursions of neighbouring
+    // stages and groups best when each loop is short.
+    V driven[lanesK][(std::size_t) FmFrames::size + 1];
     for (int f = 0; f < n; ++f)
     {
-        V y[lanesK];
         for (int sub = 0; sub < 4; ++sub)
         {
             for (int k = 0; k < K; ++k)
@@ -269,12 +308,56 @@ void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
                     z2[k][i] = b2[k] * x - na2[k] * out;
                     x = out;
                 }
-                y[k] = x;
+                driven[k][f] = x;
             }
         }
-        for (int k = 0; k < K; ++k)
-            Ops::store (lanes + k * W, y[k], [f] (const LaneData& l) -> double& { return l.frames->body[l.channel][f]; });
     }
+
+    auto filter = [&] (int k, int i, V x)
+    {
+        const V out = fb0[k][i] * x + fz1[k][i];
+        fz1[k][i] = fb1[k][i] * x - fa1[k][i] * out + fz2[k][i];
+        fz2[k][i] = fb2[k][i] * x - fa2[k][i] * out;
+        return out;
+    };
+
+    // The click's band-passed noise and the body into the drive.
+    for (int f = 0; f < n; ++f)
+        for (int k = 0; k < K; ++k)
+        {
+            const LaneData* g = lanes + k * W;
+            const V noise = Ops::load (g, [f] (const LaneData& l) { return l.frames->clickNoise[l.channel][f]; });
+            const V E = Ops::load (g, [f] (const LaneData& l) { return l.frames->click[f]; });
+            const V ramp = Ops::load (g, [f] (const LaneData& l) { return l.frames->ramp[f]; });
+            const V aC = Ops::load (g, [f] (const LaneData& l) { return l.frames->carrierAttack[f]; });
+            driven[k][f] = (filter (k, 0, noise) * E + driven[k][f] * ramp * aC) * drive[k];
+        }
+
+    // The drive itself; a lone lane takes two frames at a time.
+    for (int k = 0; k < K; ++k)
+    {
+        if constexpr (W == 1)
+        {
+            driven[k][n] = 0.0;
+            for (int f = 0; f < n; f += 2)
+                _mm_storeu_pd (driven[k] + f, _mm_mul_pd (zembrit::vec::tanh (_mm_loadu_pd (driven[k] + f)), _mm_set1_pd (norm[k])));
+        }
+        else
+        {
+            for (int f = 0; f < n; ++f)
+                driven[k][f] = tanhOf (driven[k][f]) * norm[k];
+        }
+    }
+
+    // The output low-passes and high-passes.
+    for (int f = 0; f < n; ++f)
+        for (int k = 0; k < K; ++k)
+        {
+            V out = driven[k][f];
+            for (int i = 1; i < finishing; ++i)
+                out = filter (k, i, out);
+            Ops::store (lanes + k * W, out, [f] (const LaneData& l) -> double& { return l.frames->output[l.channel][f]; });
+        }
 
     for (int k = 0; k < K; ++k)
     {
@@ -284,30 +367,46 @@ void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
             Ops::store (g, z1[k][i], [i] (const LaneData& l) -> double& { return l.voice->filters[4 * l.channel + i].z1; });
             Ops::store (g, z2[k][i], [i] (const LaneData& l) -> double& { return l.voice->filters[4 * l.channel + i].z2; });
         }
+        for (int i = 0; i < finishing; ++i)
+        {
+            Ops::store (g, fz1[k][i], [&] (const LaneData& l) -> double& { return finishingFilter (l, i).z1; });
+            Ops::store (g, fz2[k][i], [&] (const LaneData& l) -> double& { return finishingFilter (l, i).z2; });
+        }
     }
 }
 
-/** Every lane of one kind: in groups of Wide's width while they last, then pairs of
-    pairs, a pair, a single lane. */
+/** Lanes of one kind that fill fewer than K groups of V: the last lane is repeated to fill
+    them. A repeated lane computes the same values from the same state and stores them twice,
+    so it costs nothing but a register's unused width, and the groups together overlap their
+    long filter chains where a lone lane would wait on its own. The copies stay within one
+    call: a lane run again in a later call would move on twice. */
+template <int algo, bool withFeedback, class V, int K>
+void runFilledGroups (const LaneData* lanes, int count, int n, const float* table) noexcept
+{
+    constexpr int total = K * LaneOps<V>::width;
+    LaneData filled[(std::size_t) total];
+    for (int i = 0; i < total; ++i)
+        filled[i] = lanes[std::min (i, count - 1)];
+    runLaneGroups<algo, withFeedback, V, K> (filled, n, table);
+}
+
+/** Every lane of one kind: in pairs of groups of Wide's width while they last, the rest in
+    groups filled up as needed. */
 template <int algo, bool withFeedback, class Wide>
 void runAllLanes (const LaneData* lanes, int count, int n, const float* table) noexcept
 {
+    constexpr int W = LaneOps<Wide>::width;
     int i = 0;
-    if constexpr (LaneOps<Wide>::width == 4)
-    {
-        for (; count - i >= 8; i += 8)
-            runLaneGroups<algo, withFeedback, Wide, 2> (lanes + i, n, table);
-        for (; count - i >= 4; i += 4)
-            runLaneGroups<algo, withFeedback, Wide, 1> (lanes + i, n, table);
-    }
-    for (; count - i >= 4; i += 4)
-        runLaneGroups<algo, withFeedback, Pair, 2> (lanes + i, n, table);
-    if (count - i >= 2)
-    {
-        runLaneGroups<algo, withFeedback, Pair, 1> (lanes + i, n, table);
-        i += 2;
-    }
-    if (count - i == 1)
+    for (; count - i >= 2 * W; i += 2 * W)
+        runLaneGroups<algo, withFeedback, Wide, 2> (lanes + i, n, table);
+    const int rest = count - i;
+    if (rest > W)
+        runFilledGroups<algo, withFeedback, Wide, 2> (lanes + i, rest, n, table);
+    else if (rest == W)
+        runLaneGroups<algo, withFeedback, Wide, 1> (lanes + i, n, table);
+    else if (rest > 1)
+        runFilledGroups<algo, withFeedback, Wide, 1> (lanes + i, rest, n, table);
+    else if (rest == 1)
         runLaneGroups<algo, withFeedback, double, 1> (lanes + i, n, table);
 }
 

@@ -13,7 +13,8 @@ struct alignas (32) FmFrames
     double carrierAttack[size], ramp[size], click[size];
     double H[size], J[size], G[size], A[size], A2[size];
     double steps[2][4][size];
-    double body[2][size];
+    double clickNoise[2][size]; // each channel's input to its click band-pass
+    double output[2][size];
 };
 
 /** One channel of one voice through the operators and the oversampling filters. */
@@ -24,7 +25,8 @@ struct LaneData
     FmFrames* frames;
 };
 
-/** The operators and oversampling filters of `count` lanes of one kind (2 x the algorithm,
+/** The operators, the oversampling filters, the click, the drive and the output filters of
+    `count` lanes of one kind (2 x the algorithm,
     plus 1 when operator 4 feeds back) for n frames, with the widest registers this
     processor has. */
 void runLanes (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept;
@@ -32,4 +34,8 @@ void runLanes (int kind, const LaneData* lanes, int count, int n, const float* t
 /** The same with AVX2 registers, four lanes at a time; false (nothing done) when this
     build has no such kernel. Call only when the processor has AVX2. */
 bool runLanesAvx2 (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept;
+
+/** Whether runLanes may take the AVX2 kernel where the processor has it (the default). Off,
+    every lane runs with SSE2 registers: the tests hold both kernels to the same bits. */
+void allowWideLanes (bool allowed) noexcept;
 } // namespace zembrit::fmlanes

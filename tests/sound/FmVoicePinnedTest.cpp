@@ -2,6 +2,7 @@
 // sample of these notes must stay the same, whichever registers the processor has and
 // whether the voices render alone or side by side.
 #include "sound/FmVoice.h"
+#include "sound/FmVoiceLanes.h"
 #include "sound/RecipeRenderer.h"
 
 #include <gtest/gtest.h>
@@ -111,9 +112,7 @@ std::vector<double> pitchFor (int motion, int n)
         pm[(size_t) i] = motion == 1 ? -1.5 : motion == 2 ? 0.8 * std::sin (i * 0.0013) : 0.0;
     return pm;
 }
-} // namespace
-
-TEST (FmVoicePinned, NotesKeepTheirBits)
+void renderAndCompare()
 {
     constexpr double rate = 48000.0;
     const auto notes = pinnedNotes();
@@ -174,7 +173,21 @@ TEST (FmVoicePinned, NotesKeepTheirBits)
 
     for (size_t i = 0; i < count; ++i)
     {
+        EXPECT_EQ (alone[i].t, together[i].t) << "note " << i;
         EXPECT_EQ (hashOf (la[i], ra[i]), notes[i].hash) << "note " << i << " alone: 0x" << std::hex << hashOf (la[i], ra[i]);
         EXPECT_EQ (hashOf (lt[i], rt[i]), notes[i].hash) << "note " << i << " together: 0x" << std::hex << hashOf (lt[i], rt[i]);
     }
+}
+} // namespace
+
+TEST (FmVoicePinned, NotesKeepTheirBits)
+{
+    // With the widest registers the processor has, then with SSE2 alone.
+    for (bool wide : { true, false })
+    {
+        SCOPED_TRACE (wide ? "wide lanes" : "SSE2 lanes");
+        zembrit::fmlanes::allowWideLanes (wide);
+        renderAndCompare();
+    }
+    zembrit::fmlanes::allowWideLanes (true);
 }
