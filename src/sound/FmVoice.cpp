@@ -102,6 +102,14 @@ void zembrit::fmlanes::allowWideLanes (bool allowed) noexcept
     wideLanesAllowed.store (allowed, std::memory_order_relaxed);
 }
 
+void zembrit::fmlanes::fillEnvelopes (const FmVoice& voice, FmFrames& frames, int n) noexcept
+{
+    if (wideLanesAllowed.load (std::memory_order_relaxed) && zembrit::processorHasAvx2()
+        && fillEnvelopesAvx2 (voice, frames, n))
+        return;
+    fillEnvelopesOfFrames<Pair> (voice, frames, n);
+}
+
 void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept
 {
     if (count >= 3 && wideLanesAllowed.load (std::memory_order_relaxed) && zembrit::processorHasAvx2()
@@ -239,18 +247,18 @@ struct VoiceRun
     FmFrames frames;
 };
 
-/** The envelopes and phase steps of the next n frames; the voice's time moves on. The
-    exponentials run two frames at a time (the arrays have room for an odd frame's partner). */
+/** The envelopes, phase steps and click noise of the next n frames; the voice's time moves
+    on. */
 void prepareFrames (VoiceRun& run, int offset, int n) noexcept
 {
-    namespace vm = zembrit::vec;
-    constexpr auto size = (std::size_t) FmFrames::size;
     FmVoice& v = *run.voice;
     FmFrames& fr = run.frames;
-    const auto& s = v.settings;
     const double dt = 1.0 / v.sampleRate;
 
-    alignas (16) double times[size], decayTimes[size], indexAttack[size], pitchFactors[size];
+    double* times = fr.times;
+    double* decayTimes = fr.decayTimes;
+    double* indexAttack = fr.indexAttack;
+    double* pitchFactors = fr.pitchFactors;
     {
         // Locals, not the voice's and the run's members: the stores into the frame arrays
         // could alias those, which would put each frame's time behind a store and a load.
@@ -300,124 +308,16 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
         run.lastPitchArgument = lastArgument;
         run.pitchFactor = factor;
     }
-    if ((n & 1) != 0)
+    // The last frame repeated up to a whole number of the widest registers.
+    for (int f = n; f < ((n + 3) & ~3); ++f)
     {
-        times[n] = times[n - 1];
-        decayTimes[n] = decayTimes[n - 1];
-        indexAttack[n] = indexAttack[n - 1];
-        pitchFactors[n] = pitchFactors[n - 1];
-        fr.carrierAttack[n] = fr.carrierAttack[n - 1];
+        times[f] = times[n - 1];
+        decayTimes[f] = decayTimes[n - 1];
+        indexAttack[f] = indexAttack[n - 1];
+        pitchFactors[f] = pitchFactors[n - 1];
+        fr.carrierAttack[f] = fr.carrierAttack[n - 1];
     }
-    const int padded = (n + 1) & ~1;
-
-    // Each stage below is a short loop over the frames, two at a time: the processor then
-    // overlaps the long polynomial chains of neighbouring frames.
-    auto each = [padded] (auto&& body)
-    {
-        for (int f = 0; f < padded; f += 2)
-            body (f);
-    };
-    auto load = [] (const double* p) { return _mm_load_pd (p); };
-    auto negated = [] (__m128d x) { return _mm_xor_pd (x, vm::splat (-0.0)); };
-    alignas (16) double a[size], b[size], fc[size], fm[size];
-
-    // Pitch: the drop's power of 2 on the base pitch.
-    each ([&] (int f) { _mm_store_pd (fc + f, _mm_mul_pd (vm::splat (s.pitch), load (pitchFactors + f))); });
-    std::copy (fc, fc + padded, fm); // a drop of 0 multiplies by 2^0, exactly 1
-    if (s.drop != 0.0)
-    {
-        const __m128d perSweep = vm::splat (-1.0 / v.sweepTime);
-        each ([&] (int f) { _mm_store_pd (a + f, vm::exp (_mm_mul_pd (load (times + f), perSweep))); });
-        const bool sameDrop = s.modDrop * s.drop == s.drop; // then both drops are the same power
-        each ([&] (int f)
-        {
-            const __m128d base = load (fc + f), sweep = load (a + f);
-            _mm_store_pd (fc + f, _mm_mul_pd (base, vm::exp2 (_mm_mul_pd (vm::splat (s.drop), sweep))));
-            _mm_store_pd (fm + f, sameDrop ? load (fc + f)
-                                           : _mm_mul_pd (base, vm::exp2 (_mm_mul_pd (vm::splat (s.modDrop * s.drop), sweep))));
-        });
-    }
-
-    // Modulation indexes; an index of 0 stays 0 whatever its envelope.
-    double* indexes[4] = { nullptr, fr.H, fr.J, fr.G };
-    for (int m = 1; m < 4; ++m)
-    {
-        double* I = indexes[m];
-        if (s.index[m] == 0.0)
-        {
-            std::fill (I, I + padded, 0.0);
-            continue;
-        }
-        const double scale = s.index[m], keep = 1.0 - s.indexSus, sustain = s.indexSus;
-        const __m128d perTime = vm::splat (-1.0 / v.indexTimes[m]);
-        each ([&] (int f) { _mm_store_pd (I + f, vm::exp (_mm_mul_pd (load (decayTimes + f), perTime))); });
-        each ([&] (int f)
-        {
-            const __m128d e = load (I + f);
-            _mm_store_pd (I + f, _mm_mul_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (e, vm::splat (keep)), vm::splat (sustain)),
-                                                         vm::splat (scale)), load (indexAttack + f)));
-        });
-    }
-
-    // Amplitude decays: exp (-(T / T')^p) as ShapedDecay computes it, 1 before they start.
-    auto shaped = [&] (const ShapedDecay& d, double* out)
-    {
-        const __m128d perTime = vm::splat (1.0 / d.timeConstant);
-        each ([&] (int f)
-        {
-            const __m128d x = _mm_max_pd (_mm_mul_pd (load (decayTimes + f), perTime), vm::splat (1.0e-300));
-            _mm_store_pd (b + f, vm::log (x));
-        });
-        each ([&] (int f) { _mm_store_pd (b + f, vm::exp (_mm_mul_pd (vm::splat (d.power), load (b + f)))); });
-        each ([&] (int f)
-        {
-            const __m128d started = _mm_cmpgt_pd (load (decayTimes + f), _mm_setzero_pd());
-            const __m128d y = vm::exp (negated (load (b + f)));
-            _mm_store_pd (out + f, _mm_or_pd (_mm_and_pd (started, y), _mm_andnot_pd (started, vm::splat (1.0))));
-        });
-    };
-    shaped (v.amplitudeDecay, fr.A);
-    if (s.algo == 1 && v.operatorUsed[2])
-        shaped (v.carrier2Decay, fr.A2);
-    else
-        std::fill (fr.A2, fr.A2 + padded, 0.0);
-
-    // The click's envelope.
-    const __m128d perClick = vm::splat (-1.0 / v.clickTime);
-    if (s.click != 0.0)
-        each ([&] (int f)
-        {
-            const __m128d e = vm::exp (_mm_mul_pd (load (times + f), perClick));
-            _mm_store_pd (fr.click + f, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (e, vm::splat (2.0)), vm::splat (s.click)),
-                                                    load (fr.carrierAttack + f)));
-        });
-    else
-        std::fill (fr.click, fr.click + padded, 0.0);
-
-    // Phase steps are fixed for the frame: frequencies change once per output sample.
-    // Written per channel, not as a loop of one or two passes: GCC 12 at -O3 vectorises such
-    // a loop as if it always ran twice and then skips the whole render of a mono voice.
-    auto channelSteps = [&] (int c)
-    {
-        for (int m = 0; m < 4; ++m)
-        {
-            const double* hz = m == 0 ? fc : fm;
-            const double ratio = m == 0 ? 1.0 : s.ratio[m];
-            const double detune = v.detune[c][m], limit = v.frequencyLimit, radiansPerHz = twoPi / v.oversampledRate;
-            double* out = fr.steps[c][m];
-            each ([&] (int f)
-            {
-                __m128d x = load (hz + f);
-                if (m > 0)
-                    x = _mm_mul_pd (x, vm::splat (ratio));
-                const __m128d limited = _mm_min_pd (_mm_mul_pd (x, vm::splat (detune)), vm::splat (limit));
-                _mm_store_pd (out + f, _mm_mul_pd (limited, vm::splat (radiansPerHz)));
-            });
-        }
-    };
-    channelSteps (0);
-    if (v.stereo)
-        channelSteps (1);
+    zembrit::fmlanes::fillEnvelopes (v, fr, n);
 
     // The click's noise: the right channel mixes its own with the left's by the width.
     std::uint32_t noiseL = v.noiseStates[0], noiseR = v.noiseStates[1];

@@ -84,6 +84,20 @@ inline Pair tanhOf (Pair x) noexcept
     return { zembrit::vec::tanh (x.v) };
 }
 
+inline Pair minOf (Pair a, Pair b) noexcept { return { _mm_min_pd (a.v, b.v) }; }
+inline Pair maxOf (Pair a, Pair b) noexcept { return { _mm_max_pd (a.v, b.v) }; }
+inline Pair negatedOf (Pair x) noexcept { return { _mm_xor_pd (x.v, _mm_set1_pd (-0.0)) }; }
+inline Pair expOf (Pair x) noexcept { return { zembrit::vec::exp (x.v) }; }
+inline Pair exp2Of (Pair x) noexcept { return { zembrit::vec::exp2 (x.v) }; }
+inline Pair logOf (Pair x) noexcept { return { zembrit::vec::log (x.v) }; }
+
+/** y where the time is past 0, 1 before. */
+inline Pair afterStart (Pair time, Pair y) noexcept
+{
+    const __m128d started = _mm_cmpgt_pd (time.v, _mm_setzero_pd());
+    return { _mm_or_pd (_mm_and_pd (started, y.v), _mm_andnot_pd (started, _mm_set1_pd (1.0))) };
+}
+
 template <class V> struct LaneOps;
 
 template <> struct LaneOps<double>
@@ -100,6 +114,10 @@ template <> struct LaneOps<double>
 template <> struct LaneOps<Pair>
 {
     static constexpr int width = 2;
+
+    static Pair splat (double x) noexcept { return { _mm_set1_pd (x) }; }
+    static Pair at (const double* p) noexcept { return { _mm_load_pd (p) }; }
+    static void put (double* p, Pair x) noexcept { _mm_store_pd (p, x.v); }
 
     template <class Get>
     static Pair load (const LaneData* g, Get&& get) noexcept { return { _mm_set_pd (get (g[1]), get (g[0])) }; }
@@ -373,6 +391,108 @@ void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
             Ops::store (g, fz2[k][i], [&] (const LaneData& l) -> double& { return finishingFilter (l, i).z2; });
         }
     }
+}
+
+//==============================================================================
+/** The envelopes and phase steps of one voice's next n frames, a register's width of frames
+    at a time, from the frame times, attack curves and pitch factors already in its frames
+    (repeated past n up to a whole number of registers). Each stage is a short loop over the
+    frames: the processor then overlaps the long polynomial chains of neighbouring frames. */
+template <class V>
+void fillEnvelopesOfFrames (const FmVoice& v, FmFrames& fr, int n) noexcept
+{
+    using Ops = LaneOps<V>;
+    constexpr int W = Ops::width;
+    constexpr auto size = (std::size_t) FmFrames::size;
+    const auto& s = v.settings;
+    const int padded = (n + W - 1) / W * W;
+    auto each = [padded] (auto&& body)
+    {
+        for (int f = 0; f < padded; f += W)
+            body (f);
+    };
+    auto at = [] (const double* p) { return Ops::at (p); };
+    auto splat = [] (double x) { return Ops::splat (x); };
+    const double* times = fr.times;
+    const double* decayTimes = fr.decayTimes;
+    alignas (32) double a[size], b[size], fc[size], fm[size];
+
+    // Pitch: the drop's power of 2 on the base pitch.
+    each ([&] (int f) { Ops::put (fc + f, splat (s.pitch) * at (fr.pitchFactors + f)); });
+    std::copy (fc, fc + padded, fm); // a drop of 0 multiplies by 2^0, exactly 1
+    if (s.drop != 0.0)
+    {
+        const V perSweep = splat (-1.0 / v.sweepTime);
+        each ([&] (int f) { Ops::put (a + f, expOf (at (times + f) * perSweep)); });
+        const bool sameDrop = s.modDrop * s.drop == s.drop; // then both drops are the same power
+        each ([&] (int f)
+        {
+            const V base = at (fc + f), sweep = at (a + f);
+            Ops::put (fc + f, base * exp2Of (splat (s.drop) * sweep));
+            Ops::put (fm + f, sameDrop ? at (fc + f) : base * exp2Of (splat (s.modDrop * s.drop) * sweep));
+        });
+    }
+
+    // Modulation indexes; an index of 0 stays 0 whatever its envelope.
+    double* indexes[4] = { nullptr, fr.H, fr.J, fr.G };
+    for (int m = 1; m < 4; ++m)
+    {
+        double* I = indexes[m];
+        if (s.index[m] == 0.0)
+        {
+            std::fill (I, I + padded, 0.0);
+            continue;
+        }
+        const double scale = s.index[m], keep = 1.0 - s.indexSus, sustain = s.indexSus;
+        const V perTime = splat (-1.0 / v.indexTimes[m]);
+        each ([&] (int f) { Ops::put (I + f, expOf (at (decayTimes + f) * perTime)); });
+        each ([&] (int f) { Ops::put (I + f, (at (I + f) * splat (keep) + splat (sustain)) * splat (scale) * at (fr.indexAttack + f)); });
+    }
+
+    // Amplitude decays: exp (-(T / T')^p) as ShapedDecay computes it, 1 before they start.
+    auto shaped = [&] (const ShapedDecay& d, double* out)
+    {
+        const V perTime = splat (1.0 / d.timeConstant);
+        each ([&] (int f) { Ops::put (b + f, logOf (maxOf (at (decayTimes + f) * perTime, splat (1.0e-300)))); });
+        each ([&] (int f) { Ops::put (b + f, expOf (splat (d.power) * at (b + f))); });
+        each ([&] (int f) { Ops::put (out + f, afterStart (at (decayTimes + f), expOf (negatedOf (at (b + f))))); });
+    };
+    shaped (v.amplitudeDecay, fr.A);
+    if (s.algo == 1 && v.operatorUsed[2])
+        shaped (v.carrier2Decay, fr.A2);
+    else
+        std::fill (fr.A2, fr.A2 + padded, 0.0);
+
+    // The click's envelope.
+    const V perClick = splat (-1.0 / v.clickTime);
+    if (s.click != 0.0)
+        each ([&] (int f) { Ops::put (fr.click + f, expOf (at (times + f) * perClick) * splat (2.0) * splat (s.click) * at (fr.carrierAttack + f)); });
+    else
+        std::fill (fr.click, fr.click + padded, 0.0);
+
+    // Phase steps are fixed for the frame: frequencies change once per output sample.
+    // Written per channel, not as a loop of one or two passes: GCC 12 at -O3 vectorises such
+    // a loop as if it always ran twice and then skips the whole render of a mono voice.
+    auto channelSteps = [&] (int c)
+    {
+        for (int m = 0; m < 4; ++m)
+        {
+            const double* hz = m == 0 ? fc : fm;
+            const double ratio = m == 0 ? 1.0 : s.ratio[m];
+            const double detune = v.detune[c][m], limit = v.frequencyLimit, radiansPerHz = fmTwoPi / v.oversampledRate;
+            double* out = fr.steps[c][m];
+            each ([&] (int f)
+            {
+                V x = at (hz + f);
+                if (m > 0)
+                    x = x * splat (ratio);
+                Ops::put (out + f, minOf (x * splat (detune), splat (limit)) * splat (radiansPerHz));
+            });
+        }
+    };
+    channelSteps (0);
+    if (v.stereo)
+        channelSteps (1);
 }
 
 /** Lanes of one kind that fill fewer than K groups of V: the last lane is repeated to fill

@@ -10,12 +10,20 @@ namespace zembrit::fmlanes
 struct alignas (32) FmFrames
 {
     static constexpr int size = 32;
+    double times[size], decayTimes[size], indexAttack[size], pitchFactors[size];
     double carrierAttack[size], ramp[size], click[size];
     double H[size], J[size], G[size], A[size], A2[size];
     double steps[2][4][size];
     double clickNoise[2][size]; // each channel's input to its click band-pass
     double output[2][size];
 };
+
+/** The envelopes and phase steps of a voice's next n frames from the times, attack curves
+    and pitch factors in its frames, with the widest registers allowed. */
+void fillEnvelopes (const FmVoice& voice, FmFrames& frames, int n) noexcept;
+
+/** The same with AVX2 registers; false (nothing done) when this build has no such kernel. */
+bool fillEnvelopesAvx2 (const FmVoice& voice, FmFrames& frames, int n) noexcept;
 
 /** One channel of one voice through the operators and the oversampling filters. */
 struct LaneData
