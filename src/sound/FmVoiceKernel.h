@@ -130,25 +130,20 @@ template <> struct LaneOps<Pair>
     }
 };
 
-/** Operators, oversampling filters, click, drive and output filters of K groups of lanes
-    (K x width lanes) for n frames: the phases, feedback and filter states move on, and each
-    lane's output samples land in its frames. All lanes share the algorithm and whether operator 4 feeds back. */
-template <int algo, bool withFeedback, class V, int K>
-void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
+/** The operators of K groups of lanes for n frames into U, four samples a frame: the phases
+    and operator 4's last outputs move on. usage says which of operators 2, 3 and 4 are
+    computed (bits 0, 1 and 2) when it is known when compiling, or is -1 for the flags given:
+    a kernel that knows them leaves the tests and the unused registers out of its loop. */
+template <int algo, bool withFeedback, class V, int K, int usage>
+void runOperators (const LaneData* lanes, int n, const float* table, V (*U)[4 * (std::size_t) FmFrames::size],
+                   bool uses2, bool uses3, bool uses4) noexcept
 {
     using Ops = LaneOps<V>;
     constexpr int W = Ops::width;
     constexpr auto lanesK = (std::size_t) K;
-
-    // An operator is computed when any lane can hear it; for a lane that cannot, its index
-    // (or level) is 0 and it adds exactly nothing.
-    bool use2 = false, use3 = false, use4 = false;
-    for (int i = 0; i < K * W; ++i)
-    {
-        use2 = use2 || lanes[i].voice->operatorUsed[1];
-        use3 = use3 || lanes[i].voice->operatorUsed[2];
-        use4 = use4 || lanes[i].voice->operatorUsed[3];
-    }
+    const bool use2 = usage < 0 ? uses2 : (usage & 1) != 0;
+    const bool use3 = usage < 0 ? uses3 : (usage & 2) != 0;
+    const bool use4 = usage < 0 ? uses4 : (usage & 4) != 0;
 
     V ph[lanesK][4], last[lanesK], previous[lanesK], c1[lanesK], c2[lanesK], feedback[lanesK];
     for (int k = 0; k < K; ++k)
@@ -162,8 +157,6 @@ void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
         c2[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->carrier2Gains[l.channel]; });
         feedback[k] = Ops::load (g, [] (const LaneData& l) { return l.voice->feedbackHalf; });
     }
-
-    V U[lanesK][4 * (std::size_t) FmFrames::size];
 
     for (int f = 0; f < n; ++f)
     {
@@ -264,6 +257,38 @@ void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
         Ops::store (g, last[k], [] (const LaneData& l) -> double& { return l.voice->op4Last[l.channel]; });
         Ops::store (g, previous[k], [] (const LaneData& l) -> double& { return l.voice->op4Previous[l.channel]; });
     }
+}
+
+/** Operators, oversampling filters, click, drive and output filters of K groups of lanes
+    (K x width lanes) for n frames: the phases, feedback and filter states move on, and each
+    lane's output samples land in its frames. All lanes share the algorithm and whether
+    operator 4 feeds back. */
+template <int algo, bool withFeedback, class V, int K>
+void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
+{
+    using Ops = LaneOps<V>;
+    constexpr int W = Ops::width;
+    constexpr auto lanesK = (std::size_t) K;
+
+    // An operator is computed when any lane can hear it; for a lane that cannot, its index
+    // (or level) is 0 and it adds exactly nothing.
+    bool use2 = false, use3 = false, use4 = false;
+    for (int i = 0; i < K * W; ++i)
+    {
+        use2 = use2 || lanes[i].voice->operatorUsed[1];
+        use3 = use3 || lanes[i].voice->operatorUsed[2];
+        use4 = use4 || lanes[i].voice->operatorUsed[3];
+    }
+
+    V U[lanesK][4 * (std::size_t) FmFrames::size];
+    // Kernels of their own for the recipe's defaults (one modulator) and for every operator.
+    const int usage = (use2 ? 1 : 0) | (use3 ? 2 : 0) | (use4 ? 4 : 0);
+    if (usage == 1)
+        runOperators<algo, withFeedback, V, K, 1> (lanes, n, table, U, use2, use3, use4);
+    else if (usage == 7)
+        runOperators<algo, withFeedback, V, K, 7> (lanes, n, table, U, use2, use3, use4);
+    else
+        runOperators<algo, withFeedback, V, K, -1> (lanes, n, table, U, use2, use3, use4);
 
     // The four oversampling low-passes of a lane share their coefficients; only every
     // fourth output is kept.
