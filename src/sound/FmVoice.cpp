@@ -50,6 +50,30 @@ const float* fmSineTable() noexcept
     return table.values;
 }
 
+namespace
+{
+struct SinePairs
+{
+    alignas (64) double values[2 * 4096];
+
+    SinePairs() noexcept
+    {
+        const float* table = fmSineTable();
+        for (int k = 0; k < 4096; ++k)
+        {
+            values[2 * k] = table[k];
+            values[2 * k + 1] = (double) table[k + 1] - (double) table[k];
+        }
+    }
+};
+} // namespace
+
+const double* zembrit::fmlanes::fmSinePairs() noexcept
+{
+    static const SinePairs pairs;
+    return pairs.values;
+}
+
 //==============================================================================
 FmSettings fmSettingsFromRecipe (const SoundRecipe& recipe)
 {
@@ -110,7 +134,7 @@ void zembrit::fmlanes::fillEnvelopes (const FmVoice& voice, FmFrames& frames, in
     fillEnvelopesOfFrames<Pair> (voice, frames, n);
 }
 
-void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept
+void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int n, const double* table) noexcept
 {
     if (count >= 3 && wideLanesAllowed.load (std::memory_order_relaxed) && zembrit::processorHasAvx2()
         && runLanesAvx2 (kind, lanes, count, n, table))
@@ -120,8 +144,9 @@ void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int
 
 FmVoice::FmVoice() noexcept
 {
-    // The table and the processor check exist before any voice can reach the audio thread.
+    // The tables and the processor check exist before any voice can reach the audio thread.
     fmSineTable();
+    zembrit::fmlanes::fmSinePairs();
     zembrit::processorHasAvx2();
 }
 
@@ -350,7 +375,7 @@ void finishFrames (VoiceRun& run, int offset, int n) noexcept
 /** Up to eight voices of one lane kind, chunk by chunk. */
 void renderBatch (VoiceRun* runs, int count, int kind, int numSamples) noexcept
 {
-    const float* table = fmSineTable();
+    const double* table = zembrit::fmlanes::fmSinePairs();
     LaneData lanes[16];
     int laneCount = 0;
     for (int i = 0; i < count; ++i)

@@ -38,20 +38,18 @@ inline Quad wrapPhase (Quad ph) noexcept
 
 /** fmSine of four lanes. Below 2^31 rounding down gives what the truncation and the step
     down for negative fractions give. */
-inline Quad tableSine (const float* table, Quad phase) noexcept
+inline Quad tableSine (const double* table, Quad phase) noexcept
 {
     const __m256d y = _mm256_mul_pd (phase.v, _mm256_set1_pd (fmSineIndexScale));
     const __m256d below = _mm256_round_pd (y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m128i j = _mm_and_si128 (_mm256_cvttpd_epi32 (below), _mm_set1_epi32 (4095));
-    auto pairAt = [table] (int index)
-    {
-        return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + index)));
-    };
-    const __m128 p01 = _mm_movelh_ps (pairAt (_mm_cvtsi128_si32 (j)), pairAt (_mm_extract_epi32 (j, 1)));
-    const __m128 p23 = _mm_movelh_ps (pairAt (_mm_extract_epi32 (j, 2)), pairAt (_mm_extract_epi32 (j, 3)));
-    const __m256d a = _mm256_cvtps_pd (_mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0)));
-    const __m256d b = _mm256_cvtps_pd (_mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1)));
-    return { _mm256_add_pd (a, _mm256_mul_pd (_mm256_sub_pd (b, a), _mm256_sub_pd (y, below))) };
+    auto pairAt = [table] (int index) { return _mm_load_pd (table + 2 * (std::uint32_t) index); };
+    // Lanes 0 and 2, 1 and 3 side by side, then the values and the differences apart.
+    const __m256d p02 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (pairAt (_mm_cvtsi128_si32 (j))), pairAt (_mm_extract_epi32 (j, 2)), 1);
+    const __m256d p13 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (pairAt (_mm_extract_epi32 (j, 1))), pairAt (_mm_extract_epi32 (j, 3)), 1);
+    const __m256d a = _mm256_unpacklo_pd (p02, p13);
+    const __m256d d = _mm256_unpackhi_pd (p02, p13);
+    return { _mm256_add_pd (a, _mm256_mul_pd (d, _mm256_sub_pd (y, below))) };
 }
 
 inline __m256d splat (double v) noexcept { return _mm256_set1_pd (v); }
@@ -190,7 +188,7 @@ template <> struct LaneOps<Quad>
 };
 } // namespace
 
-bool zembrit::fmlanes::runLanesAvx2 (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept
+bool zembrit::fmlanes::runLanesAvx2 (int kind, const LaneData* lanes, int count, int n, const double* table) noexcept
 {
     runLanesOfKind<Quad> (kind, lanes, count, n, table);
     return true;
@@ -206,7 +204,7 @@ bool zembrit::fmlanes::fillEnvelopesAvx2 (const FmVoice& voice, FmFrames& frames
 
 #else
 
-bool zembrit::fmlanes::runLanesAvx2 (int, const LaneData*, int, int, const float*) noexcept
+bool zembrit::fmlanes::runLanesAvx2 (int, const LaneData*, int, int, const double*) noexcept
 {
     return false;
 }

@@ -47,13 +47,25 @@ inline Pair wrapPhase (Pair ph) noexcept
     return { _mm_sub_pd (ph.v, _mm_and_pd (over, _mm_set1_pd (fmTwoPi))) };
 }
 
-inline double tableSine (const float* table, double phase) noexcept
+/** fmSine from the table of pairs: the value at the step below and the difference to the
+    next, as fmSine forms them. */
+inline double tableSine (const double* table, double phase) noexcept
 {
-    return fmSine (table, phase);
+    const double y = phase * fmSineIndexScale;
+    const auto i = (std::uint32_t) _mm_cvttsd_si32 (_mm_set_sd (y));
+    double below = (double) (std::int32_t) i;
+    std::uint32_t down = 0;
+    if (below > y)
+    {
+        below -= 1.0;
+        down = 1;
+    }
+    const double* pair = table + 2 * ((i - down) & 4095u);
+    return pair[0] + pair[1] * (y - below);
 }
 
 /** fmSine of both lanes. */
-inline Pair tableSine (const float* table, Pair phase) noexcept
+inline Pair tableSine (const double* table, Pair phase) noexcept
 {
     const __m128d y = _mm_mul_pd (phase.v, _mm_set1_pd (fmSineIndexScale));
     const __m128i i = _mm_cvttpd_epi32 (y);
@@ -63,14 +75,12 @@ inline Pair tableSine (const float* table, Pair phase) noexcept
     // The 64-bit masks (all ones = -1) moved to the two low 32-bit lanes and added.
     const __m128i down = _mm_shuffle_epi32 (_mm_castpd_si128 (above), _MM_SHUFFLE (3, 3, 2, 0));
     const __m128i j = _mm_and_si128 (_mm_add_epi32 (i, down), _mm_set1_epi32 (4095));
-    const auto j0 = (std::size_t) _mm_cvtsi128_si32 (j);
-    const auto j1 = (std::size_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (j, 1));
-    // Each lane's two neighbouring values in one 8-byte load, widened to doubles.
-    const __m128d p0 = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + j0))));
-    const __m128d p1 = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + j1))));
+    const auto j0 = (std::size_t) (std::uint32_t) _mm_cvtsi128_si32 (j);
+    const auto j1 = (std::size_t) (std::uint32_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (j, 1));
+    const __m128d p0 = _mm_load_pd (table + 2 * j0), p1 = _mm_load_pd (table + 2 * j1);
     const __m128d a = _mm_unpacklo_pd (p0, p1);
-    const __m128d b = _mm_unpackhi_pd (p0, p1);
-    return { _mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_sub_pd (y, below))) };
+    const __m128d d = _mm_unpackhi_pd (p0, p1);
+    return { _mm_add_pd (a, _mm_mul_pd (d, _mm_sub_pd (y, below))) };
 }
 
 /** The drive's tanh, as zembrit::vec::tanh gives it. */
@@ -135,7 +145,7 @@ template <> struct LaneOps<Pair>
     computed (bits 0, 1 and 2) when it is known when compiling, or is -1 for the flags given:
     a kernel that knows them leaves the tests and the unused registers out of its loop. */
 template <int algo, bool withFeedback, class V, int K, int usage>
-void runOperators (const LaneData* lanes, int n, const float* table, V (*U)[4 * (std::size_t) FmFrames::size],
+void runOperators (const LaneData* lanes, int n, const double* table, V (*U)[4 * (std::size_t) FmFrames::size],
                    bool uses2, bool uses3, bool uses4) noexcept
 {
     using Ops = LaneOps<V>;
@@ -264,7 +274,7 @@ void runOperators (const LaneData* lanes, int n, const float* table, V (*U)[4 * 
     lane's output samples land in its frames. All lanes share the algorithm and whether
     operator 4 feeds back. */
 template <int algo, bool withFeedback, class V, int K>
-void runLaneGroups (const LaneData* lanes, int n, const float* table) noexcept
+void runLaneGroups (const LaneData* lanes, int n, const double* table) noexcept
 {
     using Ops = LaneOps<V>;
     constexpr int W = Ops::width;
@@ -526,7 +536,7 @@ void fillEnvelopesOfFrames (const FmVoice& v, FmFrames& fr, int n) noexcept
     long filter chains where a lone lane would wait on its own. The copies stay within one
     call: a lane run again in a later call would move on twice. */
 template <int algo, bool withFeedback, class V, int K>
-void runFilledGroups (const LaneData* lanes, int count, int n, const float* table) noexcept
+void runFilledGroups (const LaneData* lanes, int count, int n, const double* table) noexcept
 {
     constexpr int total = K * LaneOps<V>::width;
     LaneData filled[(std::size_t) total];
@@ -538,7 +548,7 @@ void runFilledGroups (const LaneData* lanes, int count, int n, const float* tabl
 /** Every lane of one kind: in pairs of groups of Wide's width while they last, the rest in
     groups filled up as needed. */
 template <int algo, bool withFeedback, class Wide>
-void runAllLanes (const LaneData* lanes, int count, int n, const float* table) noexcept
+void runAllLanes (const LaneData* lanes, int count, int n, const double* table) noexcept
 {
     constexpr int W = LaneOps<Wide>::width;
     int i = 0;
@@ -557,7 +567,7 @@ void runAllLanes (const LaneData* lanes, int count, int n, const float* table) n
 
 /** The kernel of a lane kind: 2 x the algorithm, plus 1 when operator 4 feeds back. */
 template <class Wide>
-void runLanesOfKind (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept
+void runLanesOfKind (int kind, const LaneData* lanes, int count, int n, const double* table) noexcept
 {
     switch (kind)
     {

@@ -6,6 +6,11 @@
 
 namespace zembrit::fmlanes
 {
+/** The sine table as the lane kernels read it: for each step k below 4096 the value at k
+    and the difference to the value at k + 1, as fmSine forms them from the float table, so
+    that one load gives a lane both. Built once on first use, read-only afterwards. */
+const double* fmSinePairs() noexcept;
+
 /** Per-frame values of one voice for one chunk of frames, made before the lanes run. */
 struct alignas (32) FmFrames
 {
@@ -37,11 +42,11 @@ struct LaneData
     `count` lanes of one kind (2 x the algorithm,
     plus 1 when operator 4 feeds back) for n frames, with the widest registers this
     processor has. */
-void runLanes (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept;
+void runLanes (int kind, const LaneData* lanes, int count, int n, const double* table) noexcept;
 
 /** The same with AVX2 registers, four lanes at a time; false (nothing done) when this
     build has no such kernel. Call only when the processor has AVX2. */
-bool runLanesAvx2 (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept;
+bool runLanesAvx2 (int kind, const LaneData* lanes, int count, int n, const double* table) noexcept;
 
 /** Whether runLanes may take the AVX2 kernel where the processor has it (the default). Off,
     every lane runs with SSE2 registers: the tests hold both kernels to the same bits. */
