@@ -345,6 +345,13 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
     zembrit::fmlanes::fillEnvelopes (v, fr, n);
 
     // The click's noise: the right channel mixes its own with the left's by the width.
+    // Without a click the noise is never heard; zeros keep a kernel that runs the click for
+    // other voices beside this one finite.
+    if (v.settings.click == 0.0)
+    {
+        std::fill (&fr.clickNoise[0][0], &fr.clickNoise[0][0] + 2 * FmFrames::size, 0.0);
+        return;
+    }
     std::uint32_t noiseL = v.noiseStates[0], noiseR = v.noiseStates[1];
     for (int f = 0; f < n; ++f)
     {

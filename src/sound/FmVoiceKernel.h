@@ -374,16 +374,28 @@ void runLaneGroups (const LaneData* lanes, int n, const double* table) noexcept
         return out;
     };
 
-    // The click's band-passed noise and the body into the drive.
+    // The click's band-passed noise and the body into the drive. A click of 0 adds a zero,
+    // which leaves every output as it is: groups without a click leave it out.
+    bool clicking = false;
+    for (int i = 0; i < K * W; ++i)
+        clicking = clicking || lanes[i].voice->settings.click != 0.0;
     for (int f = 0; f < n; ++f)
         for (int k = 0; k < K; ++k)
         {
             const LaneData* g = lanes + k * W;
-            const V noise = Ops::load (g, [f] (const LaneData& l) { return l.frames->clickNoise[l.channel][f]; });
-            const V E = Ops::load (g, [f] (const LaneData& l) { return l.frames->click[f]; });
             const V ramp = Ops::load (g, [f] (const LaneData& l) { return l.frames->ramp[f]; });
             const V aC = Ops::load (g, [f] (const LaneData& l) { return l.frames->carrierAttack[f]; });
-            driven[k][f] = (filter (k, 0, noise) * E + driven[k][f] * ramp * aC) * drive[k];
+            const V body = driven[k][f] * ramp * aC;
+            if (clicking)
+            {
+                const V noise = Ops::load (g, [f] (const LaneData& l) { return l.frames->clickNoise[l.channel][f]; });
+                const V E = Ops::load (g, [f] (const LaneData& l) { return l.frames->click[f]; });
+                driven[k][f] = (filter (k, 0, noise) * E + body) * drive[k];
+            }
+            else
+            {
+                driven[k][f] = body * drive[k];
+            }
         }
 
     // The drive itself; a lone lane takes two frames at a time.
