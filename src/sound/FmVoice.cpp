@@ -345,13 +345,9 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
     zembrit::fmlanes::fillEnvelopes (v, fr, n);
 
     // The click's noise: the right channel mixes its own with the left's by the width.
-    // Without a click the noise is never heard; zeros keep a kernel that runs the click for
-    // other voices beside this one finite.
+    // Without a click the noise is never heard (zeros from clearUnusedFrames).
     if (v.settings.click == 0.0)
-    {
-        std::fill (&fr.clickNoise[0][0], &fr.clickNoise[0][0] + 2 * FmFrames::size, 0.0);
         return;
-    }
     std::uint32_t noiseL = v.noiseStates[0], noiseR = v.noiseStates[1];
     for (int f = 0; f < n; ++f)
     {
@@ -443,6 +439,7 @@ void FmVoice::renderVoices (FmVoice* const* voices, int count, const double* con
             run.left = left[i];
             run.right = right != nullptr ? right[i] : nullptr;
             run.lastPitchArgument = std::numeric_limits<double>::quiet_NaN();
+            clearUnusedFrames (*run.voice, run.frames);
 
             if (inBatch == batchSize)
             {

@@ -441,6 +441,37 @@ void runLaneGroups (const LaneData* lanes, int n, const double* table) noexcept
 }
 
 //==============================================================================
+inline bool secondCarrierHeard (const FmVoice& v) noexcept
+{
+    return v.settings.algo == 1 && v.operatorUsed[2];
+}
+
+/** Zeros, once for a render, in the frame values that a voice's settings leave unused for
+    the whole note and the envelopes then never write: indexes of 0, the second carrier's
+    decay where it is not heard, the click and its noise without a click, and the phase steps
+    of operators that are not computed. A kernel running such a voice beside others that use
+    them reads exact zeros, which add nothing. */
+inline void clearUnusedFrames (const FmVoice& v, FmFrames& fr) noexcept
+{
+    constexpr int size = FmFrames::size;
+    double* indexes[4] = { nullptr, fr.H, fr.J, fr.G };
+    for (int m = 1; m < 4; ++m)
+        if (v.settings.index[m] == 0.0)
+            std::fill (indexes[m], indexes[m] + size, 0.0);
+    if (! secondCarrierHeard (v))
+        std::fill (fr.A2, fr.A2 + size, 0.0);
+    if (v.settings.click == 0.0)
+    {
+        std::fill (fr.click, fr.click + size, 0.0);
+        std::fill (&fr.clickNoise[0][0], &fr.clickNoise[0][0] + 2 * size, 0.0);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int m = 0; m < 4; ++m)
+            if (! v.operatorUsed[m])
+                std::fill (fr.steps[c][m], fr.steps[c][m] + size, 0.0);
+}
+
+//==============================================================================
 /** The envelopes and phase steps of one voice's next n frames, a register's width of frames
     at a time, from the frame times, attack curves and pitch factors already in its frames
     (repeated past n up to a whole number of registers). Each stage is a short loop over the
@@ -486,10 +517,7 @@ void fillEnvelopesOfFrames (const FmVoice& v, FmFrames& fr, int n) noexcept
     {
         double* I = indexes[m];
         if (s.index[m] == 0.0)
-        {
-            std::fill (I, I + padded, 0.0);
-            continue;
-        }
+            continue; // zeros from clearUnusedFrames
         const double scale = s.index[m], keep = 1.0 - s.indexSus, sustain = s.indexSus;
         const V perTime = splat (-1.0 / v.indexTimes[m]);
         each ([&] (int f) { Ops::put (I + f, expOf (at (decayTimes + f) * perTime)); });
@@ -505,17 +533,13 @@ void fillEnvelopesOfFrames (const FmVoice& v, FmFrames& fr, int n) noexcept
         each ([&] (int f) { Ops::put (out + f, afterStart (at (decayTimes + f), expOf (negatedOf (at (b + f))))); });
     };
     shaped (v.amplitudeDecay, fr.A);
-    if (s.algo == 1 && v.operatorUsed[2])
+    if (secondCarrierHeard (v))
         shaped (v.carrier2Decay, fr.A2);
-    else
-        std::fill (fr.A2, fr.A2 + padded, 0.0);
 
     // The click's envelope.
     const V perClick = splat (-1.0 / v.clickTime);
     if (s.click != 0.0)
         each ([&] (int f) { Ops::put (fr.click + f, expOf (at (times + f) * perClick) * splat (2.0) * splat (s.click) * at (fr.carrierAttack + f)); });
-    else
-        std::fill (fr.click, fr.click + padded, 0.0);
 
     // Phase steps are fixed for the frame: frequencies change once per output sample.
     // Written per channel, not as a loop of one or two passes: GCC 12 at -O3 vectorises such
@@ -524,6 +548,8 @@ void fillEnvelopesOfFrames (const FmVoice& v, FmFrames& fr, int n) noexcept
     {
         for (int m = 0; m < 4; ++m)
         {
+            if (! v.operatorUsed[m])
+                continue; // zeros from clearUnusedFrames: the phase stands still
             const double* hz = m == 0 ? fc : fm;
             const double ratio = m == 0 ? 1.0 : s.ratio[m];
             const double detune = v.detune[c][m], limit = v.frequencyLimit, radiansPerHz = fmTwoPi / v.oversampledRate;
