@@ -388,6 +388,17 @@ void renderBatch (VoiceRun* runs, int count, int kind, int numSamples) noexcept
             lanes[laneCount++] = { runs[i].voice, 1, &runs[i].frames };
     }
 
+    bool computed[4] { true, false, false, false };
+    bool clicking = false;
+    for (int i = 0; i < count; ++i)
+    {
+        for (int m = 1; m < 4; ++m)
+            computed[m] = computed[m] || runs[i].voice->operatorUsed[m];
+        clicking = clicking || runs[i].voice->settings.click != 0.0;
+    }
+    for (int i = 0; i < count; ++i)
+        clearUnusedFrames (*runs[i].voice, runs[i].frames, computed, clicking);
+
     for (int done = 0; done < numSamples; done += FmFrames::size)
     {
         const int n = std::min (FmFrames::size, numSamples - done);
@@ -439,7 +450,6 @@ void FmVoice::renderVoices (FmVoice* const* voices, int count, const double* con
             run.left = left[i];
             run.right = right != nullptr ? right[i] : nullptr;
             run.lastPitchArgument = std::numeric_limits<double>::quiet_NaN();
-            clearUnusedFrames (*run.voice, run.frames);
 
             if (inBatch == batchSize)
             {

@@ -447,27 +447,29 @@ inline bool secondCarrierHeard (const FmVoice& v) noexcept
 }
 
 /** Zeros, once for a render, in the frame values that a voice's settings leave unused for
-    the whole note and the envelopes then never write: indexes of 0, the second carrier's
-    decay where it is not heard, the click and its noise without a click, and the phase steps
-    of operators that are not computed. A kernel running such a voice beside others that use
-    them reads exact zeros, which add nothing. */
-inline void clearUnusedFrames (const FmVoice& v, FmFrames& fr) noexcept
+    the whole note (so that its envelopes never write them) but that the kernels read because
+    other voices run with it: the operators in `computed` (those of any voice of the render)
+    and the click where `clicking`. Unused, they are indexes of 0, the second carrier's decay
+    where it is not heard, the click and its noise without a click, and the phase steps of
+    operators that are not computed: exact zeros, which add nothing. */
+inline void clearUnusedFrames (const FmVoice& v, FmFrames& fr, const bool (&computed)[4], bool clicking) noexcept
 {
     constexpr int size = FmFrames::size;
     double* indexes[4] = { nullptr, fr.H, fr.J, fr.G };
     for (int m = 1; m < 4; ++m)
-        if (v.settings.index[m] == 0.0)
+        if (computed[m] && v.settings.index[m] == 0.0)
             std::fill (indexes[m], indexes[m] + size, 0.0);
-    if (! secondCarrierHeard (v))
+    if (computed[2] && ! secondCarrierHeard (v))
         std::fill (fr.A2, fr.A2 + size, 0.0);
-    if (v.settings.click == 0.0)
+    if (clicking && v.settings.click == 0.0)
     {
         std::fill (fr.click, fr.click + size, 0.0);
-        std::fill (&fr.clickNoise[0][0], &fr.clickNoise[0][0] + 2 * size, 0.0);
+        for (int c = 0; c < (v.stereo ? 2 : 1); ++c)
+            std::fill (fr.clickNoise[c], fr.clickNoise[c] + size, 0.0);
     }
-    for (int c = 0; c < 2; ++c)
-        for (int m = 0; m < 4; ++m)
-            if (! v.operatorUsed[m])
+    for (int c = 0; c < (v.stereo ? 2 : 1); ++c)
+        for (int m = 1; m < 4; ++m)
+            if (computed[m] && ! v.operatorUsed[m])
                 std::fill (fr.steps[c][m], fr.steps[c][m] + size, 0.0);
 }
 
