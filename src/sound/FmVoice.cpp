@@ -126,12 +126,12 @@ void zembrit::fmlanes::allowWideLanes (bool allowed) noexcept
     wideLanesAllowed.store (allowed, std::memory_order_relaxed);
 }
 
-void zembrit::fmlanes::fillEnvelopes (const FmVoice& voice, FmFrames& frames, int n) noexcept
+void zembrit::fmlanes::fillEnvelopes (const FmVoice& voice, const FrameTimes& times, FmFrames& frames, int n) noexcept
 {
     if (wideLanesAllowed.load (std::memory_order_relaxed) && zembrit::processorHasAvx2()
-        && fillEnvelopesAvx2 (voice, frames, n))
+        && fillEnvelopesAvx2 (voice, times, frames, n))
         return;
-    fillEnvelopesOfFrames<Pair> (voice, frames, n);
+    fillEnvelopesOfFrames<Pair> (voice, times, frames, n);
 }
 
 void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int n, const double* table) noexcept
@@ -280,10 +280,11 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
     FmFrames& fr = run.frames;
     const double dt = 1.0 / v.sampleRate;
 
-    double* times = fr.times;
-    double* decayTimes = fr.decayTimes;
-    double* indexAttack = fr.indexAttack;
-    double* pitchFactors = fr.pitchFactors;
+    zembrit::fmlanes::FrameTimes frameTimes;
+    double* times = frameTimes.times;
+    double* decayTimes = frameTimes.decayTimes;
+    double* indexAttack = frameTimes.indexAttack;
+    double* pitchFactors = frameTimes.pitchFactors;
     {
         // Locals, not the voice's and the run's members: the stores into the frame arrays
         // could alias those, which would put each frame's time behind a store and a load.
@@ -342,7 +343,7 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
         pitchFactors[f] = pitchFactors[n - 1];
         fr.carrierAttack[f] = fr.carrierAttack[n - 1];
     }
-    zembrit::fmlanes::fillEnvelopes (v, fr, n);
+    zembrit::fmlanes::fillEnvelopes (v, frameTimes, fr, n);
 
     // The click's noise: the right channel mixes its own with the left's by the width.
     // Without a click the noise is never heard (zeros from clearUnusedFrames).

@@ -194,9 +194,9 @@ bool zembrit::fmlanes::runLanesAvx2 (int kind, const LaneData* lanes, int count,
     return true;
 }
 
-bool zembrit::fmlanes::fillEnvelopesAvx2 (const FmVoice& voice, FmFrames& frames, int n) noexcept
+bool zembrit::fmlanes::fillEnvelopesAvx2 (const FmVoice& voice, const FrameTimes& times, FmFrames& frames, int n) noexcept
 {
-    fillEnvelopesOfFrames<Quad> (voice, frames, n);
+    fillEnvelopesOfFrames<Quad> (voice, times, frames, n);
     return true;
 }
 
@@ -209,7 +209,7 @@ bool zembrit::fmlanes::runLanesAvx2 (int, const LaneData*, int, int, const doubl
     return false;
 }
 
-bool zembrit::fmlanes::fillEnvelopesAvx2 (const FmVoice&, FmFrames&, int) noexcept
+bool zembrit::fmlanes::fillEnvelopesAvx2 (const FmVoice&, const FrameTimes&, FmFrames&, int) noexcept
 {
     return false;
 }

@@ -479,7 +479,7 @@ inline void clearUnusedFrames (const FmVoice& v, FmFrames& fr, const bool (&comp
     (repeated past n up to a whole number of registers). Each stage is a short loop over the
     frames: the processor then overlaps the long polynomial chains of neighbouring frames. */
 template <class V>
-void fillEnvelopesOfFrames (const FmVoice& v, FmFrames& fr, int n) noexcept
+void fillEnvelopesOfFrames (const FmVoice& v, const zembrit::fmlanes::FrameTimes& ft, FmFrames& fr, int n) noexcept
 {
     using Ops = LaneOps<V>;
     constexpr int W = Ops::width;
@@ -493,12 +493,12 @@ void fillEnvelopesOfFrames (const FmVoice& v, FmFrames& fr, int n) noexcept
     };
     auto at = [] (const double* p) { return Ops::at (p); };
     auto splat = [] (double x) { return Ops::splat (x); };
-    const double* times = fr.times;
-    const double* decayTimes = fr.decayTimes;
+    const double* times = ft.times;
+    const double* decayTimes = ft.decayTimes;
     alignas (32) double a[size], b[size], fc[size], fm[size];
 
     // Pitch: the drop's power of 2 on the base pitch.
-    each ([&] (int f) { Ops::put (fc + f, splat (s.pitch) * at (fr.pitchFactors + f)); });
+    each ([&] (int f) { Ops::put (fc + f, splat (s.pitch) * at (ft.pitchFactors + f)); });
     std::copy (fc, fc + padded, fm); // a drop of 0 multiplies by 2^0, exactly 1
     if (s.drop != 0.0)
     {
@@ -523,7 +523,7 @@ void fillEnvelopesOfFrames (const FmVoice& v, FmFrames& fr, int n) noexcept
         const double scale = s.index[m], keep = 1.0 - s.indexSus, sustain = s.indexSus;
         const V perTime = splat (-1.0 / v.indexTimes[m]);
         each ([&] (int f) { Ops::put (I + f, expOf (at (decayTimes + f) * perTime)); });
-        each ([&] (int f) { Ops::put (I + f, (at (I + f) * splat (keep) + splat (sustain)) * splat (scale) * at (fr.indexAttack + f)); });
+        each ([&] (int f) { Ops::put (I + f, (at (I + f) * splat (keep) + splat (sustain)) * splat (scale) * at (ft.indexAttack + f)); });
     }
 
     // Amplitude decays: exp (-(T / T')^p) as ShapedDecay computes it, 1 before they start.

@@ -15,7 +15,6 @@ const double* fmSinePairs() noexcept;
 struct alignas (32) FmFrames
 {
     static constexpr int size = 32;
-    double times[size], decayTimes[size], indexAttack[size], pitchFactors[size];
     double carrierAttack[size], ramp[size], click[size];
     double H[size], J[size], G[size], A[size], A2[size];
     double steps[2][4][size];
@@ -23,12 +22,20 @@ struct alignas (32) FmFrames
     double output[2][size];
 };
 
-/** The envelopes and phase steps of a voice's next n frames from the times, attack curves
-    and pitch factors in its frames, with the widest registers allowed. */
-void fillEnvelopes (const FmVoice& voice, FmFrames& frames, int n) noexcept;
+/** The times of one voice's frames that its envelopes are worked out from, with the
+    carrier's attack curve in its frames: scratch for one chunk. */
+struct alignas (32) FrameTimes
+{
+    double times[FmFrames::size], decayTimes[FmFrames::size], indexAttack[FmFrames::size], pitchFactors[FmFrames::size];
+};
+
+/** The envelopes and phase steps of a voice's next n frames from their times, attack curves
+    and pitch factors (repeated past n to a whole number of four), with the widest registers
+    allowed. */
+void fillEnvelopes (const FmVoice& voice, const FrameTimes& times, FmFrames& frames, int n) noexcept;
 
 /** The same with AVX2 registers; false (nothing done) when this build has no such kernel. */
-bool fillEnvelopesAvx2 (const FmVoice& voice, FmFrames& frames, int n) noexcept;
+bool fillEnvelopesAvx2 (const FmVoice& voice, const FrameTimes& times, FmFrames& frames, int n) noexcept;
 
 /** One channel of one voice through the operators and the oversampling filters. */
 struct LaneData
