@@ -294,6 +294,7 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
         // onset ramp from 0.3 ms on.
         const bool attacking = attack > 0.0 && t < indexAttackTime;
         const bool ramping = t < 0.0003;
+        fr.bodyAsItIs = ! attacking && ! ramping;
         for (int f = 0; f < n; ++f)
         {
             times[f] = t;

@@ -376,16 +376,24 @@ void runLaneGroups (const LaneData* lanes, int n, const double* table) noexcept
 
     // The click's band-passed noise and the body into the drive. A click of 0 adds a zero,
     // which leaves every output as it is: groups without a click leave it out.
-    bool clicking = false;
+    // Past the onset and the attack the body is multiplied by exactly 1 twice: left out.
+    bool clicking = false, bodyAsItIs = true;
     for (int i = 0; i < K * W; ++i)
+    {
         clicking = clicking || lanes[i].voice->settings.click != 0.0;
+        bodyAsItIs = bodyAsItIs && lanes[i].frames->bodyAsItIs;
+    }
     for (int f = 0; f < n; ++f)
         for (int k = 0; k < K; ++k)
         {
             const LaneData* g = lanes + k * W;
-            const V ramp = Ops::load (g, [f] (const LaneData& l) { return l.frames->ramp[f]; });
-            const V aC = Ops::load (g, [f] (const LaneData& l) { return l.frames->carrierAttack[f]; });
-            const V body = driven[k][f] * ramp * aC;
+            V body = driven[k][f];
+            if (! bodyAsItIs)
+            {
+                const V ramp = Ops::load (g, [f] (const LaneData& l) { return l.frames->ramp[f]; });
+                const V aC = Ops::load (g, [f] (const LaneData& l) { return l.frames->carrierAttack[f]; });
+                body = body * ramp * aC;
+            }
             if (clicking)
             {
                 const V noise = Ops::load (g, [f] (const LaneData& l) { return l.frames->clickNoise[l.channel][f]; });

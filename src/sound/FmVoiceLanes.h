@@ -20,6 +20,7 @@ struct alignas (32) FmFrames
     double steps[2][4][size];
     double clickNoise[2][size]; // each channel's input to its click band-pass
     double output[2][size];
+    bool bodyAsItIs = false;    // the onset ramp and the attack are 1 for every frame
 };
 
 /** The times of one voice's frames that its envelopes are worked out from, with the
