@@ -593,8 +593,11 @@ void runFilledGroups (const LaneData* lanes, int count, int n, const double* tab
     runLaneGroups<algo, withFeedback, V, K> (filled, n, table);
 }
 
-/** Every lane of one kind: in pairs of groups of Wide's width while they last, the rest in
-    groups filled up as needed. */
+/** Every lane of one kind: in pairs of groups of Wide's width while they last, then the
+    rest. A group of four costs about what two lone lanes or a pair cost (a lone lane waits on
+    its own filter chains; a group is held up by its work), and two groups together little
+    less than two apart: so a rest of seven fills two groups, one of five or six takes a group
+    and a pair or a lone lane, and one of three fills a group. */
 template <int algo, bool withFeedback, class Wide>
 void runAllLanes (const LaneData* lanes, int count, int n, const double* table) noexcept
 {
@@ -602,14 +605,35 @@ void runAllLanes (const LaneData* lanes, int count, int n, const double* table) 
     int i = 0;
     for (; count - i >= 2 * W; i += 2 * W)
         runLaneGroups<algo, withFeedback, Wide, 2> (lanes + i, n, table);
-    const int rest = count - i;
-    if (rest > W)
-        runFilledGroups<algo, withFeedback, Wide, 2> (lanes + i, rest, n, table);
-    else if (rest == W)
-        runLaneGroups<algo, withFeedback, Wide, 1> (lanes + i, n, table);
-    else if (rest > 1)
-        runFilledGroups<algo, withFeedback, Wide, 1> (lanes + i, rest, n, table);
-    else if (rest == 1)
+    if constexpr (W == 4)
+    {
+        if (count - i == 7)
+        {
+            runFilledGroups<algo, withFeedback, Wide, 2> (lanes + i, 7, n, table);
+            return;
+        }
+        if (count - i >= 4)
+        {
+            runLaneGroups<algo, withFeedback, Wide, 1> (lanes + i, n, table);
+            i += 4;
+        }
+        if (count - i == 3)
+        {
+            runFilledGroups<algo, withFeedback, Wide, 1> (lanes + i, 3, n, table);
+            return;
+        }
+    }
+    else
+    {
+        if (count - i == 3)
+        {
+            runFilledGroups<algo, withFeedback, Wide, 2> (lanes + i, 3, n, table);
+            return;
+        }
+    }
+    if (count - i == 2)
+        runLaneGroups<algo, withFeedback, Pair, 1> (lanes + i, n, table);
+    else if (count - i == 1)
         runLaneGroups<algo, withFeedback, double, 1> (lanes + i, n, table);
 }
 
