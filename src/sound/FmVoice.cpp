@@ -291,8 +291,9 @@ void prepareFrames (VoiceRun& run, int offset, int n) noexcept
         double t = v.t;
         const double attack = v.attack, indexAttackTime = 1.6 * attack;
         // Both attack curves are exactly 1 from the end of the longer one on, and the
-        // onset ramp from 0.3 ms on.
-        const bool attacking = attack > 0.0 && t < indexAttackTime;
+        // onset ramp from 0.3 ms on. (Written as attackCurve tests, so that an attack that
+        // is not a number still goes through it.)
+        const bool attacking = ! (attack <= 0.0) && ! (t >= indexAttackTime);
         const bool ramping = t < 0.0003;
         fr.bodyAsItIs = ! attacking && ! ramping;
         for (int f = 0; f < n; ++f)
