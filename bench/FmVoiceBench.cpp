@@ -113,4 +113,5 @@ void fmVoicesFullOneByOne (benchmark::State& state)
 
 BENCHMARK (fmVoicesFull)->ArgsProduct ({ { 1, 32 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (fmVoicesFullOneByOne)->Args ({ 32, 2 })->Unit (benchmark::kMicrosecond);
-BENCHMARK (fmVoicesTypical)->Arg (1)->Arg (32)->Unit (benchmark::kMicrosecond);
+// 4 and 5: the overlapping notes of the busy kit's FM slot.
+BENCHMARK (fmVoicesTypical)->Arg (1)->Arg (4)->Arg (5)->Arg (8)->Arg (32)->Unit (benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 #include "sound/VectorMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -49,6 +50,30 @@ const float* fmSineTable() noexcept
     return table.values;
 }
 
+namespace
+{
+struct SinePairs
+{
+    alignas (64) double values[2 * 4096];
+
+    SinePairs() noexcept
+    {
+        const float* table = fmSineTable();
+        for (int k = 0; k < 4096; ++k)
+        {
+            values[2 * k] = table[k];
+            values[2 * k + 1] = (double) table[k + 1] - (double) table[k];
+        }
+    }
+};
+} // namespace
+
+const double* zembrit::fmlanes::fmSinePairs() noexcept
+{
+    static const SinePairs pairs;
+    return pairs.values;
+}
+
 //==============================================================================
 FmSettings fmSettingsFromRecipe (const SoundRecipe& recipe)
 {
@@ -91,17 +116,37 @@ FmSettings fmSettingsFromRecipe (const SoundRecipe& recipe)
 }
 
 //==============================================================================
-void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int n, const float* table) noexcept
+namespace
 {
-    if (count >= 4 && zembrit::processorHasAvx2() && runLanesAvx2 (kind, lanes, count, n, table))
+std::atomic<bool> wideLanesAllowed { true };
+} // namespace
+
+void zembrit::fmlanes::allowWideLanes (bool allowed) noexcept
+{
+    wideLanesAllowed.store (allowed, std::memory_order_relaxed);
+}
+
+void zembrit::fmlanes::fillEnvelopes (const FmVoice& voice, const FrameTimes& times, FmFrames& frames, int n) noexcept
+{
+    if (wideLanesAllowed.load (std::memory_order_relaxed) && zembrit::processorHasAvx2()
+        && fillEnvelopesAvx2 (voice, times, frames, n))
+        return;
+    fillEnvelopesOfFrames<Pair> (voice, times, frames, n);
+}
+
+void zembrit::fmlanes::runLanes (int kind, const LaneData* lanes, int count, int n, const double* table) noexcept
+{
+    if (count >= 3 && wideLanesAllowed.load (std::memory_order_relaxed) && zembrit::processorHasAvx2()
+        && runLanesAvx2 (kind, lanes, count, n, table))
         return;
     runLanesOfKind<Pair> (kind, lanes, count, n, table);
 }
 
 FmVoice::FmVoice() noexcept
 {
-    // The table and the processor check exist before any voice can reach the audio thread.
+    // The tables and the processor check exist before any voice can reach the audio thread.
     fmSineTable();
+    zembrit::fmlanes::fmSinePairs();
     zembrit::processorHasAvx2();
 }
 
@@ -227,225 +272,116 @@ struct VoiceRun
     FmFrames frames;
 };
 
-/** The envelopes and phase steps of the next n frames; the voice's time moves on. The
-    exponentials run two frames at a time (the arrays have room for an odd frame's partner). */
+/** The envelopes, phase steps and click noise of the next n frames; the voice's time moves
+    on. */
 void prepareFrames (VoiceRun& run, int offset, int n) noexcept
 {
-    namespace vm = zembrit::vec;
-    constexpr auto size = (std::size_t) FmFrames::size;
     FmVoice& v = *run.voice;
     FmFrames& fr = run.frames;
-    const auto& s = v.settings;
     const double dt = 1.0 / v.sampleRate;
 
-    alignas (16) double times[size], decayTimes[size], indexAttack[size], pitchFactors[size];
-    for (int f = 0; f < n; ++f)
+    zembrit::fmlanes::FrameTimes frameTimes;
+    double* times = frameTimes.times;
+    double* decayTimes = frameTimes.decayTimes;
+    double* indexAttack = frameTimes.indexAttack;
+    double* pitchFactors = frameTimes.pitchFactors;
     {
-        const double t = v.t;
-        v.t += dt;
-        times[f] = t;
-        // Decays start after the attack; the pitch sweep and the click do not wait.
-        decayTimes[f] = std::max (t - v.attack, 0.0);
-        fr.carrierAttack[f] = attackCurve (t, v.attack);
-        indexAttack[f] = attackCurve (t, 1.6 * v.attack);
-        fr.ramp[f] = std::min (t / 0.0003, 1.0);
-
-        const double pm = run.pitchModulation != nullptr ? run.pitchModulation[offset + f] : 0.0;
-        const double pitchArgument = (pm + v.pitchOffset) / 12.0;
-        if (! (pitchArgument == run.lastPitchArgument)) // the same argument, the same power
-        {
-            run.pitchFactor = std::exp2 (pitchArgument);
-            run.lastPitchArgument = pitchArgument;
-        }
-        pitchFactors[f] = run.pitchFactor;
-    }
-    if ((n & 1) != 0)
-    {
-        times[n] = times[n - 1];
-        decayTimes[n] = decayTimes[n - 1];
-        indexAttack[n] = indexAttack[n - 1];
-        pitchFactors[n] = pitchFactors[n - 1];
-        fr.carrierAttack[n] = fr.carrierAttack[n - 1];
-    }
-    const int padded = (n + 1) & ~1;
-
-    // Each stage below is a short loop over the frames, two at a time: the processor then
-    // overlaps the long polynomial chains of neighbouring frames.
-    auto each = [padded] (auto&& body)
-    {
-        for (int f = 0; f < padded; f += 2)
-            body (f);
-    };
-    auto load = [] (const double* p) { return _mm_load_pd (p); };
-    auto negated = [] (__m128d x) { return _mm_xor_pd (x, vm::splat (-0.0)); };
-    alignas (16) double a[size], b[size], fc[size], fm[size];
-
-    // Pitch: the drop's power of 2 on the base pitch.
-    each ([&] (int f) { _mm_store_pd (fc + f, _mm_mul_pd (vm::splat (s.pitch), load (pitchFactors + f))); });
-    std::copy (fc, fc + padded, fm); // a drop of 0 multiplies by 2^0, exactly 1
-    if (s.drop != 0.0)
-    {
-        const __m128d perSweep = vm::splat (-1.0 / v.sweepTime);
-        each ([&] (int f) { _mm_store_pd (a + f, vm::exp (_mm_mul_pd (load (times + f), perSweep))); });
-        const bool sameDrop = s.modDrop * s.drop == s.drop; // then both drops are the same power
-        each ([&] (int f)
-        {
-            const __m128d base = load (fc + f), sweep = load (a + f);
-            _mm_store_pd (fc + f, _mm_mul_pd (base, vm::exp2 (_mm_mul_pd (vm::splat (s.drop), sweep))));
-            _mm_store_pd (fm + f, sameDrop ? load (fc + f)
-                                           : _mm_mul_pd (base, vm::exp2 (_mm_mul_pd (vm::splat (s.modDrop * s.drop), sweep))));
-        });
-    }
-
-    // Modulation indexes; an index of 0 stays 0 whatever its envelope.
-    double* indexes[4] = { nullptr, fr.H, fr.J, fr.G };
-    for (int m = 1; m < 4; ++m)
-    {
-        double* I = indexes[m];
-        if (s.index[m] == 0.0)
-        {
-            std::fill (I, I + padded, 0.0);
-            continue;
-        }
-        const double scale = s.index[m], keep = 1.0 - s.indexSus, sustain = s.indexSus;
-        const __m128d perTime = vm::splat (-1.0 / v.indexTimes[m]);
-        each ([&] (int f) { _mm_store_pd (I + f, vm::exp (_mm_mul_pd (load (decayTimes + f), perTime))); });
-        each ([&] (int f)
-        {
-            const __m128d e = load (I + f);
-            _mm_store_pd (I + f, _mm_mul_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (e, vm::splat (keep)), vm::splat (sustain)),
-                                                         vm::splat (scale)), load (indexAttack + f)));
-        });
-    }
-
-    // Amplitude decays: exp (-(T / T')^p) as ShapedDecay computes it, 1 before they start.
-    auto shaped = [&] (const ShapedDecay& d, double* out)
-    {
-        const __m128d perTime = vm::splat (1.0 / d.timeConstant);
-        each ([&] (int f)
-        {
-            const __m128d x = _mm_max_pd (_mm_mul_pd (load (decayTimes + f), perTime), vm::splat (1.0e-300));
-            _mm_store_pd (b + f, vm::log (x));
-        });
-        each ([&] (int f) { _mm_store_pd (b + f, vm::exp (_mm_mul_pd (vm::splat (d.power), load (b + f)))); });
-        each ([&] (int f)
-        {
-            const __m128d started = _mm_cmpgt_pd (load (decayTimes + f), _mm_setzero_pd());
-            const __m128d y = vm::exp (negated (load (b + f)));
-            _mm_store_pd (out + f, _mm_or_pd (_mm_and_pd (started, y), _mm_andnot_pd (started, vm::splat (1.0))));
-        });
-    };
-    shaped (v.amplitudeDecay, fr.A);
-    if (s.algo == 1 && v.operatorUsed[2])
-        shaped (v.carrier2Decay, fr.A2);
-    else
-        std::fill (fr.A2, fr.A2 + padded, 0.0);
-
-    // The click's envelope.
-    const __m128d perClick = vm::splat (-1.0 / v.clickTime);
-    if (s.click != 0.0)
-        each ([&] (int f)
-        {
-            const __m128d e = vm::exp (_mm_mul_pd (load (times + f), perClick));
-            _mm_store_pd (fr.click + f, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (e, vm::splat (2.0)), vm::splat (s.click)),
-                                                    load (fr.carrierAttack + f)));
-        });
-    else
-        std::fill (fr.click, fr.click + padded, 0.0);
-
-    // Phase steps are fixed for the frame: frequencies change once per output sample.
-    // Written per channel, not as a loop of one or two passes: GCC 12 at -O3 vectorises such
-    // a loop as if it always ran twice and then skips the whole render of a mono voice.
-    auto channelSteps = [&] (int c)
-    {
-        for (int m = 0; m < 4; ++m)
-        {
-            const double* hz = m == 0 ? fc : fm;
-            const double ratio = m == 0 ? 1.0 : s.ratio[m];
-            const double detune = v.detune[c][m], limit = v.frequencyLimit, radiansPerHz = twoPi / v.oversampledRate;
-            double* out = fr.steps[c][m];
-            each ([&] (int f)
-            {
-                __m128d x = load (hz + f);
-                if (m > 0)
-                    x = _mm_mul_pd (x, vm::splat (ratio));
-                const __m128d limited = _mm_min_pd (_mm_mul_pd (x, vm::splat (detune)), vm::splat (limit));
-                _mm_store_pd (out + f, _mm_mul_pd (limited, vm::splat (radiansPerHz)));
-            });
-        }
-    };
-    channelSteps (0);
-    if (v.stereo)
-        channelSteps (1);
-}
-
-/** Click, drive and the output filters of the next n frames, from the lanes' bodies. */
-void finishFrames (VoiceRun& run, int offset, int n) noexcept
-{
-    constexpr auto size = (std::size_t) FmFrames::size;
-    FmVoice& v = *run.voice;
-    const FmFrames& fr = run.frames;
-    const double drive = v.drive, mid = v.mid, side = v.side;
-    const bool stereo = v.stereo;
-
-    // The click band-passes and the drive's input, frame by frame.
-    alignas (16) double driven[2][size];
-    {
-        Biquad clickL = v.filters[8], clickR = v.filters[9];
-        std::uint32_t noiseL = v.noiseStates[0], noiseR = v.noiseStates[1];
+        // Locals, not the voice's and the run's members: the stores into the frame arrays
+        // could alias those, which would put each frame's time behind a store and a load.
+        double t = v.t;
+        const double attack = v.attack, indexAttackTime = 1.6 * attack;
+        // Both attack curves are exactly 1 from the end of the longer one on, and the
+        // onset ramp from 0.3 ms on. (Written as attackCurve tests, so that an attack that
+        // is not a number still goes through it.)
+        const bool attacking = ! (attack <= 0.0) && ! (t >= indexAttackTime);
+        const bool ramping = t < 0.0003;
+        fr.bodyAsItIs = ! attacking && ! ramping;
         for (int f = 0; f < n; ++f)
         {
-            noiseL = xorshift (noiseL);
-            const double nL = (double) noiseL * 0x1.0p-31 - 1.0;
-            const double E = fr.click[f], ramp = fr.ramp[f], aC = fr.carrierAttack[f];
-            driven[0][f] = (clickL.process (nL) * E + fr.body[0][f] * ramp * aC) * drive;
-            if (stereo)
+            times[f] = t;
+            // Decays start after the attack; the pitch sweep and the click do not wait.
+            decayTimes[f] = std::max (t - attack, 0.0);
+            fr.carrierAttack[f] = attacking ? attackCurve (t, attack) : 1.0;
+            indexAttack[f] = attacking ? attackCurve (t, indexAttackTime) : 1.0;
+            fr.ramp[f] = ramping ? std::min (t / 0.0003, 1.0) : 1.0;
+            t += dt;
+        }
+        v.t = t;
+
+        double lastArgument = run.lastPitchArgument, factor = run.pitchFactor;
+        const double* pitchModulation = run.pitchModulation;
+        if (pitchModulation == nullptr)
+        {
+            const double pitchArgument = (0.0 + v.pitchOffset) / 12.0;
+            if (! (pitchArgument == lastArgument))
             {
-                noiseR = xorshift (noiseR);
-                const double nX = (double) noiseR * 0x1.0p-31 - 1.0;
-                driven[1][f] = (clickR.process (nX * side + nL * mid) * E + fr.body[1][f] * ramp * aC) * drive;
+                factor = std::exp2 (pitchArgument);
+                lastArgument = pitchArgument;
+            }
+            std::fill (pitchFactors, pitchFactors + n, factor);
+        }
+        else
+        {
+            for (int f = 0; f < n; ++f)
+            {
+                const double pitchArgument = (pitchModulation[offset + f] + v.pitchOffset) / 12.0;
+                if (! (pitchArgument == lastArgument)) // the same argument, the same power
+                {
+                    factor = std::exp2 (pitchArgument);
+                    lastArgument = pitchArgument;
+                }
+                pitchFactors[f] = factor;
             }
         }
-        v.filters[8] = clickL;
-        v.filters[9] = clickR;
-        v.noiseStates[0] = noiseL;
-        v.noiseStates[1] = noiseR;
+        run.lastPitchArgument = lastArgument;
+        run.pitchFactor = factor;
     }
+    // The last frame repeated up to a whole number of the widest registers.
+    for (int f = n; f < ((n + 3) & ~3); ++f)
+    {
+        times[f] = times[n - 1];
+        decayTimes[f] = decayTimes[n - 1];
+        indexAttack[f] = indexAttack[n - 1];
+        pitchFactors[f] = pitchFactors[n - 1];
+        fr.carrierAttack[f] = fr.carrierAttack[n - 1];
+    }
+    zembrit::fmlanes::fillEnvelopes (v, frameTimes, fr, n);
 
-    // The drive, two frames at a time.
-    const int padded = (n + 1) & ~1;
-    if ((n & 1) != 0)
-        driven[0][n] = driven[1][n] = 0.0;
-    for (int c = 0; c < (stereo ? 2 : 1); ++c)
-        for (int f = 0; f < padded; f += 2)
-            _mm_store_pd (driven[c] + f, _mm_mul_pd (zembrit::vec::tanh (_mm_load_pd (driven[c] + f)), zembrit::vec::splat (v.norm)));
-
-    // Each channel's two low-passes and two high-passes.
-    Biquad lowL1 = v.filters[10], lowL2 = v.filters[11], highL1 = v.filters[14], highL2 = v.filters[15];
-    Biquad lowR1 = v.filters[12], lowR2 = v.filters[13], highR1 = v.filters[16], highR2 = v.filters[17];
+    // The click's noise: the right channel mixes its own with the left's by the width.
+    // Without a click the noise is never heard (zeros from clearUnusedFrames).
+    if (v.settings.click == 0.0)
+        return;
+    std::uint32_t noiseL = v.noiseStates[0], noiseR = v.noiseStates[1];
     for (int f = 0; f < n; ++f)
     {
-        const double yL = highL2.process (highL1.process (lowL2.process (lowL1.process (driven[0][f]))));
-        run.left[offset + f] = yL;
-        if (stereo)
+        noiseL = xorshift (noiseL);
+        const double nL = (double) noiseL * 0x1.0p-31 - 1.0;
+        fr.clickNoise[0][f] = nL;
+        if (v.stereo)
         {
-            const double yR = highR2.process (highR1.process (lowR2.process (lowR1.process (driven[1][f]))));
-            if (run.right != nullptr)
-                run.right[offset + f] = yR;
-        }
-        else if (run.right != nullptr)
-        {
-            run.right[offset + f] = yL;
+            noiseR = xorshift (noiseR);
+            const double nX = (double) noiseR * 0x1.0p-31 - 1.0;
+            fr.clickNoise[1][f] = nX * v.side + nL * v.mid;
         }
     }
-    v.filters[10] = lowL1; v.filters[11] = lowL2; v.filters[14] = highL1; v.filters[15] = highL2;
-    v.filters[12] = lowR1; v.filters[13] = lowR2; v.filters[16] = highR1; v.filters[17] = highR2;
+    v.noiseStates[0] = noiseL;
+    v.noiseStates[1] = noiseR;
+}
+
+/** The lanes' output of the next n frames into the run's channels; a mono voice's right
+    channel is its left. */
+void finishFrames (VoiceRun& run, int offset, int n) noexcept
+{
+    const FmFrames& fr = run.frames;
+    std::copy (fr.output[0], fr.output[0] + n, run.left + offset);
+    if (run.right != nullptr)
+        std::copy (fr.output[run.voice->stereo ? 1 : 0], fr.output[run.voice->stereo ? 1 : 0] + n, run.right + offset);
 }
 
 /** Up to eight voices of one lane kind, chunk by chunk. */
 void renderBatch (VoiceRun* runs, int count, int kind, int numSamples) noexcept
 {
-    const float* table = fmSineTable();
+    const double* table = zembrit::fmlanes::fmSinePairs();
     LaneData lanes[16];
     int laneCount = 0;
     for (int i = 0; i < count; ++i)
@@ -454,6 +390,17 @@ void renderBatch (VoiceRun* runs, int count, int kind, int numSamples) noexcept
         if (runs[i].voice->stereo)
             lanes[laneCount++] = { runs[i].voice, 1, &runs[i].frames };
     }
+
+    bool computed[4] { true, false, false, false };
+    bool clicking = false;
+    for (int i = 0; i < count; ++i)
+    {
+        for (int m = 1; m < 4; ++m)
+            computed[m] = computed[m] || runs[i].voice->operatorUsed[m];
+        clicking = clicking || runs[i].voice->settings.click != 0.0;
+    }
+    for (int i = 0; i < count; ++i)
+        clearUnusedFrames (*runs[i].voice, runs[i].frames, computed, clicking);
 
     for (int done = 0; done < numSamples; done += FmFrames::size)
     {
