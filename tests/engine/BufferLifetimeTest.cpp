@@ -5,6 +5,7 @@
 #include "support/AllocationGuard.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -23,6 +24,16 @@ struct AudioSide
 struct FreeLog
 {
     std::atomic<int> freed { 0 }, freedOnAudioSide { 0 };
+
+    /** The count once it has reached at least expected, or after a second. The loader thread
+        empties the retired list too: when it has just taken a buffer from it, that buffer is
+        freed on the loader's side a moment after the message thread found the list empty. */
+    int freedSoon (int expected) const
+    {
+        for (int i = 0; i < 1000 && freed.load() < expected; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return freed.load();
+    }
 };
 
 /** A buffer that reports where it was freed. Its samples live in one exactly sized heap block
@@ -146,13 +157,13 @@ TEST_F (BufferLifetime, TheHistoryKeepsFourBuffersAndStopsTheVoicesOfTheOneThatL
     EXPECT_TRUE (onRendered1->active);
     EXPECT_EQ (log.freed.load(), 0);
     p.freeRetiredBuffers();
-    EXPECT_EQ (log.freed.load(), 1);
+    EXPECT_EQ (log.freedSoon (1), 1);
 
     publishLoadedBuffer (p, slot, tracked (log, length));
     audioBlock();
     EXPECT_FALSE (onRendered1->active);
     p.freeRetiredBuffers();
-    EXPECT_EQ (log.freed.load(), 2);
+    EXPECT_EQ (log.freedSoon (2), 2);
     EXPECT_EQ (log.freedOnAudioSide.load(), 0);
 
     // The processor frees the rest when it goes.
@@ -171,7 +182,7 @@ TEST_F (BufferLifetime, TwoPreviewsBetweenBlocksLeaveNoLastReferenceToTheAudioTh
     // no longer the message thread's current preview.
     p.setPreviewBuffer (tracked (log, 48000, 0.25f));
     p.setPreviewBuffer (tracked (log, 48000, 0.125f));
-    EXPECT_EQ (log.freed.load(), 1) << "the preview never taken is freed by the message thread";
+    EXPECT_EQ (log.freedSoon (1), 1) << "the preview never taken is freed off the audio thread";
 
     audioBlock();
     EXPECT_EQ (log.freedOnAudioSide.load(), 0);
@@ -181,7 +192,7 @@ TEST_F (BufferLifetime, TwoPreviewsBetweenBlocksLeaveNoLastReferenceToTheAudioTh
     EXPECT_NEAR (l[50], 0.125f * 0.70710677f, 1.0e-6f);
 
     p.freeRetiredBuffers();
-    EXPECT_EQ (log.freed.load(), 2);
+    EXPECT_EQ (log.freedSoon (2), 2);
 
     // Setting the same preview again keeps it; setting none frees the last after the audio
     // thread has let go of it.
