@@ -334,6 +334,26 @@ struct FmRun
         count = 0;
         ends = false;
 
+        if (v.gateLeft < 0 && ! v.isReleasing() && v.ampEnvelope == nullptr && v.pitchEnvelope == nullptr
+            && v.samplesPlayed >= startRampLength)
+        {
+            // Most of a note: no gate, release, envelope or start ramp, so every gain is the
+            // same and only the note's end can stop the run (the same sums as below).
+            const float gain = v.polarity * v.velocity * fmGain;
+            for (int i = start; i < end; ++i, ++count)
+            {
+                if (t >= length)
+                {
+                    ends = true;
+                    break;
+                }
+                gains[count] = gain;
+                t += timeStep;
+            }
+            v.samplesPlayed = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) v.samplesPlayed + count);
+            return;
+        }
+
         for (int i = start; i < end; ++i, ++count)
         {
             float r = 1.0f;
