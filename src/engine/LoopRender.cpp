@@ -2,6 +2,7 @@
 #include "engine/CacheSettings.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -103,21 +104,33 @@ bool planLoopRender (const ZembritProcessor& p, const int* slots, int count, boo
 
 void LoopProgress::publish (int blocks)
 {
-    done.store (blocks, std::memory_order_release);
+    done.store (blocks);
+    // Only a count that some waiter asked for wakes the waiters. The waiter writes what it
+    // wants before it looks at the count and the publisher reads it after writing the count
+    // (both in the one total order), so one of the two always sees the other.
+    if (blocks < wanted.load())
+        return;
     {
-        // Taken once after the store, so that a waiter that found the old count under the
-        // lock is already asleep when the notice goes out.
         const std::lock_guard<std::mutex> lock (mutex);
+        wanted.store (std::numeric_limits<int>::max());
     }
     changed.notify_all();
 }
 
-void LoopProgress::waitFor (int blocks)
+void LoopProgress::waitFor (int needed, int enough)
 {
-    if (get() >= blocks)
+    if (done.load() >= needed)
         return;
+    enough = juce::jmax (needed, enough);
     std::unique_lock<std::mutex> lock (mutex);
-    changed.wait (lock, [this, blocks] { return get() >= blocks; });
+    while (done.load() < needed)
+    {
+        if (enough < wanted.load())
+            wanted.store (enough);
+        if (done.load() >= enough)
+            break;
+        changed.wait (lock);
+    }
 }
 
 std::atomic<int> loopRenderThreadLimit { -1 };
@@ -146,7 +159,8 @@ struct LoopStepEvent
     StepEvent event;
 };
 
-/** A stage's output blocks for the stage after it: written by one thread, read by another. */
+/** A stage's output blocks (two channels) for the stage after it: written by one thread, read
+    by another. */
 struct BlockRing
 {
     juce::AudioBuffer<float> audio { 2, ringBlocks * renderBlock };
@@ -155,7 +169,27 @@ struct BlockRing
     LoopProgress written, read;
 
     float* channel (int ch, int block) const noexcept { return channels[ch] + (block % ringBlocks) * renderBlock; }
-    void waitForRoom (int block) { read.waitFor (block + 1 - ringBlocks); }
+    /** Room for the block; a writer that has to wait sleeps until half the ring is free,
+        rather than waking for every block read. */
+    void waitForRoom (int block) { read.waitFor (block + 1 - ringBlocks, block + 1 - ringBlocks / 2); }
+
+    /** Waits for room, copies the block in and hands it on. */
+    void put (int block, const float* left, const float* right, int n)
+    {
+        waitForRoom (block);
+        juce::FloatVectorOperations::copy (channel (0, block), left, n);
+        juce::FloatVectorOperations::copy (channel (1, block), right, n);
+        written.publish (block + 1);
+    }
+
+    /** Waits for the block, copies it out and frees its place. */
+    void take (int block, float* left, float* right, int n)
+    {
+        written.waitFor (block + 1);
+        juce::FloatVectorOperations::copy (left, channel (0, block), n);
+        juce::FloatVectorOperations::copy (right, channel (1, block), n);
+        read.publish (block + 1);
+    }
 };
 
 /** The units and voices of one slot for one render; large, so kept on the heap. */
@@ -171,8 +205,10 @@ struct LoopSlotContext
     TrackSendState sends;
     float pan = 0.0f;
     TrackLevelState level;
+    // Each stage's own work buffers: the front's track and scratch, the delay's and the
+    // reverb's sends, the back's track.
     juce::AudioBuffer<float> track { 2, renderBlock }, delaySend { 2, renderBlock },
-        reverbSend { 2, renderBlock }, scratch { 2, renderBlock };
+        reverbSend { 2, renderBlock }, scratch { 2, renderBlock }, back { 2, renderBlock };
 };
 
 float rawOf (const ZembritProcessor& p, int slot, ZembritProcessor::RawSlotParam id)
@@ -180,10 +216,12 @@ float rawOf (const ZembritProcessor& p, int slot, ZembritProcessor::RawSlotParam
     return p.rawSlotParameter (slot, id);
 }
 
-/** One slot's render in two stages, each a block at a time: the voices, which start the hits
-    and render the slot sum into a ring, and the chain, which runs the slot's units over it and
-    hands the result on (into a ring for the mix, or added straight into mix buffers). Every
-    stage waits only for what it reads, so the two may run on threads of their own. */
+/** One slot's render in stages, each a block at a time: the voices, which start the hits and
+    render the slot sum; the front of the chain (filter, equaliser, drive, sends and pan); the
+    delay and the reverb, each on its send; and the back, which adds them to the track, sets
+    its level and width, ducks it and hands it on (into a ring for the mix, or added straight
+    into mix buffers). They pass their blocks on through rings and wait only for what they
+    read, so each may run on a thread of its own. */
 class SlotPass
 {
 public:
@@ -196,7 +234,13 @@ public:
     bool prepare();
 
     void runVoiceBlock (int block) noexcept;
-    void runChainBlock (int block) noexcept;
+    void runFrontBlock (int block) noexcept;
+    void runDelayBlock (int block) noexcept;
+    void runReverbBlock (int block) noexcept;
+    void runBackBlock (int block) noexcept;
+
+    /** Every stage, in the order they hand blocks on. */
+    void addStages (std::vector<std::function<void (int)>>& stages);
 
     int slotIndex() const noexcept { return slot; }
 
@@ -219,10 +263,34 @@ private:
     std::vector<LoopTrigger> triggers;
     std::vector<LoopStepEvent> events;
     std::unique_ptr<LoopSlotContext> context;
-    BlockRing voiced;
+    BlockRing voiced, fronted, delaySends, reverbSends, delayed, reverbed;
     int startOrder = 0;
-    size_t nextTrigger = 0, nextEvent = 0;
+    size_t nextTrigger = 0, nextFrontEvent = 0, nextBackEvent = 0;
+
+    /** The step events of a block, relative to it, from the cursor on. */
+    int blockEvents (juce::int64 blockStart, juce::int64 blockEnd, size_t& cursor, StepEvent* into) const noexcept;
 };
+
+void SlotPass::addStages (std::vector<std::function<void (int)>>& stages)
+{
+    stages.push_back ([this] (int b) { runVoiceBlock (b); });
+    stages.push_back ([this] (int b) { runFrontBlock (b); });
+    stages.push_back ([this] (int b) { runDelayBlock (b); });
+    stages.push_back ([this] (int b) { runReverbBlock (b); });
+    stages.push_back ([this] (int b) { runBackBlock (b); });
+}
+
+int SlotPass::blockEvents (juce::int64 blockStart, juce::int64 blockEnd, size_t& cursor, StepEvent* into) const noexcept
+{
+    int count = 0;
+    for (; cursor < events.size() && events[cursor].offset < blockEnd; ++cursor)
+        if (count < ZembritProcessor::maxStepEventsPerSlot)
+        {
+            into[count] = events[cursor].event;
+            into[count++].sampleOffset = (int) (events[cursor].offset - blockStart);
+        }
+    return count;
+}
 
 bool SlotPass::prepare()
 {
@@ -366,35 +434,24 @@ void SlotPass::runVoiceBlock (int block) noexcept
     voiced.written.publish (block + 1);
 }
 
-void SlotPass::runChainBlock (int block) noexcept
+void SlotPass::runFrontBlock (int block) noexcept
 {
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
     const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
-    const juce::int64 blockEnd = blockStart + n;
     auto& c = *context;
 
-    int eventCount = 0;
-    StepEvent blockEvents[ZembritProcessor::maxStepEventsPerSlot];
-    for (; nextEvent < events.size() && events[nextEvent].offset < blockEnd; ++nextEvent)
-        if (eventCount < ZembritProcessor::maxStepEventsPerSlot)
-        {
-            auto e = events[nextEvent].event;
-            e.sampleOffset = (int) (events[nextEvent].offset - blockStart);
-            blockEvents[eventCount++] = e;
-        }
+    StepEvent stepEvents[ZembritProcessor::maxStepEventsPerSlot];
+    const int eventCount = blockEvents (blockStart, blockStart + n, nextFrontEvent, stepEvents);
 
-    for (auto* b : { &c.track, &c.delaySend, &c.reverbSend, &c.scratch })
+    for (auto* b : { &c.track, &c.scratch })
         b->setSize (2, n, false, false, true);
     float* left = c.track.getWritePointer (0);
     float* right = c.track.getWritePointer (1);
-    voiced.written.waitFor (block + 1);
-    juce::FloatVectorOperations::copy (left, voiced.channel (0, block), n);
-    juce::FloatVectorOperations::copy (right, voiced.channel (1, block), n);
-    voiced.read.publish (block + 1);
+    voiced.take (block, left, right, n);
 
     TrackFilterLockEvents filterLocks;
     EqLockEvents eqLocks;
-    collectStageLocks (p, slot, blockEvents, eventCount, filterLocks, eqLocks);
+    collectStageLocks (p, slot, stepEvents, eventCount, filterLocks, eqLocks);
     applyTrackFilter (c.filter, left, right, n, filterLocks, lpCutoff, hpCutoff);
 
     TrackEqDriveSettings eqDrive;
@@ -405,24 +462,73 @@ void SlotPass::runChainBlock (int block) noexcept
     applyTrackEqAndDrive (eqDrive, eqSettingsOf (p.eqBlocks[(size_t) slot]), c.track, c.eq, c.tone, c.drive,
                           c.scratch, eqLocks, nullptr);
 
+    // The sends go straight into their rings, once there is room in both.
+    delaySends.waitForRoom (block);
+    reverbSends.waitForRoom (block);
+    applyTrackSends (p, c.sends, left, right, delaySends.channel (0, block), delaySends.channel (1, block),
+                     reverbSends.channel (0, block), reverbSends.channel (1, block), n, stepEvents, eventCount, slot);
+    delaySends.written.publish (block + 1);
+    reverbSends.written.publish (block + 1);
+
+    applyTrackPan (c.pan, left, right, n, panValue, sampleRate);
+    fronted.put (block, left, right, n);
+}
+
+void SlotPass::runDelayBlock (int block) noexcept
+{
+    const juce::int64 blockStart = (juce::int64) block * renderBlock;
+    const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
+    auto& c = *context;
+
+    c.delaySend.setSize (2, n, false, false, true);
     float* dl = c.delaySend.getWritePointer (0);
     float* dr = c.delaySend.getWritePointer (1);
-    float* rl = c.reverbSend.getWritePointer (0);
-    float* rr = c.reverbSend.getWritePointer (1);
-    applyTrackSends (p, c.sends, left, right, dl, dr, rl, rr, n, blockEvents, eventCount, slot);
-    applyTrackPan (c.pan, left, right, n, panValue, sampleRate);
-
+    delaySends.take (block, dl, dr, n);
     const auto delaySettings = delaySettingsOf (p.delayBlocks[(size_t) slot]);
     c.delay.process (c.delaySend, 1.0f, plan.tempo, delaySettings);
-    juce::FloatVectorOperations::add (left, dl, n);
-    juce::FloatVectorOperations::add (right, dr, n);
+    delayed.put (block, dl, dr, n);
+}
 
+void SlotPass::runReverbBlock (int block) noexcept
+{
+    const juce::int64 blockStart = (juce::int64) block * renderBlock;
+    const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
+    auto& c = *context;
+
+    c.reverbSend.setSize (2, n, false, false, true);
+    float* rl = c.reverbSend.getWritePointer (0);
+    float* rr = c.reverbSend.getWritePointer (1);
+    reverbSends.take (block, rl, rr, n);
     const auto reverbSettings = reverbSettingsOf (p.reverbBlocks[(size_t) slot]);
     c.reverb.process (rl, rr, n, reverbSettings);
-    juce::FloatVectorOperations::add (left, rl, n);
-    juce::FloatVectorOperations::add (right, rr, n);
+    reverbed.put (block, rl, rr, n);
+}
 
-    applyTrackLevel (p, c.level, left, right, n, blockEvents, eventCount, slot, levelDb, sampleRate);
+void SlotPass::runBackBlock (int block) noexcept
+{
+    const juce::int64 blockStart = (juce::int64) block * renderBlock;
+    const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
+    auto& c = *context;
+
+    StepEvent stepEvents[ZembritProcessor::maxStepEventsPerSlot];
+    const int eventCount = blockEvents (blockStart, blockStart + n, nextBackEvent, stepEvents);
+
+    c.back.setSize (2, n, false, false, true);
+    float* left = c.back.getWritePointer (0);
+    float* right = c.back.getWritePointer (1);
+    fronted.take (block, left, right, n);
+
+    delayed.written.waitFor (block + 1);
+    juce::FloatVectorOperations::add (left, delayed.channel (0, block), n);
+    juce::FloatVectorOperations::add (right, delayed.channel (1, block), n);
+    delayed.read.publish (block + 1);
+
+    reverbed.written.waitFor (block + 1);
+    juce::FloatVectorOperations::add (left, reverbed.channel (0, block), n);
+    juce::FloatVectorOperations::add (right, reverbed.channel (1, block), n);
+    reverbed.read.publish (block + 1);
+
+    applyTrackLevel (p, c.level, left, right, n, stepEvents, eventCount, slot, levelDb, sampleRate);
     applyStereoWidth (left, right, n, p.driveBlocks[(size_t) slot].trackWidth);
 
     const float amount = p.driveBlocks[(size_t) slot].sidechain;
@@ -435,10 +541,7 @@ void SlotPass::runChainBlock (int block) noexcept
 
     if (out != nullptr)
     {
-        out->waitForRoom (block);
-        juce::FloatVectorOperations::copy (out->channel (0, block), left, n);
-        juce::FloatVectorOperations::copy (out->channel (1, block), right, n);
-        out->written.publish (block + 1);
+        out->put (block, left, right, n);
     }
     else if (mixLeft != nullptr && mixRight != nullptr)
     {
@@ -517,8 +620,9 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
     pass.mixLeft = mixLeft;
     pass.mixRight = mixRight;
     pass.kick = kick;
-    runStages ({ [&pass] (int b) { pass.runVoiceBlock (b); } }, blockCount (plan),
-               [&pass] (int b) { pass.runChainBlock (b); });
+    std::vector<std::function<void (int)>> stages;
+    pass.addStages (stages);
+    runStages (stages, blockCount (plan), {});
     return true;
 }
 
@@ -597,18 +701,10 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
     const bool anyRendered = ! passes.empty() || kickOut != nullptr;
 
     std::vector<std::function<void (int)>> stages;
-    for (auto* pass : { kickPass.get() })
-        if (pass != nullptr)
-        {
-            stages.push_back ([pass] (int b) { pass->runVoiceBlock (b); });
-            stages.push_back ([pass] (int b) { pass->runChainBlock (b); });
-        }
+    if (kickPass != nullptr)
+        kickPass->addStages (stages);
     for (auto& pass : passes)
-    {
-        auto* s = pass.get();
-        stages.push_back ([s] (int b) { s->runVoiceBlock (b); });
-        stages.push_back ([s] (int b) { s->runChainBlock (b); });
-    }
+        pass->addStages (stages);
 
     // The master units, each block run as soon as every pass has handed it on.
     auto raw = [&p] (const char* id) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -41,12 +42,16 @@ bool planLoopRender (const ZembritProcessor& processor, const int* slots, int nu
 class LoopProgress
 {
 public:
-    int get() const noexcept { return done.load (std::memory_order_acquire); }
+    int get() const noexcept { return done.load(); }
     void publish (int blocks);
-    void waitFor (int blocks);
+
+    /** Returns once at least needed blocks are done; when it has to sleep, it sleeps until
+        enough are (at least needed), so that a fast stage wakes once for a batch of blocks. */
+    void waitFor (int needed, int enough = 0);
 
 private:
     std::atomic<int> done { 0 };
+    std::atomic<int> wanted { std::numeric_limits<int>::max() }; // the least count a sleeper waits for
     std::mutex mutex;
     std::condition_variable changed;
 };
