@@ -54,10 +54,13 @@ TEST (SharedState, ActiveBitsChangedFromTwoThreadsAreNeverLost)
     // A reader of the whole model meanwhile (the sequencer clock, the editor's timer).
     std::thread reader ([&]
     {
+        // At least one pass: on a loaded machine the writers can finish before this thread
+        // first runs.
         int sink = 0;
-        while (! stop.load())
+        do
             for (int n = 0; n < ZembritProcessor::numSteps; ++n)
                 sink += p.effectiveGateSteps (slot, n) + p.readStep (slot, n).gateSteps + (int) p.lockedStepsMask (slot);
+        while (! stop.load());
         EXPECT_GT (sink, 0);
     });
 

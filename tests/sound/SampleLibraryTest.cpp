@@ -425,12 +425,12 @@ TEST_F (SampleLibraryFolders, ReadersNeverSeeAHalfWrittenHistory)
     std::atomic<bool> stop { false };
     std::atomic<int> badReads { 0 }, reads { 0 };
     std::thread reader ([&] {
-        while (! stop.load())
+        do // at least once, however late this thread first runs
         {
             if (totalEntries (loadSampleLibrary()) < 20)
                 ++badReads;
             ++reads;
-        }
+        } while (! stop.load());
     });
 
     // Long and short names in turn, so that once the cap holds, the file grows and shrinks: a
