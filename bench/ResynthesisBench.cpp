@@ -221,3 +221,52 @@ void BM_CancelPollGap (benchmark::State& state)
 }
 BENCHMARK (BM_CancelPollGap)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 } // namespace
+
+namespace
+{
+/** The analysis ahead of the frames on the main case's mono mix: 0 the onsets, 1 the stretch
+    weights, 2 the time map (each alone, on the results of the steps before it). */
+void BM_ResynthesisAnalysisStages (benchmark::State& state)
+{
+    const auto& audio = tenSecondsStereo();
+    const int n = audio.getNumSamples();
+    std::vector<float> mono ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        mono[(size_t) i] = 0.5f * (audio.getSample (0, i) + audio.getSample (1, i));
+    const auto onsets = detectOnsets (mono.data(), n, 48000.0);
+    const auto weights = stretchWeights (mono.data(), n, onsets, 48000.0);
+    for (auto _ : state)
+    {
+        switch (state.range (0))
+        {
+            case 0:  benchmark::DoNotOptimize (detectOnsets (mono.data(), n, 48000.0).size()); break;
+            case 1:  benchmark::DoNotOptimize (stretchWeights (mono.data(), n, onsets, 48000.0).size()); break;
+            default: benchmark::DoNotOptimize (buildTimeMap (weights, onsets, n, 2.0).outputLength()); break;
+        }
+    }
+    zbbench::reportRealtime (state, 10.0);
+}
+BENCHMARK (BM_ResynthesisAnalysisStages)->ArgName ("onsetsWeightsMap")->DenseRange (0, 2)
+    ->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+
+/** One channel's frame loop of the main case (formant -3, pitch +5, stretch 2), on the map
+    the whole render would build. */
+void BM_ResynthesiseOneChannel (benchmark::State& state)
+{
+    const auto& audio = tenSecondsStereo();
+    const int n = audio.getNumSamples();
+    std::vector<float> mono ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        mono[(size_t) i] = 0.5f * (audio.getSample (0, i) + audio.getSample (1, i));
+    const auto onsets = detectOnsets (mono.data(), n, 48000.0);
+    const auto map = buildTimeMap (stretchWeights (mono.data(), n, onsets, 48000.0), onsets, n, 2.0);
+    ResynthControls controls;
+    controls.formant = state.range (0) != 0 ? -3.0 : 0.0;
+    controls.pitch = 5.0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (resynthesiseChannel (audio.getReadPointer (0), n, map, onsets, 48000.0, controls).size());
+    zbbench::reportRealtime (state, 10.0);
+}
+BENCHMARK (BM_ResynthesiseOneChannel)->ArgName ("formant")->DenseRange (0, 1)
+    ->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+} // namespace

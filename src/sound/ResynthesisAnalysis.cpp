@@ -441,8 +441,30 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
         const double target = L * (double) (bEnd - a);
         const double* segment = w.data() + a;
         const int length = bEnd - a;
-        auto sumFor = [segment, length] (double g)
+        // Every weight is 0 or at least 0.02, so for a gain g >= 0 no rate reaches the 0.05
+        // floor and the sum of the rates is the length plus g times the weights' sum: the
+        // search for a stretch (g >= 0 throughout) then costs no pass over the segment.
+        double weightSum = 0.0;
+        if (L >= 1.0)
         {
+            __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+            int i = 0;
+            for (; i + 3 < length; i += 4)
+            {
+                s01 = _mm_add_pd (s01, _mm_loadu_pd (segment + i));
+                s23 = _mm_add_pd (s23, _mm_loadu_pd (segment + i + 2));
+            }
+            double lanes[4];
+            _mm_storeu_pd (lanes, s01);
+            _mm_storeu_pd (lanes + 2, s23);
+            for (; i < length; ++i)
+                lanes[0] += segment[i];
+            weightSum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        }
+        auto sumFor = [segment, length, weightSum] (double g)
+        {
+            if (g >= 0.0)
+                return (double) length + g * weightSum;
             // Four running sums in two pairs of vector lanes, so that the additions need not
             // wait for each other.
             const __m128d gain = _mm_set1_pd (g), one = _mm_set1_pd (1.0), least = _mm_set1_pd (0.05);
