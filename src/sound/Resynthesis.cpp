@@ -1,6 +1,8 @@
 #include "sound/Resynthesis.h"
 
 #include "core/ZembritProcessor.h"
+#include "core/CpuFeatures.h"
+#include "sound/ResynthesisKernels.h"
 #include "sound/VectorMath.h"
 
 #include <algorithm>
@@ -377,18 +379,6 @@ void magnitudesOf (const Complex* x, double* mag)
         mag[k] = magnitudeOf (x[k]);
 }
 
-/** ln of 1025 magnitudes (each raised by 1e-12), two at a time. */
-void logOfMagnitudes (const double* mag, double* out)
-{
-    int k = 0;
-    for (; k + 1 <= bins; k += 2)
-    {
-        const __m128d v = _mm_add_pd (_mm_loadu_pd (mag + k), _mm_set1_pd (1e-12));
-        _mm_storeu_pd (out + k, zembrit::vec::log (v));
-    }
-    for (; k <= bins; ++k)
-        out[k] = std::log (mag[k] + 1e-12);
-}
 
 /** trueEnvelope on preallocated memory: q, target, c and e hold 1025 values each. */
 void trueEnvelopeInto (const double* a, int order, const std::vector<double>& taper, double* q, double* target,
@@ -491,6 +481,44 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
 } // namespace
 
 //==============================================================================
+namespace zembrit::resynth
+{
+void logOfMagnitudes (const double* mag, int count, double* out) noexcept
+{
+    int k = processorHasAvx2() ? detail::logOfMagnitudesAvx2 (mag, count, out) : 0;
+    for (; k + 1 < count; k += 2)
+    {
+        const __m128d v = _mm_add_pd (_mm_loadu_pd (mag + k), _mm_set1_pd (1e-12));
+        _mm_storeu_pd (out + k, zembrit::vec::log (v));
+    }
+    for (; k < count; ++k)
+        out[k] = std::log (mag[k] + 1e-12);
+}
+
+void formantGains (const double* e, const EnvelopeTap* formantTaps, const EnvelopeTap* sourceTaps,
+                   int first, int last, double* gain) noexcept
+{
+    // two destination bins at a time, a last odd one paired with itself
+    auto envPair = [e] (const EnvelopeTap& t0, const EnvelopeTap& t1)
+    {
+        const __m128d a = _mm_set_pd (e[t1.index], e[t0.index]), b = _mm_set_pd (e[t1.index + 1], e[t0.index + 1]);
+        return _mm_add_pd (_mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_set_pd (t1.fraction, t0.fraction))),
+                           _mm_set_pd (t1.beyondTop, t0.beyondTop));
+    };
+    int d = processorHasAvx2() ? detail::formantGainsAvx2 (e, formantTaps, sourceTaps, first, last, gain) : first;
+    for (; d <= last; d += 2)
+    {
+        const int d1 = std::min (d + 1, last);
+        const __m128d difference = _mm_sub_pd (envPair (formantTaps[d], formantTaps[d1]), envPair (sourceTaps[d], sourceTaps[d1]));
+        const __m128d g = zembrit::vec::exp (_mm_min_pd (_mm_max_pd (difference, _mm_set1_pd (-2.76)), _mm_set1_pd (2.07)));
+        if (d1 > d)
+            _mm_storeu_pd (gain + d, g);
+        else
+            gain[d] = _mm_cvtsd_f64 (g);
+    }
+}
+} // namespace zembrit::resynth
+
 bool isRenderCancelled()
 {
     return renderCancelSlot != nullptr && *renderCancelSlot && (*renderCancelSlot)();
@@ -598,15 +626,10 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
 
     // The envelope at a fractional bin: between bins it is interpolated, beyond the top bin it
     // keeps falling by 0.125 a bin. The places it is read at are the same in every frame.
-    struct EnvelopeTap
-    {
-        int index = 0;      // bins - 1 with fraction 1 stands for the top bin itself
-        double fraction = 0.0;
-        double beyondTop = 0.0;
-    };
+    using zembrit::resynth::EnvelopeTap;
     auto tapAt = [] (double pos)
     {
-        EnvelopeTap tap;
+        EnvelopeTap tap; // index bins - 1 with fraction 1 stands for the top bin itself
         if (pos >= (double) bins)
         {
             tap.index = bins - 1;
@@ -631,7 +654,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         const bool reset = frame.reset;
 
         magnitudesOf (x1, mag.data());
-        logOfMagnitudes (mag.data(), logmag.data());
+        zembrit::resynth::logOfMagnitudes (mag.data(), bins + 1, logmag.data());
         for (int k = 0; k <= bins; ++k)
             logSums[(size_t) k + 1] = logSums[(size_t) k] + logmag[(size_t) k];
         findPeaks (mag.data(), peaks);
@@ -641,25 +664,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         if (formantOn)
         {
             trueEnvelopeInto (logmag.data(), order, taper, q.data(), target.data(), cepstrum.data(), envelope.data());
-            // two destination bins at a time, the last one paired with itself
-            const double* e = envelope.data();
-            auto envPair = [e] (const EnvelopeTap& t0, const EnvelopeTap& t1)
-            {
-                const __m128d a = _mm_set_pd (e[t1.index], e[t0.index]), b = _mm_set_pd (e[t1.index + 1], e[t0.index + 1]);
-                return _mm_add_pd (_mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_set_pd (t1.fraction, t0.fraction))),
-                                   _mm_set_pd (t1.beyondTop, t0.beyondTop));
-            };
-            for (int d = 1; d < bins; d += 2)
-            {
-                const auto d1 = (size_t) std::min (d + 1, bins - 1);
-                const __m128d difference = _mm_sub_pd (envPair (formantTaps[(size_t) d], formantTaps[d1]),
-                                                       envPair (sourceTaps[(size_t) d], sourceTaps[d1]));
-                const __m128d gain = zembrit::vec::exp (_mm_min_pd (_mm_max_pd (difference, _mm_set1_pd (-2.76)), _mm_set1_pd (2.07)));
-                if ((int) d1 > d)
-                    _mm_storeu_pd (formantGain.data() + d, gain);
-                else
-                    formantGain[(size_t) d] = _mm_cvtsd_f64 (gain);
-            }
+            zembrit::resynth::formantGains (envelope.data(), formantTaps.data(), sourceTaps.data(), 1, bins - 1, formantGain.data());
         }
 
         auto regionStart = [&] (size_t p) { return regionStartOf (peaks, p); };
