@@ -97,15 +97,13 @@ inline int regionEndOf (const std::vector<int>& peaks, size_t p) noexcept
     return p + 1 == peaks.size() ? bins : (peaks[p] + peaks[p + 1]) / 2;
 }
 
-/** What the peaks of a frame carry from its analysis pair into the synthesis: the unit
-    vector of each peak's phase, its phase advance over one hop as a unit vector and, when the
-    pitch moves, the bins its energy moves by. Sized for a whole frame (plus one for the pairs),
+/** What the peaks of a frame carry from its analysis pair into the synthesis: the rotation
+    of each peak's region and, when the pitch moves, the bins its energy moves by. Sized for a whole frame (plus one for the pairs),
     so that a render allocates them once. */
 struct PeakAdvances
 {
     explicit PeakAdvances (double pitchRatio)
-        : unit (bins + 2), step (bins + 2), rotation (bins + 2), shift (bins + 2, 0), shiftedBinAdvance (bins + 1),
-          advanceOfBin (bins + 1)
+        : rotation (bins + 2), shift (bins + 2, 0), shiftedBinAdvance (bins + 1), advanceOfBin (bins + 1)
     {
         for (int k = 0; k <= bins; ++k)
         {
@@ -114,109 +112,11 @@ struct PeakAdvances
         }
     }
 
-    std::vector<Complex> unit, step;
     std::vector<Complex> rotation; // what the peak's region is turned by: 1 on a reset
     std::vector<int> shift;
     std::vector<Complex> shiftedBinAdvance; // e^(i·O·ω_k)
     std::vector<double> advanceOfBin;       // ω_k
 };
-
-/** Fills `advances` for every peak, two peaks at a time. The advance is the unit vector of
-    the measured phase difference; when the pitch moves it is O·(ω_k + deviation), from the
-    table of O·ω_k and the small angle O·deviation, and the deviation also gives the peak's
-    frequency and so its bin shift. */
-void peakAdvances (const std::vector<int>& peaks, const Complex* x1, const Complex* x2, bool pitchOn,
-                   double pitchRatio, double sr, double binHz, bool reset, const Complex* previousAcc,
-                   PeakAdvances& advances)
-{
-    using namespace zembrit::vec;
-    const size_t count = peaks.size();
-    auto realsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].real(), x[a].real()); };
-    auto imagsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].imag(), x[a].imag()); };
-    // c / |c|, and 1 for a zero vector
-    auto unitParts = [] (__m128d re, __m128d im, __m128d& ur, __m128d& ui)
-    {
-        const __m128d m = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (re, re), _mm_mul_pd (im, im)));
-        const __m128d nonZero = _mm_cmpgt_pd (m, _mm_setzero_pd());
-        const __m128d safe = _mm_or_pd (_mm_and_pd (nonZero, m), _mm_andnot_pd (nonZero, splat (1.0)));
-        ur = _mm_or_pd (_mm_and_pd (nonZero, _mm_div_pd (re, safe)), _mm_andnot_pd (nonZero, splat (1.0)));
-        ui = _mm_and_pd (nonZero, _mm_div_pd (im, safe));
-    };
-
-    for (size_t p = 0; p < count; p += 2)
-    {
-        const int ka = peaks[p], kb = peaks[std::min (p + 1, count - 1)];
-        const __m128d r1 = realsOf (x1, ka, kb), i1 = imagsOf (x1, ka, kb);
-        const __m128d r2 = realsOf (x2, ka, kb), i2 = imagsOf (x2, ka, kb);
-        __m128d ur, ui;
-        unitParts (r1, i1, ur, ui);
-
-        // x2 · conj (x1)
-        const __m128d negI1 = _mm_xor_pd (i1, splat (-0.0));
-        const __m128d dr = _mm_sub_pd (_mm_mul_pd (r2, r1), _mm_mul_pd (i2, negI1));
-        const __m128d di = _mm_add_pd (_mm_mul_pd (r2, negI1), _mm_mul_pd (i2, r1));
-
-        __m128d sr0, si0;
-        double shifts[2] = { 0.0, 0.0 };
-        if (pitchOn)
-        {
-            const __m128d omega = _mm_set_pd (advances.advanceOfBin[(size_t) kb], advances.advanceOfBin[(size_t) ka]);
-            const __m128d turn = splat (twoPi);
-            const __m128d offset = _mm_sub_pd (atan2 (di, dr), omega);
-            const __m128d deviation = _mm_sub_pd (offset, _mm_mul_pd (turn, detail::roundNearest (_mm_div_pd (offset, turn))));
-            const __m128d freq = _mm_div_pd (_mm_mul_pd (_mm_div_pd (_mm_add_pd (deviation, omega), splat ((double) hop)), splat (sr)), turn);
-            const __m128d shiftedFreq = _mm_mul_pd (freq, splat (pitchRatio));
-            _mm_storeu_pd (shifts, detail::roundNearest (_mm_div_pd (_mm_sub_pd (shiftedFreq, freq), splat (binHz))));
-
-            __m128d s, c;
-            sincos (_mm_mul_pd (splat (pitchRatio), deviation), s, c);
-            const Complex& ta = advances.shiftedBinAdvance[(size_t) ka];
-            const Complex& tb = advances.shiftedBinAdvance[(size_t) kb];
-            const __m128d tr = _mm_set_pd (tb.real(), ta.real()), ti = _mm_set_pd (tb.imag(), ta.imag());
-            sr0 = _mm_sub_pd (_mm_mul_pd (tr, c), _mm_mul_pd (ti, s));
-            si0 = _mm_add_pd (_mm_mul_pd (tr, s), _mm_mul_pd (ti, c));
-        }
-        else
-        {
-            unitParts (dr, di, sr0, si0);
-        }
-
-        // The region's rotation: the advance from the phase the previous frame left at the
-        // destination bin, less the peak's own phase. A reset, or a destination off the
-        // spectrum, keeps the analysis phases.
-        const int destinations[2] = { ka + (int) shifts[0], kb + (int) shifts[1] };
-        bool turns[2];
-        Complex previous[2];
-        for (size_t l = 0; l < 2; ++l)
-        {
-            turns[l] = ! reset && destinations[l] >= 0 && destinations[l] <= bins;
-            previous[l] = turns[l] ? previousAcc[destinations[l]] : Complex (1.0, 0.0);
-        }
-        __m128d prevRe, prevIm;
-        unitParts (_mm_set_pd (previous[1].real(), previous[0].real()), _mm_set_pd (previous[1].imag(), previous[0].imag()), prevRe, prevIm);
-        // step · previous, then · conj (unit)
-        const __m128d tr = _mm_sub_pd (_mm_mul_pd (sr0, prevRe), _mm_mul_pd (si0, prevIm));
-        const __m128d ti = _mm_add_pd (_mm_mul_pd (sr0, prevIm), _mm_mul_pd (si0, prevRe));
-        const __m128d negUi = _mm_xor_pd (ui, splat (-0.0));
-        const __m128d rr = _mm_sub_pd (_mm_mul_pd (tr, ur), _mm_mul_pd (ti, negUi));
-        const __m128d ri = _mm_add_pd (_mm_mul_pd (tr, negUi), _mm_mul_pd (ti, ur));
-
-        double out[6][2];
-        _mm_storeu_pd (out[0], ur);
-        _mm_storeu_pd (out[1], ui);
-        _mm_storeu_pd (out[2], sr0);
-        _mm_storeu_pd (out[3], si0);
-        _mm_storeu_pd (out[4], rr);
-        _mm_storeu_pd (out[5], ri);
-        for (size_t l = 0; l < 2; ++l)
-        {
-            advances.unit[p + l] = { out[0][l], out[1][l] };
-            advances.step[p + l] = { out[2][l], out[3][l] };
-            advances.rotation[p + l] = turns[l] ? Complex (out[4][l], out[5][l]) : Complex (1.0, 0.0);
-            advances.shift[p + l] = (int) shifts[l];
-        }
-    }
-}
 
 /** What the frame loop knows of one output frame. */
 struct FrameContext
@@ -517,6 +417,108 @@ void formantGains (const double* e, const EnvelopeTap* formantTaps, const Envelo
             gain[d] = _mm_cvtsd_f64 (g);
     }
 }
+void peakAdvances (const PeakAdvanceInputs& in, Complex* rotation, int* shift) noexcept
+{
+    const int first = processorHasAvx2() ? detail::peakAdvancesAvx2 (in, rotation, shift) : 0;
+    detail::peakAdvancesFrom (in, first, rotation, shift);
+}
+
+namespace detail
+{
+/** The advance is the unit vector of the measured phase difference; when the pitch moves it
+    is O·(ω_k + deviation), from the table of O·ω_k and the small angle O·deviation, and the
+    deviation also gives the peak's frequency and so its bin shift. Two peaks at a time, a
+    last odd one paired with itself (rotation and shift have room for one past the end). */
+void peakAdvancesFrom (const PeakAdvanceInputs& in, int firstPeak, Complex* rotation, int* shift) noexcept
+{
+    using namespace zembrit::vec;
+    const auto count = (size_t) in.count;
+    const Complex* x1 = in.x1;
+    const Complex* x2 = in.x2;
+    const bool pitchOn = in.pitchOn, reset = in.reset;
+    const double pitchRatio = in.pitchRatio, sr = in.sampleRate, binHz = in.binHz;
+    auto realsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].real(), x[a].real()); };
+    auto imagsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].imag(), x[a].imag()); };
+    // c / |c|, and 1 for a zero vector
+    auto unitParts = [] (__m128d re, __m128d im, __m128d& ur, __m128d& ui)
+    {
+        const __m128d m = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (re, re), _mm_mul_pd (im, im)));
+        const __m128d nonZero = _mm_cmpgt_pd (m, _mm_setzero_pd());
+        const __m128d safe = _mm_or_pd (_mm_and_pd (nonZero, m), _mm_andnot_pd (nonZero, splat (1.0)));
+        ur = _mm_or_pd (_mm_and_pd (nonZero, _mm_div_pd (re, safe)), _mm_andnot_pd (nonZero, splat (1.0)));
+        ui = _mm_and_pd (nonZero, _mm_div_pd (im, safe));
+    };
+
+    for (size_t p = (size_t) firstPeak; p < count; p += 2)
+    {
+        const int ka = in.peaks[p], kb = in.peaks[std::min (p + 1, count - 1)];
+        const __m128d r1 = realsOf (x1, ka, kb), i1 = imagsOf (x1, ka, kb);
+        const __m128d r2 = realsOf (x2, ka, kb), i2 = imagsOf (x2, ka, kb);
+        __m128d ur, ui;
+        unitParts (r1, i1, ur, ui);
+
+        // x2 · conj (x1)
+        const __m128d negI1 = _mm_xor_pd (i1, splat (-0.0));
+        const __m128d dr = _mm_sub_pd (_mm_mul_pd (r2, r1), _mm_mul_pd (i2, negI1));
+        const __m128d di = _mm_add_pd (_mm_mul_pd (r2, negI1), _mm_mul_pd (i2, r1));
+
+        __m128d sr0, si0;
+        double shifts[2] = { 0.0, 0.0 };
+        if (pitchOn)
+        {
+            const __m128d omega = _mm_set_pd (in.advanceOfBin[kb], in.advanceOfBin[ka]);
+            const __m128d turn = splat (twoPi);
+            const __m128d offset = _mm_sub_pd (atan2 (di, dr), omega);
+            const __m128d deviation = _mm_sub_pd (offset, _mm_mul_pd (turn, zembrit::vec::detail::roundNearest (_mm_div_pd (offset, turn))));
+            const __m128d freq = _mm_div_pd (_mm_mul_pd (_mm_div_pd (_mm_add_pd (deviation, omega), splat (in.hop)), splat (sr)), turn);
+            const __m128d shiftedFreq = _mm_mul_pd (freq, splat (pitchRatio));
+            _mm_storeu_pd (shifts, zembrit::vec::detail::roundNearest (_mm_div_pd (_mm_sub_pd (shiftedFreq, freq), splat (binHz))));
+
+            __m128d s, c;
+            sincos (_mm_mul_pd (splat (pitchRatio), deviation), s, c);
+            const Complex& ta = in.shiftedBinAdvance[ka];
+            const Complex& tb = in.shiftedBinAdvance[kb];
+            const __m128d tr = _mm_set_pd (tb.real(), ta.real()), ti = _mm_set_pd (tb.imag(), ta.imag());
+            sr0 = _mm_sub_pd (_mm_mul_pd (tr, c), _mm_mul_pd (ti, s));
+            si0 = _mm_add_pd (_mm_mul_pd (tr, s), _mm_mul_pd (ti, c));
+        }
+        else
+        {
+            unitParts (dr, di, sr0, si0);
+        }
+
+        // The region's rotation: the advance from the phase the previous frame left at the
+        // destination bin, less the peak's own phase. A reset, or a destination off the
+        // spectrum, keeps the analysis phases.
+        const int destinations[2] = { ka + (int) shifts[0], kb + (int) shifts[1] };
+        bool turns[2];
+        Complex previous[2];
+        for (size_t l = 0; l < 2; ++l)
+        {
+            turns[l] = ! reset && destinations[l] >= 0 && destinations[l] <= in.topBin;
+            previous[l] = turns[l] ? in.previousAcc[destinations[l]] : Complex (1.0, 0.0);
+        }
+        __m128d prevRe, prevIm;
+        unitParts (_mm_set_pd (previous[1].real(), previous[0].real()), _mm_set_pd (previous[1].imag(), previous[0].imag()), prevRe, prevIm);
+        // step · previous, then · conj (unit)
+        const __m128d tr = _mm_sub_pd (_mm_mul_pd (sr0, prevRe), _mm_mul_pd (si0, prevIm));
+        const __m128d ti = _mm_add_pd (_mm_mul_pd (sr0, prevIm), _mm_mul_pd (si0, prevRe));
+        const __m128d negUi = _mm_xor_pd (ui, splat (-0.0));
+        const __m128d rr = _mm_sub_pd (_mm_mul_pd (tr, ur), _mm_mul_pd (ti, negUi));
+        const __m128d ri = _mm_add_pd (_mm_mul_pd (tr, negUi), _mm_mul_pd (ti, ur));
+
+        double out[2][2];
+        _mm_storeu_pd (out[0], rr);
+        _mm_storeu_pd (out[1], ri);
+        for (size_t l = 0; l < 2; ++l)
+        {
+            rotation[p + l] = turns[l] ? Complex (out[0][l], out[1][l]) : Complex (1.0, 0.0);
+            shift[p + l] = (int) shifts[l];
+        }
+    }
+}
+
+} // namespace detail
 } // namespace zembrit::resynth
 
 bool isRenderCancelled()
@@ -693,7 +695,24 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         std::fill (acc, acc + bins + 1, Complex());
 
         if (! copy)
-            peakAdvances (peaks, x1, x2, pitchOn, pitchRatio, sr, binHz, reset, previousAcc.data(), advances);
+        {
+            zembrit::resynth::PeakAdvanceInputs in;
+            in.peaks = peaks.data();
+            in.count = (int) peaks.size();
+            in.x1 = x1;
+            in.x2 = x2;
+            in.previousAcc = previousAcc.data();
+            in.advanceOfBin = advances.advanceOfBin.data();
+            in.shiftedBinAdvance = advances.shiftedBinAdvance.data();
+            in.pitchOn = pitchOn;
+            in.reset = reset;
+            in.pitchRatio = pitchRatio;
+            in.sampleRate = sr;
+            in.binHz = binHz;
+            in.hop = (double) hop;
+            in.topBin = bins;
+            zembrit::resynth::peakAdvances (in, advances.rotation.data(), advances.shift.data());
+        }
 
         // Tonality: how far each peak stands above the ring of bins around it (in dB, 6 to
         // 18 dB from noise to tone), which sets its share of body and air. Two peaks at a time.

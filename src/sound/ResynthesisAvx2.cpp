@@ -10,6 +10,36 @@
 
 namespace zembrit::resynth::detail
 {
+namespace
+{
+/** c / |c| of four complex values, and 1 for a zero vector. */
+inline void unitParts (__m256d re, __m256d im, __m256d& ur, __m256d& ui) noexcept
+{
+    using vec4::splat;
+    const __m256d m = _mm256_sqrt_pd (_mm256_add_pd (_mm256_mul_pd (re, re), _mm256_mul_pd (im, im)));
+    const __m256d nonZero = _mm256_cmp_pd (m, _mm256_setzero_pd(), _CMP_GT_OS);
+    const __m256d safe = _mm256_or_pd (_mm256_and_pd (nonZero, m), _mm256_andnot_pd (nonZero, splat (1.0)));
+    ur = _mm256_or_pd (_mm256_and_pd (nonZero, _mm256_div_pd (re, safe)), _mm256_andnot_pd (nonZero, splat (1.0)));
+    ui = _mm256_and_pd (nonZero, _mm256_div_pd (im, safe));
+}
+
+/** The real (part 0) or imaginary (part 1) parts of four complex values at the bins k. */
+inline __m256d partsOf (const double* v, const int* k, int part) noexcept
+{
+    return _mm256_set_pd (v[2 * k[3] + part], v[2 * k[2] + part], v[2 * k[1] + part], v[2 * k[0] + part]);
+}
+
+/** The envelope at four taps. */
+inline __m256d envelopeAt (const double* e, const EnvelopeTap* t) noexcept
+{
+    const __m256d a = _mm256_set_pd (e[t[3].index], e[t[2].index], e[t[1].index], e[t[0].index]);
+    const __m256d b = _mm256_set_pd (e[t[3].index + 1], e[t[2].index + 1], e[t[1].index + 1], e[t[0].index + 1]);
+    const __m256d fraction = _mm256_set_pd (t[3].fraction, t[2].fraction, t[1].fraction, t[0].fraction);
+    const __m256d beyond = _mm256_set_pd (t[3].beyondTop, t[2].beyondTop, t[1].beyondTop, t[0].beyondTop);
+    return _mm256_add_pd (_mm256_add_pd (a, _mm256_mul_pd (_mm256_sub_pd (b, a), fraction)), beyond);
+}
+} // namespace
+
 int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept
 {
     int k = 0;
@@ -21,22 +51,85 @@ int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept
 int formantGainsAvx2 (const double* e, const EnvelopeTap* formantTaps, const EnvelopeTap* sourceTaps,
                       int first, int last, double* gain) noexcept
 {
-    auto envelopeAt = [e] (const EnvelopeTap* t)
-    {
-        const __m256d a = _mm256_set_pd (e[t[3].index], e[t[2].index], e[t[1].index], e[t[0].index]);
-        const __m256d b = _mm256_set_pd (e[t[3].index + 1], e[t[2].index + 1], e[t[1].index + 1], e[t[0].index + 1]);
-        const __m256d fraction = _mm256_set_pd (t[3].fraction, t[2].fraction, t[1].fraction, t[0].fraction);
-        const __m256d beyond = _mm256_set_pd (t[3].beyondTop, t[2].beyondTop, t[1].beyondTop, t[0].beyondTop);
-        return _mm256_add_pd (_mm256_add_pd (a, _mm256_mul_pd (_mm256_sub_pd (b, a), fraction)), beyond);
-    };
     int d = first;
     for (; d + 3 <= last; d += 4)
     {
-        const __m256d difference = _mm256_sub_pd (envelopeAt (formantTaps + d), envelopeAt (sourceTaps + d));
+        const __m256d difference = _mm256_sub_pd (envelopeAt (e, formantTaps + d), envelopeAt (e, sourceTaps + d));
         _mm256_storeu_pd (gain + d, vec4::exp (_mm256_min_pd (_mm256_max_pd (difference, _mm256_set1_pd (-2.76)),
                                                                _mm256_set1_pd (2.07))));
     }
     return d;
+}
+
+int peakAdvancesAvx2 (const PeakAdvanceInputs& in, std::complex<double>* rotation, int* shift) noexcept
+{
+    using namespace vec4;
+    constexpr double twoPi = 2.0 * 3.14159265358979323846;
+    const auto* x1 = reinterpret_cast<const double*> (in.x1);
+    const auto* x2 = reinterpret_cast<const double*> (in.x2);
+    const auto* shifted = reinterpret_cast<const double*> (in.shiftedBinAdvance);
+    int p = 0;
+    for (; p + 4 <= in.count; p += 4)
+    {
+        const int* k = in.peaks + p;
+        const __m256d r1 = partsOf (x1, k, 0), i1 = partsOf (x1, k, 1);
+        const __m256d r2 = partsOf (x2, k, 0), i2 = partsOf (x2, k, 1);
+        __m256d ur, ui;
+        unitParts (r1, i1, ur, ui);
+
+        const __m256d negI1 = _mm256_xor_pd (i1, splat (-0.0));
+        const __m256d dr = _mm256_sub_pd (_mm256_mul_pd (r2, r1), _mm256_mul_pd (i2, negI1));
+        const __m256d di = _mm256_add_pd (_mm256_mul_pd (r2, negI1), _mm256_mul_pd (i2, r1));
+
+        __m256d sr0, si0;
+        double shifts[4] = { 0.0, 0.0, 0.0, 0.0 };
+        if (in.pitchOn)
+        {
+            const double* w = in.advanceOfBin;
+            const __m256d omega = _mm256_set_pd (w[k[3]], w[k[2]], w[k[1]], w[k[0]]);
+            const __m256d turn = splat (twoPi);
+            const __m256d offset = _mm256_sub_pd (atan2 (di, dr), omega);
+            const __m256d deviation = _mm256_sub_pd (offset, _mm256_mul_pd (turn, vec4::detail::roundNearest (_mm256_div_pd (offset, turn))));
+            const __m256d freq = _mm256_div_pd (_mm256_mul_pd (_mm256_div_pd (_mm256_add_pd (deviation, omega), splat (in.hop)), splat (in.sampleRate)), turn);
+            const __m256d shiftedFreq = _mm256_mul_pd (freq, splat (in.pitchRatio));
+            _mm256_storeu_pd (shifts, vec4::detail::roundNearest (_mm256_div_pd (_mm256_sub_pd (shiftedFreq, freq), splat (in.binHz))));
+
+            __m256d s, c;
+            sincos (_mm256_mul_pd (splat (in.pitchRatio), deviation), s, c);
+            const __m256d tr = partsOf (shifted, k, 0), ti = partsOf (shifted, k, 1);
+            sr0 = _mm256_sub_pd (_mm256_mul_pd (tr, c), _mm256_mul_pd (ti, s));
+            si0 = _mm256_add_pd (_mm256_mul_pd (tr, s), _mm256_mul_pd (ti, c));
+        }
+        else
+        {
+            unitParts (dr, di, sr0, si0);
+        }
+
+        bool turns[4];
+        double previousRe[4], previousIm[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const int destination = k[l] + (int) shifts[l];
+            turns[l] = ! in.reset && destination >= 0 && destination <= in.topBin;
+            const auto previous = turns[l] ? in.previousAcc[destination] : std::complex<double> (1.0, 0.0);
+            previousRe[l] = previous.real();
+            previousIm[l] = previous.imag();
+        }
+        __m256d prevRe, prevIm;
+        unitParts (_mm256_loadu_pd (previousRe), _mm256_loadu_pd (previousIm), prevRe, prevIm);
+        const __m256d tr = _mm256_sub_pd (_mm256_mul_pd (sr0, prevRe), _mm256_mul_pd (si0, prevIm));
+        const __m256d ti = _mm256_add_pd (_mm256_mul_pd (sr0, prevIm), _mm256_mul_pd (si0, prevRe));
+        const __m256d negUi = _mm256_xor_pd (ui, splat (-0.0));
+        double re[4], im[4];
+        _mm256_storeu_pd (re, _mm256_sub_pd (_mm256_mul_pd (tr, ur), _mm256_mul_pd (ti, negUi)));
+        _mm256_storeu_pd (im, _mm256_add_pd (_mm256_mul_pd (tr, negUi), _mm256_mul_pd (ti, ur)));
+        for (int l = 0; l < 4; ++l)
+        {
+            rotation[p + l] = turns[l] ? std::complex<double> (re[l], im[l]) : std::complex<double> (1.0, 0.0);
+            shift[p + l] = (int) shifts[l];
+        }
+    }
+    return p;
 }
 } // namespace zembrit::resynth::detail
 
@@ -48,6 +141,7 @@ namespace zembrit::resynth::detail
 {
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTap*, const EnvelopeTap*, int first, int, double*) noexcept { return first; }
+int peakAdvancesAvx2 (const PeakAdvanceInputs&, std::complex<double>*, int*) noexcept { return 0; }
 } // namespace zembrit::resynth::detail
 
 #endif

@@ -3,6 +3,8 @@
 // Loops of the resynthesis frames that also have an AVX2 path, chosen at run time. Each lane
 // of a wide path runs the same IEEE operations as the two-lane one, so both give the same bits.
 
+#include <complex>
+
 namespace zembrit::resynth
 {
 /** Where the spectral envelope is read for one destination bin: between bins index and
@@ -22,13 +24,41 @@ void logOfMagnitudes (const double* mag, int count, double* out) noexcept;
 void formantGains (const double* envelope, const EnvelopeTap* formantTaps, const EnvelopeTap* sourceTaps,
                    int first, int last, double* gain) noexcept;
 
+/** What the phase advances of a frame's peaks are computed from (see peakAdvances in the
+    frame loop): the analysis pair's spectra, the previous frame's output and the tables of
+    the expected advance ω_k and of e^(i·O·ω_k). */
+struct PeakAdvanceInputs
+{
+    const int* peaks = nullptr;
+    int count = 0;
+    const std::complex<double>* x1 = nullptr;
+    const std::complex<double>* x2 = nullptr;
+    const std::complex<double>* previousAcc = nullptr;
+    const double* advanceOfBin = nullptr;
+    const std::complex<double>* shiftedBinAdvance = nullptr;
+    bool pitchOn = false, reset = false;
+    double pitchRatio = 1.0, sampleRate = 48000.0, binHz = 23.4375, hop = 256.0;
+    int topBin = 1024;
+};
+
+/** Each peak's region rotation (1 on a reset or when its destination is off the spectrum)
+    and, when the pitch moves, its bin shift (else 0). rotation and shift have room for one
+    more than the peaks. */
+void peakAdvances (const PeakAdvanceInputs& in, std::complex<double>* rotation, int* shift) noexcept;
+
 namespace detail
 {
+/** peakAdvances with two-lane registers, from the peak `first` on. */
+void peakAdvancesFrom (const PeakAdvanceInputs& in, int first, std::complex<double>* rotation, int* shift) noexcept;
+
 /** The wide parts of the loops above: each does a leading run of whole groups of four and
     returns where the run ended (where it began when this build has no AVX2 code). Call only
     when the processor has AVX2. */
 int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept;
 int formantGainsAvx2 (const double* envelope, const EnvelopeTap* formantTaps, const EnvelopeTap* sourceTaps,
                       int first, int last, double* gain) noexcept;
+/** Rotations and bin shifts of the peaks in whole groups of four from the first; returns
+    how many peaks it did (0 when this build has no AVX2 code). */
+int peakAdvancesAvx2 (const PeakAdvanceInputs& in, std::complex<double>* rotation, int* shift) noexcept;
 } // namespace detail
 } // namespace zembrit::resynth

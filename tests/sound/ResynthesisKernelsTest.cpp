@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
@@ -74,4 +75,68 @@ TEST (ResynthesisKernels, FormantGainsAreTheSameWholeAndOneByOne)
         limited += std::abs (whole[(size_t) d] - std::exp (2.07)) < 1e-12 || std::abs (whole[(size_t) d] - std::exp (-2.76)) < 1e-12;
     }
     EXPECT_GT (limited, 0);
+}
+
+TEST (ResynthesisKernels, PeakAdvancesAreTheSameWithEitherPath)
+{
+    // Random spectra with a few zero bins (the zero-vector case), peaks near both ends so that
+    // shifted destinations fall off the spectrum, and an odd count so that the two-lane loop
+    // pairs its last peak with itself; with and without pitch, with and without a reset.
+    using Complex = std::complex<double>;
+    constexpr int topBin = 1024;
+    std::mt19937 rng (21);
+    auto uniform = [&rng] { return (double) rng() / 4294967296.0 - 0.5; };
+    std::vector<Complex> x1 (topBin + 1), x2 (topBin + 1), previous (topBin + 1), shifted (topBin + 1);
+    std::vector<double> advanceOfBin (topBin + 1);
+    for (int k = 0; k <= topBin; ++k)
+    {
+        x1[(size_t) k] = k % 97 == 5 ? Complex() : Complex (uniform(), uniform());
+        x2[(size_t) k] = Complex (uniform(), uniform());
+        previous[(size_t) k] = k % 89 == 3 ? Complex() : Complex (uniform(), uniform());
+        advanceOfBin[(size_t) k] = 2.0 * 3.14159265358979323846 * k * 256.0 / 2048.0;
+    }
+    std::vector<int> peaks;
+    for (int k = 2; k < topBin - 1; k += 1 + (int) (rng() % 9))
+        peaks.push_back (k);
+    if (peaks.size() % 2 == 0)
+        peaks.pop_back();
+
+    for (const double semitones : { 0.0, 7.0, -19.0, 24.0 })
+    {
+        for (const bool reset : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << semitones << (reset ? " reset" : ""));
+            zembrit::resynth::PeakAdvanceInputs in;
+            in.pitchRatio = std::pow (2.0, semitones / 12.0);
+            for (int k = 0; k <= topBin; ++k)
+                shifted[(size_t) k] = std::polar (1.0, in.pitchRatio * advanceOfBin[(size_t) k]);
+            in.peaks = peaks.data();
+            in.count = (int) peaks.size();
+            in.x1 = x1.data();
+            in.x2 = x2.data();
+            in.previousAcc = previous.data();
+            in.advanceOfBin = advanceOfBin.data();
+            in.shiftedBinAdvance = shifted.data();
+            in.pitchOn = semitones != 0.0;
+            in.reset = reset;
+            in.topBin = topBin;
+
+            std::vector<Complex> rotation (peaks.size() + 1), narrowRotation (peaks.size() + 1);
+            std::vector<int> shift (peaks.size() + 1, -99), narrowShift (peaks.size() + 1, -99);
+            zembrit::resynth::peakAdvances (in, rotation.data(), shift.data());
+            zembrit::resynth::detail::peakAdvancesFrom (in, 0, narrowRotation.data(), narrowShift.data());
+            int turned = 0, moved = 0;
+            for (size_t p = 0; p < peaks.size(); ++p)
+            {
+                ASSERT_EQ (rotation[p].real(), narrowRotation[p].real()) << p;
+                ASSERT_EQ (rotation[p].imag(), narrowRotation[p].imag()) << p;
+                ASSERT_EQ (shift[p], narrowShift[p]) << p;
+                ASSERT_NEAR (std::abs (rotation[p]), 1.0, 1e-12) << p;
+                turned += rotation[p] != Complex (1.0, 0.0);
+                moved += shift[p] != 0;
+            }
+            EXPECT_EQ (turned > 0, ! reset);
+            EXPECT_EQ (moved > 0, in.pitchOn);
+        }
+    }
 }
