@@ -395,21 +395,22 @@ void logOfMagnitudes (const double* mag, int count, double* out) noexcept
         out[k] = std::log (mag[k] + 1e-12);
 }
 
-void formantGains (const double* e, const EnvelopeTap* formantTaps, const EnvelopeTap* sourceTaps,
+void formantGains (const double* e, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
                    int first, int last, double* gain) noexcept
 {
     // two destination bins at a time, a last odd one paired with itself
-    auto envPair = [e] (const EnvelopeTap& t0, const EnvelopeTap& t1)
+    auto envPair = [e] (const EnvelopeTapTable& taps, int d0, int d1)
     {
-        const __m128d a = _mm_set_pd (e[t1.index], e[t0.index]), b = _mm_set_pd (e[t1.index + 1], e[t0.index + 1]);
-        return _mm_add_pd (_mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_set_pd (t1.fraction, t0.fraction))),
-                           _mm_set_pd (t1.beyondTop, t0.beyondTop));
+        const int i0 = taps.index[(size_t) d0], i1 = taps.index[(size_t) d1];
+        const __m128d a = _mm_set_pd (e[i1], e[i0]), b = _mm_set_pd (e[i1 + 1], e[i0 + 1]);
+        return _mm_add_pd (_mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_set_pd (taps.fraction[(size_t) d1], taps.fraction[(size_t) d0]))),
+                           _mm_set_pd (taps.beyondTop[(size_t) d1], taps.beyondTop[(size_t) d0]));
     };
     int d = processorHasAvx2() ? detail::formantGainsAvx2 (e, formantTaps, sourceTaps, first, last, gain) : first;
     for (; d <= last; d += 2)
     {
         const int d1 = std::min (d + 1, last);
-        const __m128d difference = _mm_sub_pd (envPair (formantTaps[d], formantTaps[d1]), envPair (sourceTaps[d], sourceTaps[d1]));
+        const __m128d difference = _mm_sub_pd (envPair (formantTaps, d, d1), envPair (sourceTaps, d, d1));
         const __m128d g = zembrit::vec::exp (_mm_min_pd (_mm_max_pd (difference, _mm_set1_pd (-2.76)), _mm_set1_pd (2.07)));
         if (d1 > d)
             _mm_storeu_pd (gain + d, g);
@@ -643,11 +644,11 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         tap.fraction = juce::jlimit (0.0, 1.0, pos - (double) tap.index);
         return tap;
     };
-    std::vector<EnvelopeTap> formantTaps (bins + 1), sourceTaps (bins + 1);
+    zembrit::resynth::EnvelopeTapTable formantTaps (bins + 1), sourceTaps (bins + 1);
     for (int d = 1; d < bins; ++d)
     {
-        formantTaps[(size_t) d] = tapAt ((double) d / (formantRatio * pitchRatio));
-        sourceTaps[(size_t) d] = tapAt ((double) d / pitchRatio);
+        formantTaps.set ((size_t) d, tapAt ((double) d / (formantRatio * pitchRatio)));
+        sourceTaps.set ((size_t) d, tapAt ((double) d / pitchRatio));
     }
 
     auto result = runFrames (x, n, map, true, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* acc)
@@ -666,7 +667,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         if (formantOn)
         {
             trueEnvelopeInto (logmag.data(), order, taper, q.data(), target.data(), cepstrum.data(), envelope.data());
-            zembrit::resynth::formantGains (envelope.data(), formantTaps.data(), sourceTaps.data(), 1, bins - 1, formantGain.data());
+            zembrit::resynth::formantGains (envelope.data(), formantTaps, sourceTaps, 1, bins - 1, formantGain.data());
         }
 
         auto regionStart = [&] (size_t p) { return regionStartOf (peaks, p); };

@@ -29,14 +29,15 @@ inline __m256d partsOf (const double* v, const int* k, int part) noexcept
     return _mm256_set_pd (v[2 * k[3] + part], v[2 * k[2] + part], v[2 * k[1] + part], v[2 * k[0] + part]);
 }
 
-/** The envelope at four taps. */
-inline __m256d envelopeAt (const double* e, const EnvelopeTap* t) noexcept
+/** The envelope at the four taps from d. */
+inline __m256d envelopeAt (const double* e, const EnvelopeTapTable& taps, int d) noexcept
 {
-    const __m256d a = _mm256_set_pd (e[t[3].index], e[t[2].index], e[t[1].index], e[t[0].index]);
-    const __m256d b = _mm256_set_pd (e[t[3].index + 1], e[t[2].index + 1], e[t[1].index + 1], e[t[0].index + 1]);
-    const __m256d fraction = _mm256_set_pd (t[3].fraction, t[2].fraction, t[1].fraction, t[0].fraction);
-    const __m256d beyond = _mm256_set_pd (t[3].beyondTop, t[2].beyondTop, t[1].beyondTop, t[0].beyondTop);
-    return _mm256_add_pd (_mm256_add_pd (a, _mm256_mul_pd (_mm256_sub_pd (b, a), fraction)), beyond);
+    // scalar loads: faster than the gather instruction here
+    const int* i = taps.index.data() + d;
+    const __m256d a = _mm256_set_pd (e[i[3]], e[i[2]], e[i[1]], e[i[0]]);
+    const __m256d b = _mm256_set_pd (e[i[3] + 1], e[i[2] + 1], e[i[1] + 1], e[i[0] + 1]);
+    const __m256d fraction = _mm256_loadu_pd (taps.fraction.data() + d);
+    return _mm256_add_pd (_mm256_add_pd (a, _mm256_mul_pd (_mm256_sub_pd (b, a), fraction)), _mm256_loadu_pd (taps.beyondTop.data() + d));
 }
 } // namespace
 
@@ -48,13 +49,13 @@ int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept
     return k;
 }
 
-int formantGainsAvx2 (const double* e, const EnvelopeTap* formantTaps, const EnvelopeTap* sourceTaps,
+int formantGainsAvx2 (const double* e, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
                       int first, int last, double* gain) noexcept
 {
     int d = first;
     for (; d + 3 <= last; d += 4)
     {
-        const __m256d difference = _mm256_sub_pd (envelopeAt (e, formantTaps + d), envelopeAt (e, sourceTaps + d));
+        const __m256d difference = _mm256_sub_pd (envelopeAt (e, formantTaps, d), envelopeAt (e, sourceTaps, d));
         _mm256_storeu_pd (gain + d, vec4::exp (_mm256_min_pd (_mm256_max_pd (difference, _mm256_set1_pd (-2.76)),
                                                                _mm256_set1_pd (2.07))));
     }
@@ -140,7 +141,7 @@ int peakAdvancesAvx2 (const PeakAdvanceInputs& in, std::complex<double>* rotatio
 namespace zembrit::resynth::detail
 {
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
-int formantGainsAvx2 (const double*, const EnvelopeTap*, const EnvelopeTap*, int first, int, double*) noexcept { return first; }
+int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }
 int peakAdvancesAvx2 (const PeakAdvanceInputs&, std::complex<double>*, int*) noexcept { return 0; }
 } // namespace zembrit::resynth::detail
 

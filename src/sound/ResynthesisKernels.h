@@ -4,6 +4,7 @@
 // of a wide path runs the same IEEE operations as the two-lane one, so both give the same bits.
 
 #include <complex>
+#include <vector>
 
 namespace zembrit::resynth
 {
@@ -16,12 +17,28 @@ struct EnvelopeTap
     double beyondTop = 0.0;
 };
 
+/** The taps of every destination bin, each part in an array of its own. */
+struct EnvelopeTapTable
+{
+    explicit EnvelopeTapTable (size_t size) : index (size, 0), fraction (size, 0.0), beyondTop (size, 0.0) {}
+
+    void set (size_t d, const EnvelopeTap& tap)
+    {
+        index[d] = tap.index;
+        fraction[d] = tap.fraction;
+        beyondTop[d] = tap.beyondTop;
+    }
+
+    std::vector<int> index;
+    std::vector<double> fraction, beyondTop;
+};
+
 /** out[k] = ln (mag[k] + 1e-12), k = 0..count-1. */
 void logOfMagnitudes (const double* mag, int count, double* out) noexcept;
 
 /** gain[d] = exp (clamp (env (formantTaps[d]) - env (sourceTaps[d]), -2.76, 2.07)) for
     d = first..last. */
-void formantGains (const double* envelope, const EnvelopeTap* formantTaps, const EnvelopeTap* sourceTaps,
+void formantGains (const double* envelope, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
                    int first, int last, double* gain) noexcept;
 
 /** What the phase advances of a frame's peaks are computed from (see peakAdvances in the
@@ -55,7 +72,7 @@ void peakAdvancesFrom (const PeakAdvanceInputs& in, int first, std::complex<doub
     returns where the run ended (where it began when this build has no AVX2 code). Call only
     when the processor has AVX2. */
 int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept;
-int formantGainsAvx2 (const double* envelope, const EnvelopeTap* formantTaps, const EnvelopeTap* sourceTaps,
+int formantGainsAvx2 (const double* envelope, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
                       int first, int last, double* gain) noexcept;
 /** Rotations and bin shifts of the peaks in whole groups of four from the first; returns
     how many peaks it did (0 when this build has no AVX2 code). */

@@ -46,7 +46,7 @@ TEST (ResynthesisKernels, FormantGainsAreTheSameWholeAndOneByOne)
     // an envelope with steep steps, so that the limits of the gain are met both ways, and taps
     // between bins, on the top bin and beyond it
     auto envelope = spreadValues (9, -12.0, 2.0);
-    std::vector<zembrit::resynth::EnvelopeTap> formantTaps ((size_t) count), sourceTaps ((size_t) count);
+    zembrit::resynth::EnvelopeTapTable formantTaps ((size_t) count), sourceTaps ((size_t) count);
     for (int d = 0; d < count; ++d)
     {
         auto tapAt = [] (double pos)
@@ -57,13 +57,13 @@ TEST (ResynthesisKernels, FormantGainsAreTheSameWholeAndOneByOne)
             t.beyondTop = pos > count - 1 ? -0.125 * (pos - (count - 1)) : 0.0;
             return t;
         };
-        formantTaps[(size_t) d] = tapAt (d / 0.8);
-        sourceTaps[(size_t) d] = tapAt (d / 1.3);
+        formantTaps.set ((size_t) d, tapAt (d / 0.8));
+        sourceTaps.set ((size_t) d, tapAt (d / 1.3));
     }
     std::vector<double> whole ((size_t) count, -1.0), single ((size_t) count, -1.0);
-    zembrit::resynth::formantGains (envelope.data(), formantTaps.data(), sourceTaps.data(), 1, count - 2, whole.data());
+    zembrit::resynth::formantGains (envelope.data(), formantTaps, sourceTaps, 1, count - 2, whole.data());
     for (int d = 1; d <= count - 2; ++d)
-        zembrit::resynth::formantGains (envelope.data(), formantTaps.data(), sourceTaps.data(), d, d, single.data());
+        zembrit::resynth::formantGains (envelope.data(), formantTaps, sourceTaps, d, d, single.data());
     EXPECT_EQ (whole.front(), -1.0);
     EXPECT_EQ (whole.back(), -1.0);
     int limited = 0;
