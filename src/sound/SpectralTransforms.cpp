@@ -1,5 +1,7 @@
 #include "sound/SpectralTransforms.h"
 
+#include "core/CpuFeatures.h"
+
 #include <juce_core/juce_core.h>
 
 #include <emmintrin.h>
@@ -212,6 +214,7 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         AlignedArray<double> z, sparseZ; // sparseZ: zero outside the last sparse call's ends
         int sparseInputs = 0;
         AlignedArray<std::complex<double>> spectrum;
+        AlignedArray<double> odd;
     };
     thread_local Scratch scratch;
     if (scratch.size != size)
@@ -229,6 +232,7 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         scratch.sparseZ.allocate ((size_t) size);
         scratch.sparseInputs = 0;
         scratch.spectrum.allocate ((size_t) half + 1);
+        scratch.odd.allocate ((size_t) half + 1);
     }
 
     const bool sparse = 2 * inputs < size;
@@ -261,8 +265,9 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
     }
     else if (inputs == n)
     {
-        // two at a time, the mirrored pair read as one and swapped
-        int j = 1;
+        // four at a time where the processor has AVX2, else two, the mirrored ones read as one
+        // and reversed
+        int j = zembrit::processorHasAvx2() ? detail::evenPrePassAvx2 (values, sines, size, z) : 1;
         const __m128d halfOf = _mm_set1_pd (0.5);
         for (; j + 1 < size; j += 2)
         {
@@ -319,8 +324,11 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         result[size] = 2.0 * spectrum[half].real();
     if (outputs > 1)
         result[1] = 2.0 * first;
-    for (int k = 1; k < half && 2 * k < outputs; ++k)
-        result[2 * k] = 2.0 * spectrum[k].real();
+    // With every coefficient wanted, the even ones are written with the odd ones below, a
+    // pair to a store.
+    if (outputs < n)
+        for (int k = 1; k < half && 2 * k < outputs; ++k)
+            result[2 * k] = 2.0 * spectrum[k].real();
 
     // The odd coefficients are a running sum over k = 1 .. half - 1. It runs in four
     // stretches side by side, each started from the total of the ones before it, so that the
@@ -348,15 +356,27 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         running[lane] = running[lane - 1] - sums[lane - 1];
     if (outputs == n)
     {
+        // half of odd coefficient 2k + 1 goes to odd[k] first
+        double* odd = scratch.odd.data();
         for (int step = 0; step < stretch; ++step)
         {
             for (int lane = 0; lane < 4; ++lane)
             {
                 const int k = 1 + lane * stretch + step;
                 running[lane] -= spectrum[k].imag();
-                result[2 * k + 1] = 2.0 * running[lane];
+                odd[k] = running[lane];
             }
         }
+        for (int k = 1 + 4 * stretch; k < half; ++k)
+        {
+            running[3] -= spectrum[k].imag();
+            odd[k] = running[3];
+        }
+        const auto* parts = reinterpret_cast<const double*> (spectrum);
+        const __m128d two = _mm_set1_pd (2.0);
+        for (int k = 1; k < half; ++k)
+            _mm_storeu_pd (result + 2 * k, _mm_mul_pd (two, _mm_loadh_pd (_mm_load_sd (parts + 2 * k), odd + k)));
+        return;
     }
     else
     {

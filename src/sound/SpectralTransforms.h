@@ -67,4 +67,12 @@ void evenRealTransform (const double* values, int n, double* result);
     as zero and not read) and only the first `outputs` results are wanted (the rest are left
     as they were). The results it gives are those of the whole transform. */
 void evenRealTransformPart (const double* values, int n, int inputs, int outputs, double* result);
+
+namespace detail
+{
+/** z[j] = (y_j + y_(size-j)) / 2 - sines[j]·(y_j - y_(size-j)) for j = 1.. in groups of four in
+    AVX2 registers, as far as whole groups reach below size; returns the first j not done (1
+    when this build has no AVX2 code). Call only when the processor has AVX2. */
+int evenPrePassAvx2 (const double* values, const double* sines, int size, double* z) noexcept;
+} // namespace detail
 } // namespace zembrit::spectral
