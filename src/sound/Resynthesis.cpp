@@ -304,9 +304,10 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     const double floorLevel = top - 3.0 * std::log (10.0);
     const int half = std::max (frameSize / (2 * order), 1);
 
-    // The maximum over bins i - half .. i + half: the maxima of runs of 2, 4, 8 ... bins, each
-    // from two runs of the level before, then two overlapping runs of the longest that fits
-    // cover the window. Every level is one pass with no chain from bin to bin.
+    // The maximum over bins i - half .. i + half: the maxima of runs of 4, 16 ... bins, each
+    // from four runs of the level before (two for the last level that fits), then two
+    // overlapping runs of the longest cover the window. Every level is one pass with no chain
+    // from bin to bin.
     const int width = 2 * half + 1;
     const int padded = count + 2 * half;
     // Both levels in one block, the second a little past the first: two arrays a multiple
@@ -320,14 +321,29 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     int length = 1; // run[i] is the maximum of bins i .. i + length - 1 (padded indices)
     while (2 * length <= width)
     {
-        const int valid = padded - 2 * length + 1;
+        // four runs at a time where they fit, else two: maxima are exact, so any grouping
+        // gives the same values
+        const int runs = 4 * length <= width ? 4 : 2;
+        const int valid = padded - runs * length + 1;
         int i = 0;
-        for (; i + 1 < valid; i += 2)
-            _mm_storeu_pd (next + i, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + length)));
-        for (; i < valid; ++i)
-            next[i] = std::max (run[i], run[i + length]);
+        if (runs == 4)
+        {
+            const double *r0 = run, *r1 = run + length, *r2 = run + 2 * length, *r3 = run + 3 * length;
+            for (; i + 1 < valid; i += 2)
+                _mm_storeu_pd (next + i, _mm_max_pd (_mm_max_pd (_mm_loadu_pd (r0 + i), _mm_loadu_pd (r1 + i)),
+                                                     _mm_max_pd (_mm_loadu_pd (r2 + i), _mm_loadu_pd (r3 + i))));
+            for (; i < valid; ++i)
+                next[i] = std::max (std::max (r0[i], r1[i]), std::max (r2[i], r3[i]));
+        }
+        else
+        {
+            for (; i + 1 < valid; i += 2)
+                _mm_storeu_pd (next + i, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + length)));
+            for (; i < valid; ++i)
+                next[i] = std::max (run[i], run[i + length]);
+        }
         std::swap (run, next);
-        length *= 2;
+        length *= runs;
     }
     {
         // padded index of bin i - half is i; the second run ends at bin i + half
