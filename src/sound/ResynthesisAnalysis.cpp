@@ -38,23 +38,34 @@ std::vector<double> envelopeFromSums (const std::vector<double>& sums, int n, do
     return env;
 }
 
-/** The one test of a candidate attack: does the energy jump by 12 dB across it? */
-bool energyJumps (const std::vector<double>& env, int m, int n, double sampleRate)
+/** The centred moving mean of x² at sample j (over half samples each side, cut at the ends),
+    from the running sums of x² (sums[k] is the sum below k): as envelopeFromSums gives it. */
+inline double meanSquareAt (const std::vector<double>& sums, int j, int n, int half) noexcept
 {
+    const int a = std::max (j - half, 0), b = std::min (j + half + 1, n);
+    return (sums[(size_t) b] - sums[(size_t) a]) / (double) std::max (b - a, 1);
+}
+
+/** The one test of a candidate attack: does the energy jump by 12 dB across it? The mean
+    squares come from the running sums, only where a candidate looks. */
+bool energyJumps (const std::vector<double>& sums, int m, int n, double sampleRate)
+{
+    const int half = (int) (0.005 * sampleRate) / 2;
+    auto env = [&sums, n, half] (int j) { return meanSquareAt (sums, j, n, half); };
     const int preStart = std::max (m - (int) (0.02 * sampleRate), 0);
     const int preEnd = std::max (m - (int) (0.003 * sampleRate), 0);
     double pre = 0.0;
     if (preEnd > preStart)
     {
         for (int i = preStart; i < preEnd; ++i)
-            pre += env[(size_t) i];
+            pre += env (i);
         pre /= (double) (preEnd - preStart);
     }
 
     double post = 0.0;
     const int postEnd = std::min (m + (int) (0.015 * sampleRate), n);
     for (int i = m; i < postEnd; ++i)
-        post = std::max (post, env[(size_t) i]);
+        post = std::max (post, env (i));
 
     return 10.0 * std::log10 ((post + 1e-12) / (pre + 1e-12)) >= 12.0;
 }
@@ -190,17 +201,21 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
 
     if (isRenderCancelled())
         return {};
-    const auto envFull = meanSquareEnvelope (x, n, sr);
+    // The energies of the whole signal and of its part above 2.5 kHz, as running sums of
+    // squares: the tests read their moving means only around candidates.
+    const auto sumsFull = prefixSumsOfSquares (x, n);
     if (isRenderCancelled())
         return {};
-    std::vector<double> envHigh;
+    std::vector<double> sumsHigh ((size_t) n + 1, 0.0);
     {
-        auto low = zeroPhaseLowPass (x, n, sr);
+        const auto low = zeroPhaseLowPass (x, n, sr);
         if (isRenderCancelled())
             return {};
         for (int i = 0; i < n; ++i)
-            low[(size_t) i] = (double) x[i] - low[(size_t) i];
-        envHigh = meanSquareEnvelope (low.data(), n, sr);
+        {
+            const double high = (double) x[i] - low[(size_t) i];
+            sumsHigh[(size_t) i + 1] = sumsHigh[(size_t) i] + high * high;
+        }
     }
 
     float peak = 0.0f;
@@ -255,7 +270,7 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
         if (! onsets.empty() && m - onsets.back() < minGap)
             continue;
 
-        if (energyJumps (envFull, m, n, sr) || energyJumps (envHigh, m, n, sr))
+        if (energyJumps (sumsFull, m, n, sr) || energyJumps (sumsHigh, m, n, sr))
         {
             onsets.push_back (m);
             lastAccepted = e;
