@@ -440,13 +440,21 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
     for (int i = 0; i < n && i < (int) weightsIn.size(); ++i)
         w[(size_t) i] = weightsIn[(size_t) i] > 0.0 ? std::max (weightsIn[(size_t) i], 0.02) : 0.0;
 
-    std::vector<double> rate ((size_t) n, L);
-
     std::vector<int> bounds { 0 };
     for (const int o : onsets)
         if (o >= 1 && o < n)
             bounds.push_back (o);
     bounds.push_back (n);
+
+    // Each sample's rate: with the segments in order (as onsets come) no segment reads the
+    // weights of another, so the rates can take the weights' place; otherwise they need room
+    // of their own.
+    const bool inOrder = std::is_sorted (bounds.begin(), bounds.end());
+    std::vector<double> separateRates;
+    if (! inOrder)
+        separateRates.assign ((size_t) n, L);
+    double* rate = inOrder ? w.data() : separateRates.data();
+    int covered = 0; // in order: samples below this have their rate
 
     for (size_t s = 0; s + 1 < bounds.size(); ++s)
     {
@@ -528,11 +536,19 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
         }
 
         const double g = (lo + hi) * 0.5;
+        covered = std::max (covered, bEnd);
         if (std::abs (sumFor (g) - target) > 1.0)
-            continue; // no solution within one sample: the plain stretch stays
+        {
+            // no solution within one sample: the plain stretch stays
+            if (inOrder)
+                std::fill (rate + a, rate + bEnd, L);
+            continue;
+        }
         for (int i = a; i < bEnd; ++i)
             rate[(size_t) i] = std::max (0.05, 1.0 + g * w[(size_t) i]);
     }
+    if (inOrder) // a cancelled search leaves the rest at the plain stretch
+        std::fill (rate + covered, rate + n, L);
 
     map.forward.assign ((size_t) n + 1, 0.0);
     for (int i = 0; i < n; ++i)
