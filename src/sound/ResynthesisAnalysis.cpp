@@ -312,7 +312,7 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
     {
         AlignedArray<double> frame (size);
         AlignedArray<std::complex<double>> spectrum (bins + 1);
-        std::vector<double> power (bins + 1), sums (bins + 2);
+        std::vector<double> sums (bins + 2);
         std::vector<std::vector<double>> ring (5, std::vector<double> (bins + 1, 0.0));
         int nextK = 0;
 
@@ -336,16 +336,14 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
             windowedFrame (x, n, (double) (hop * j), window.data(), size, nullptr, frame.data());
             zembrit::spectral::forwardReal (frame.data(), size, spectrum.data());
 
-            double total = 0.0;
+            // the last running sum is the frame's total power
             sums[0] = 0.0;
             for (int k = 0; k <= bins; ++k)
             {
                 const auto c = spectrum[(size_t) k];
-                power[(size_t) k] = c.real() * c.real() + c.imag() * c.imag();
-                total += power[(size_t) k];
-                sums[(size_t) k + 1] = sums[(size_t) k] + power[(size_t) k];
+                sums[(size_t) k + 1] = sums[(size_t) k] + (c.real() * c.real() + c.imag() * c.imag());
             }
-            energy[(size_t) j] = 10.0 * std::log10 (total + 1e-20);
+            energy[(size_t) j] = 10.0 * std::log10 (sums[(size_t) bins + 1] + 1e-20);
 
             // two bins at a time: the division and the root dominate
             auto& smooth = ring[(size_t) (j % 5)];
@@ -363,13 +361,21 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
             {
                 const auto& s0 = ring[(size_t) (firstOf (nextK) % 5)];
                 const auto& s1 = smooth;
-                double dot = 0.0, n0 = 0.0, n1 = 0.0;
-                for (int l = 1; l <= bins; ++l)
+                // the three sums in two lanes each, odd and even bins apart (bins 1..1024)
+                static_assert (bins % 2 == 0, "bins pair up");
+                __m128d dots = _mm_setzero_pd(), norms0 = dots, norms1 = dots;
+                for (int l = 1; l + 1 <= bins; l += 2)
                 {
-                    dot += s0[(size_t) l] * s1[(size_t) l];
-                    n0 += s0[(size_t) l] * s0[(size_t) l];
-                    n1 += s1[(size_t) l] * s1[(size_t) l];
+                    const __m128d a = _mm_loadu_pd (s0.data() + l), c = _mm_loadu_pd (s1.data() + l);
+                    dots = _mm_add_pd (dots, _mm_mul_pd (a, c));
+                    norms0 = _mm_add_pd (norms0, _mm_mul_pd (a, a));
+                    norms1 = _mm_add_pd (norms1, _mm_mul_pd (c, c));
                 }
+                double lanes[3][2];
+                _mm_storeu_pd (lanes[0], dots);
+                _mm_storeu_pd (lanes[1], norms0);
+                _mm_storeu_pd (lanes[2], norms1);
+                double dot = lanes[0][0] + lanes[0][1], n0 = lanes[1][0] + lanes[1][1], n1 = lanes[2][0] + lanes[2][1];
                 similarity[(size_t) nextK] = dot / std::sqrt (n0 * n1 + 1e-30);
                 ++nextK;
             }
