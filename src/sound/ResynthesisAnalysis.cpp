@@ -442,9 +442,22 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
     n = std::max (n, 0);
     const double L = stretch;
 
-    std::vector<double> w ((size_t) n, 1.0);
-    for (int i = 0; i < n && i < (int) weightsIn.size(); ++i)
-        w[(size_t) i] = weightsIn[(size_t) i] > 0.0 ? std::max (weightsIn[(size_t) i], 0.02) : 0.0;
+    // A weight is 0 or at least 0.02 (1 past the given ones). Only a search that may meet the
+    // rates' floor (a stretch below 1) reads them over and over: it gets them in an array.
+    auto weightAt = [&weightsIn] (int i)
+    {
+        if (i >= (int) weightsIn.size())
+            return 1.0;
+        const double v = weightsIn[(size_t) i];
+        return v > 0.0 ? std::max (v, 0.02) : 0.0;
+    };
+    std::vector<double> w;
+    if (L < 1.0)
+    {
+        w.resize ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            w[(size_t) i] = weightAt (i);
+    }
 
     std::vector<int> bounds { 0 };
     for (const int o : onsets)
@@ -452,15 +465,10 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
             bounds.push_back (o);
     bounds.push_back (n);
 
-    // Each sample's rate: with the segments in order (as onsets come) no segment reads the
-    // weights of another, so the rates can take the weights' place; otherwise they need room
-    // of their own.
-    const bool inOrder = std::is_sorted (bounds.begin(), bounds.end());
-    std::vector<double> separateRates;
-    if (! inOrder)
-        separateRates.assign ((size_t) n, L);
-    double* rate = inOrder ? w.data() : separateRates.data();
-    int covered = 0; // in order: samples below this have their rate
+    // Each sample's rate goes where the forward map will hold its running sum.
+    map.forward.assign ((size_t) n + 1, L);
+    map.forward[0] = 0.0;
+    double* rate = map.forward.data() + 1;
 
     for (size_t s = 0; s + 1 < bounds.size(); ++s)
     {
@@ -468,7 +476,7 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
         if (bEnd <= a)
             continue;
         const double target = L * (double) (bEnd - a);
-        const double* segment = w.data() + a;
+        const double* segment = w.empty() ? nullptr : w.data() + a;
         const int length = bEnd - a;
         // Every weight is 0 or at least 0.02, so for a gain g >= 0 no rate reaches the 0.05
         // floor and the sum of the rates is the length plus g times the weights' sum: the
@@ -476,18 +484,14 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
         double weightSum = 0.0;
         if (L >= 1.0)
         {
-            __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+            // four running sums, so that the additions need not wait for each other
+            double lanes[4] = {};
             int i = 0;
             for (; i + 3 < length; i += 4)
-            {
-                s01 = _mm_add_pd (s01, _mm_loadu_pd (segment + i));
-                s23 = _mm_add_pd (s23, _mm_loadu_pd (segment + i + 2));
-            }
-            double lanes[4];
-            _mm_storeu_pd (lanes, s01);
-            _mm_storeu_pd (lanes + 2, s23);
+                for (int l = 0; l < 4; ++l)
+                    lanes[l] += weightAt (a + i + l);
             for (; i < length; ++i)
-                lanes[0] += segment[i];
+                lanes[0] += weightAt (a + i);
             weightSum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
         }
         auto sumFor = [segment, length, weightSum] (double g)
@@ -542,23 +546,14 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
         }
 
         const double g = (lo + hi) * 0.5;
-        covered = std::max (covered, bEnd);
         if (std::abs (sumFor (g) - target) > 1.0)
-        {
-            // no solution within one sample: the plain stretch stays
-            if (inOrder)
-                std::fill (rate + a, rate + bEnd, L);
-            continue;
-        }
+            continue; // no solution within one sample: the plain stretch stays
         for (int i = a; i < bEnd; ++i)
-            rate[(size_t) i] = std::max (0.05, 1.0 + g * w[(size_t) i]);
+            rate[i] = std::max (0.05, 1.0 + g * weightAt (i));
     }
-    if (inOrder) // a cancelled search leaves the rest at the plain stretch
-        std::fill (rate + covered, rate + n, L);
 
-    map.forward.assign ((size_t) n + 1, 0.0);
     for (int i = 0; i < n; ++i)
-        map.forward[(size_t) i + 1] = map.forward[(size_t) i] + rate[(size_t) i];
+        map.forward[(size_t) i + 1] = map.forward[(size_t) i] + map.forward[(size_t) i + 1];
 
     const int outLength = (int) std::ceil (map.forward[(size_t) n]);
     map.inverse.assign ((size_t) outLength + 1, 0.0);
