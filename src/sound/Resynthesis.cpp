@@ -128,9 +128,10 @@ struct FrameContext
 };
 
 /** The shared frame loop: analysis pairs along the map, a spectrum built by `build`, and a
-    window-normalised overlap-add that never lets a frame reach across an onset. */
+    window-normalised overlap-add that never lets a frame reach across an onset. Writes the
+    map's output length of samples to result; false when the render was cancelled. */
 template <typename Build>
-std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, Build&& build)
+bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, float* result, Build&& build)
 {
     const int outLength = map.outputLength();
     const auto& w = synthesisWindow();
@@ -144,7 +145,6 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
     // can add to it any more.
     constexpr long ringSize = 4 * frameSize, ringMask = ringSize - 1;
     std::vector<double> out ((size_t) ringSize, 0.0), weight ((size_t) ringSize, 0.0);
-    std::vector<float> result ((size_t) outLength);
     long finished = 0;
     auto finishUpTo = [&] (long end)
     {
@@ -152,7 +152,7 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
         for (; finished < end; ++finished)
         {
             const auto r = (size_t) (finished & ringMask);
-            result[(size_t) finished] = (float) (out[r] / std::max (weight[r], 0.9));
+            result[finished] = (float) (out[r] / std::max (weight[r], 0.9));
             out[r] = 0.0;
             weight[r] = 0.0;
         }
@@ -163,7 +163,7 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
     for (long t = 0; t < (long) outLength + frameSize / 2; t += hop)
     {
         if (isRenderCancelled())
-            return {};
+            return false;
 
         FrameContext frame;
         frame.position = map.inverse[(size_t) std::min (t, (long) outLength)];
@@ -242,7 +242,7 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
     }
 
     finishUpTo (outLength);
-    return result;
+    return true;
 }
 
 /** Room for the envelope's window maxima, grown once per thread and then reused. */
@@ -565,7 +565,9 @@ std::vector<double> trueEnvelope (const std::vector<double>& logMagnitudes, int 
     return std::vector<double> (e.data(), e.data() + count);
 }
 
-std::vector<float> stretchChannel (const float* x, int n, const TimeMap& map)
+namespace
+{
+bool stretchChannelInto (const float* x, int n, const TimeMap& map, float* result)
 {
     // Synthesis phases are kept as unit vectors: the previous frame's phase of bin b is
     // unit (previousSpectrum[b]) · previousRotation[b], which is only ever needed at the next
@@ -576,7 +578,7 @@ std::vector<float> stretchChannel (const float* x, int n, const TimeMap& map)
     std::vector<int> peaks;
     peaks.reserve (bins);
 
-    return runFrames (x, n, map, false, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* y)
+    return runFrames (x, n, map, false, result, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* y)
     {
         const bool copy = frame.reset || std::abs (frame.localRate - 1.0) < 0.08;
         if (copy)
@@ -616,8 +618,8 @@ std::vector<float> stretchChannel (const float* x, int n, const TimeMap& map)
     });
 }
 
-std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& map, const std::vector<int>& onsets,
-                                        double sr, const ResynthControls& controls)
+bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const std::vector<int>& onsets,
+                              double sr, const ResynthControls& controls, float* result)
 {
     const double pitchRatio = std::pow (2.0, juce::jlimit (-48.0, 48.0, controls.pitch) / 12.0);
     const double formantRatio = std::pow (2.0, juce::jlimit (-12.0, 12.0, controls.formant) / 12.0);
@@ -667,7 +669,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         sourceTaps.set ((size_t) d, tapAt ((double) d / pitchRatio));
     }
 
-    auto result = runFrames (x, n, map, true, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* acc)
+    const bool done = runFrames (x, n, map, true, result, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* acc)
     {
         const bool copy = ! pitchOn && (frame.first || std::abs (frame.localRate - 1.0) < 0.08);
         const bool reset = frame.reset;
@@ -790,15 +792,15 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         std::copy (acc, acc + bins + 1, previousAcc.begin());
     });
 
-    if (result.empty())
-        return result;
+    if (! done)
+        return false;
 
     // Snap: lift (or duck) each attack, decaying over 12 ms.
     const double v = snapGainAmount (controls.snap);
     if (std::abs (v) <= 0.001)
-        return result;
+        return true;
 
-    const int outLength = (int) result.size();
+    const int outLength = map.outputLength();
     std::vector<double> gain ((size_t) outLength, 1.0);
     const double tau = 0.012 * sr;
     for (const int o : onsets)
@@ -816,7 +818,25 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
             gain[(size_t) j] = std::max (0.0, gain[(size_t) j] + v * std::exp ((double) (l - j) / tau));
     }
     for (int i = 0; i < outLength; ++i)
-        result[(size_t) i] *= (float) gain[(size_t) i];
+        result[i] *= (float) gain[(size_t) i];
+    return true;
+}
+} // namespace
+
+std::vector<float> stretchChannel (const float* x, int n, const TimeMap& map)
+{
+    std::vector<float> result ((size_t) map.outputLength());
+    if (! stretchChannelInto (x, n, map, result.data()))
+        return {};
+    return result;
+}
+
+std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& map, const std::vector<int>& onsets,
+                                        double sr, const ResynthControls& controls)
+{
+    std::vector<float> result ((size_t) map.outputLength());
+    if (! resynthesiseChannelInto (x, n, map, onsets, sr, controls, result.data()))
+        return {};
     return result;
 }
 
@@ -867,21 +887,19 @@ juce::AudioBuffer<float> resynthesise (const juce::AudioBuffer<float>& audio, in
     controls.formant = finiteOr (settings.formant, 0.0);
     controls.pitch = settings.resynth ? finiteOr (settings.pitch, 0.0) : 0.0;
 
-    std::vector<std::vector<float>> results;
+    // each channel's frames write straight into the result
+    const int length = map.outputLength();
+    if (length <= 0)
+        return {};
+    juce::AudioBuffer<float> out (channels, length);
     for (int c = 0; c < channels; ++c)
     {
         const float* x = audio.getReadPointer (c);
-        auto channel = settings.resynth ? resynthesiseChannel (x, numSamples, map, onsets, sampleRate, controls)
-                                        : stretchChannel (x, numSamples, map);
-        if (isRenderCancelled() || channel.empty())
+        float* y = out.getWritePointer (c);
+        const bool done = settings.resynth ? resynthesiseChannelInto (x, numSamples, map, onsets, sampleRate, controls, y)
+                                           : stretchChannelInto (x, numSamples, map, y);
+        if (isRenderCancelled() || ! done)
             return {};
-        results.push_back (std::move (channel));
     }
-
-    const int length = (int) results.front().size();
-    juce::AudioBuffer<float> out (channels, length);
-    out.clear();
-    for (int c = 0; c < channels; ++c)
-        std::copy_n (results[(size_t) c].begin(), std::min (length, (int) results[(size_t) c].size()), out.getWritePointer (c));
     return out;
 }
