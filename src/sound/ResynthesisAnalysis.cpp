@@ -120,7 +120,10 @@ std::vector<double> meanSquareEnvelope (const float* x, int numSamples, double s
     return envelopeFromSums (prefixSumsOfSquares (x, numSamples), numSamples, sampleRate);
 }
 
-std::vector<double> zeroPhaseLowPass (const float* x, int numSamples, double sampleRate)
+namespace
+{
+/** zeroPhaseLowPass into y (numSamples values). */
+void zeroPhaseLowPassInto (const float* x, int numSamples, double sampleRate, double* y)
 {
     const double w = 2.0 * pi * 2500.0 / sampleRate;
     const double alpha = std::sin (w) / std::sqrt (2.0);
@@ -128,24 +131,30 @@ std::vector<double> zeroPhaseLowPass (const float* x, int numSamples, double sam
     const double b0 = (1.0 - cw) / 2.0 / a0, b1 = (1.0 - cw) / a0, b2 = b0;
     const double a1 = -2.0 * cw / a0, a2 = (1.0 - alpha) / a0;
 
-    std::vector<double> y ((size_t) numSamples);
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     for (int i = 0; i < numSamples; ++i)
     {
         const double in = x[i];
         const double out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1; x1 = in; y2 = y1; y1 = out;
-        y[(size_t) i] = out;
+        y[i] = out;
     }
 
     x1 = x2 = y1 = y2 = 0.0;
     for (int i = numSamples; --i >= 0;)
     {
-        const double in = y[(size_t) i];
+        const double in = y[i];
         const double out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1; x1 = in; y2 = y1; y1 = out;
-        y[(size_t) i] = out;
+        y[i] = out;
     }
+}
+} // namespace
+
+std::vector<double> zeroPhaseLowPass (const float* x, int numSamples, double sampleRate)
+{
+    std::vector<double> y ((size_t) std::max (numSamples, 0));
+    zeroPhaseLowPassInto (x, numSamples, sampleRate, y.data());
     return y;
 }
 
@@ -206,16 +215,16 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
     const auto sumsFull = prefixSumsOfSquares (x, n);
     if (isRenderCancelled())
         return {};
+    // the low-passed signal one place up in the same array, each value read just before its
+    // place takes the running sum
     std::vector<double> sumsHigh ((size_t) n + 1, 0.0);
+    zeroPhaseLowPassInto (x, n, sr, sumsHigh.data() + 1);
+    if (isRenderCancelled())
+        return {};
+    for (int i = 0; i < n; ++i)
     {
-        const auto low = zeroPhaseLowPass (x, n, sr);
-        if (isRenderCancelled())
-            return {};
-        for (int i = 0; i < n; ++i)
-        {
-            const double high = (double) x[i] - low[(size_t) i];
-            sumsHigh[(size_t) i + 1] = sumsHigh[(size_t) i] + high * high;
-        }
+        const double high = (double) x[i] - sumsHigh[(size_t) i + 1];
+        sumsHigh[(size_t) i + 1] = sumsHigh[(size_t) i] + high * high;
     }
 
     float peak = 0.0f;
