@@ -264,19 +264,10 @@ std::vector<double> cepstralTaper (int order)
     return taper;
 }
 
-/** |x[k]| of bins 0..1024, two at a time. */
+/** |x[k]| of bins 0..1024. */
 void magnitudesOf (const Complex* x, double* mag)
 {
-    int k = 0;
-    for (; k + 1 <= bins; k += 2)
-    {
-        const __m128d a = _mm_loadu_pd (reinterpret_cast<const double*> (x + k));
-        const __m128d b = _mm_loadu_pd (reinterpret_cast<const double*> (x + k + 1));
-        const __m128d sa = _mm_mul_pd (a, a), sb = _mm_mul_pd (b, b);
-        _mm_storeu_pd (mag + k, _mm_sqrt_pd (_mm_add_pd (_mm_unpacklo_pd (sa, sb), _mm_unpackhi_pd (sa, sb))));
-    }
-    for (; k <= bins; ++k)
-        mag[k] = magnitudeOf (x[k]);
+    zembrit::resynth::magnitudes (x, bins + 1, mag);
 }
 
 
@@ -399,6 +390,21 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
 //==============================================================================
 namespace zembrit::resynth
 {
+void magnitudes (const Complex* x, int count, double* mag) noexcept
+{
+    // two at a time where the processor has no AVX2
+    int k = processorHasAvx2() ? detail::magnitudesAvx2 (x, count, mag) : 0;
+    for (; k + 1 < count; k += 2)
+    {
+        const __m128d a = _mm_loadu_pd (reinterpret_cast<const double*> (x + k));
+        const __m128d b = _mm_loadu_pd (reinterpret_cast<const double*> (x + k + 1));
+        const __m128d sa = _mm_mul_pd (a, a), sb = _mm_mul_pd (b, b);
+        _mm_storeu_pd (mag + k, _mm_sqrt_pd (_mm_add_pd (_mm_unpacklo_pd (sa, sb), _mm_unpackhi_pd (sa, sb))));
+    }
+    for (; k < count; ++k)
+        mag[k] = magnitudeOf (x[k]);
+}
+
 void logOfMagnitudes (const double* mag, int count, double* out) noexcept
 {
     int k = processorHasAvx2() ? detail::logOfMagnitudesAvx2 (mag, count, out) : 0;

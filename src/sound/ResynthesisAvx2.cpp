@@ -41,6 +41,20 @@ inline __m256d envelopeAt (const double* e, const EnvelopeTapTable& taps, int d)
 }
 } // namespace
 
+int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept
+{
+    const auto* v = reinterpret_cast<const double*> (x);
+    int k = 0;
+    for (; k + 3 < count; k += 4)
+    {
+        const __m256d a = _mm256_loadu_pd (v + 2 * k), b = _mm256_loadu_pd (v + 2 * k + 4);
+        // re² + im² of bins k, k + 2, k + 1, k + 3, put in order
+        const __m256d sums = _mm256_hadd_pd (_mm256_mul_pd (a, a), _mm256_mul_pd (b, b));
+        _mm256_storeu_pd (mag + k, _mm256_sqrt_pd (_mm256_permute4x64_pd (sums, 0xd8)));
+    }
+    return k;
+}
+
 int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept
 {
     int k = 0;
@@ -140,6 +154,7 @@ int peakAdvancesAvx2 (const PeakAdvanceInputs& in, std::complex<double>* rotatio
 
 namespace zembrit::resynth::detail
 {
+int magnitudesAvx2 (const std::complex<double>*, int, double*) noexcept { return 0; }
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }
 int peakAdvancesAvx2 (const PeakAdvanceInputs&, std::complex<double>*, int*) noexcept { return 0; }

@@ -33,6 +33,9 @@ struct EnvelopeTapTable
     std::vector<double> fraction, beyondTop;
 };
 
+/** mag[k] = |x[k]|, k = 0..count-1. */
+void magnitudes (const std::complex<double>* x, int count, double* mag) noexcept;
+
 /** out[k] = ln (mag[k] + 1e-12), k = 0..count-1. */
 void logOfMagnitudes (const double* mag, int count, double* out) noexcept;
 
@@ -71,6 +74,7 @@ void peakAdvancesFrom (const PeakAdvanceInputs& in, int first, std::complex<doub
 /** The wide parts of the loops above: each does a leading run of whole groups of four and
     returns where the run ended (where it began when this build has no AVX2 code). Call only
     when the processor has AVX2. */
+int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept;
 int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept;
 int formantGainsAvx2 (const double* envelope, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
                       int first, int last, double* gain) noexcept;

@@ -24,6 +24,23 @@ std::vector<double> spreadValues (unsigned seed, double lo, double hi)
 }
 } // namespace
 
+TEST (ResynthesisKernels, MagnitudesAreTheSameWholeAndInPairs)
+{
+    const auto re = spreadValues (3, -2.0, 2.0), im = spreadValues (4, -1e-3, 1e-3);
+    std::vector<std::complex<double>> x ((size_t) count);
+    for (int k = 0; k < count; ++k)
+        x[(size_t) k] = { k % 50 == 0 ? 0.0 : re[(size_t) k], im[(size_t) k] };
+    std::vector<double> whole ((size_t) count), pieces ((size_t) count);
+    zembrit::resynth::magnitudes (x.data(), count, whole.data());
+    for (int k = 0; k < count; k += 2)
+        zembrit::resynth::magnitudes (x.data() + k, std::min (2, count - k), pieces.data() + k);
+    for (int k = 0; k < count; ++k)
+    {
+        ASSERT_EQ (whole[(size_t) k], pieces[(size_t) k]) << k;
+        ASSERT_EQ (whole[(size_t) k], std::sqrt (x[(size_t) k].real() * x[(size_t) k].real() + x[(size_t) k].imag() * x[(size_t) k].imag())) << k;
+    }
+}
+
 TEST (ResynthesisKernels, LogOfMagnitudesIsTheSameWholeAndInPairs)
 {
     // magnitudes from silence (0, raised by 1e-12) to loud, spread over many octaves
