@@ -440,6 +440,61 @@ void formantGains (const double* e, const EnvelopeTapTable& formantTaps, const E
             gain[d] = _mm_cvtsd_f64 (g);
     }
 }
+RingTable::RingTable (int topBin)
+    : outerLo ((size_t) topBin + 1), outerEnd ((size_t) topBin + 1), innerLo ((size_t) topBin + 1), innerEnd ((size_t) topBin + 1),
+      ringCount ((size_t) topBin + 1)
+{
+    for (int k = 0; k <= topBin; ++k)
+    {
+        const int ringWidth = 12 + (int) (0.04 * k);
+        const int oLo = std::max (k - ringWidth, 0), oHi = std::min (k + ringWidth, topBin);
+        const int iLo = std::max (k - 3, 0), iHi = std::min (k + 3, topBin);
+        const int count = (oHi - oLo + 1) - (iHi - iLo + 1);
+        outerLo[(size_t) k] = oLo;
+        outerEnd[(size_t) k] = oHi + 1;
+        innerLo[(size_t) k] = iLo;
+        innerEnd[(size_t) k] = iHi + 1;
+        ringCount[(size_t) k] = count > 0 ? (double) count : 0.0;
+    }
+}
+
+void tonalGains (const TonalGainInputs& in, double* gain) noexcept
+{
+    const int first = processorHasAvx2() ? detail::tonalGainsAvx2 (in, gain) : 0;
+    detail::tonalGainsFrom (in, first, gain);
+}
+
+namespace detail
+{
+void tonalGainsFrom (const TonalGainInputs& in, int firstPeak, double* gain) noexcept
+{
+    const double toDb = 20.0 / std::log (10.0);
+    const RingTable& r = *in.rings;
+    const double* logSums = in.logSums;
+    // two peaks at a time, a last odd one paired with itself
+    for (int p = firstPeak; p < in.count; p += 2)
+    {
+        double ringSums[2], ringCounts[2], own[2];
+        for (int l = 0; l < 2; ++l)
+        {
+            const auto k = (size_t) in.peaks[std::min (p + l, in.count - 1)];
+            ringSums[l] = (logSums[r.outerEnd[k]] - logSums[r.outerLo[k]]) - (logSums[r.innerEnd[k]] - logSums[r.innerLo[k]]);
+            ringCounts[l] = r.ringCount[k];
+            own[l] = in.logmag[k];
+        }
+        const __m128d counts = _mm_loadu_pd (ringCounts), level = _mm_loadu_pd (own);
+        const __m128d hasRing = _mm_cmpgt_pd (counts, _mm_setzero_pd());
+        const __m128d mean = _mm_div_pd (_mm_loadu_pd (ringSums), _mm_or_pd (_mm_and_pd (hasRing, counts), _mm_andnot_pd (hasRing, _mm_set1_pd (1.0))));
+        const __m128d background = _mm_or_pd (_mm_and_pd (hasRing, mean), _mm_andnot_pd (hasRing, level));
+        const __m128d above = _mm_sub_pd (_mm_div_pd (_mm_mul_pd (_mm_sub_pd (level, background), _mm_set1_pd (toDb)), _mm_set1_pd (12.0)), _mm_set1_pd (0.5));
+        const __m128d tonality = _mm_min_pd (_mm_max_pd (above, _mm_setzero_pd()), _mm_set1_pd (1.0));
+        const __m128d g = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_set1_pd (1.0), tonality), _mm_set1_pd (in.noiseGain)),
+                                      _mm_mul_pd (tonality, _mm_set1_pd (in.tonalGain)));
+        _mm_storeu_pd (gain + p, g);
+    }
+}
+} // namespace detail
+
 void peakAdvances (const PeakAdvanceInputs& in, Complex* rotation, int* shift) noexcept
 {
     const int first = processorHasAvx2() ? detail::peakAdvancesAvx2 (in, rotation, shift) : 0;
@@ -637,11 +692,11 @@ bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const s
     const double noiseGain = std::min (1.0 + controls.bodyAir, 1.0);
     const double tonalGain = std::min (1.0 - controls.bodyAir, 1.0);
     const double binHz = sr / (double) frameSize;
-    const double toDb = 20.0 / std::log (10.0);
 
     std::vector<Complex> previousAcc (bins + 1, Complex());
     PeakAdvances advances (pitchRatio);
     std::vector<double> peakGain (bins + 2, 1.0);
+    const zembrit::resynth::RingTable rings (bins);
     std::vector<double> mag (bins + 1), logmag (bins + 1), logSums (bins + 2, 0.0);
     std::vector<double> mask (bins + 1, 1.0), smoothedMask (bins + 1, 1.0), peakMags;
     AlignedArray<double> envelope (bins + 1), q (bins + 1), target (bins + 1), cepstrum (bins + 1);
@@ -739,32 +794,18 @@ bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const s
             zembrit::resynth::peakAdvances (in, advances.rotation.data(), advances.shift.data());
         }
 
-        // Tonality: how far each peak stands above the ring of bins around it (in dB, 6 to
-        // 18 dB from noise to tone), which sets its share of body and air. Two peaks at a time.
-        for (size_t p = 0; p < peaks.size(); p += 2)
+        // Tonality: how far each peak stands above the ring of bins around it, which sets its
+        // share of body and air.
         {
-            double ringSums[2], ringCounts[2], own[2];
-            for (size_t l = 0; l < 2; ++l)
-            {
-                const int k = peaks[std::min (p + l, peaks.size() - 1)];
-                const int ringWidth = 12 + (int) (0.04 * k);
-                const int outerLo = std::max (k - ringWidth, 0), outerHi = std::min (k + ringWidth, bins);
-                const int innerLo = std::max (k - 3, 0), innerHi = std::min (k + 3, bins);
-                const int ringCount = (outerHi - outerLo + 1) - (innerHi - innerLo + 1);
-                ringSums[l] = (logSums[(size_t) outerHi + 1] - logSums[(size_t) outerLo])
-                            - (logSums[(size_t) innerHi + 1] - logSums[(size_t) innerLo]);
-                ringCounts[l] = ringCount > 0 ? (double) ringCount : 0.0;
-                own[l] = logmag[(size_t) k];
-            }
-            const __m128d counts = _mm_loadu_pd (ringCounts), level = _mm_loadu_pd (own);
-            const __m128d hasRing = _mm_cmpgt_pd (counts, _mm_setzero_pd());
-            const __m128d mean = _mm_div_pd (_mm_loadu_pd (ringSums), _mm_or_pd (_mm_and_pd (hasRing, counts), _mm_andnot_pd (hasRing, _mm_set1_pd (1.0))));
-            const __m128d background = _mm_or_pd (_mm_and_pd (hasRing, mean), _mm_andnot_pd (hasRing, level));
-            const __m128d above = _mm_sub_pd (_mm_div_pd (_mm_mul_pd (_mm_sub_pd (level, background), _mm_set1_pd (toDb)), _mm_set1_pd (12.0)), _mm_set1_pd (0.5));
-            const __m128d tonality = _mm_min_pd (_mm_max_pd (above, _mm_setzero_pd()), _mm_set1_pd (1.0));
-            const __m128d g = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_set1_pd (1.0), tonality), _mm_set1_pd (noiseGain)),
-                                          _mm_mul_pd (tonality, _mm_set1_pd (tonalGain)));
-            _mm_storeu_pd (peakGain.data() + p, g);
+            zembrit::resynth::TonalGainInputs in;
+            in.peaks = peaks.data();
+            in.count = (int) peaks.size();
+            in.logmag = logmag.data();
+            in.logSums = logSums.data();
+            in.rings = &rings;
+            in.noiseGain = noiseGain;
+            in.tonalGain = tonalGain;
+            zembrit::resynth::tonalGains (in, peakGain.data());
         }
 
         for (size_t p = 0; p < peaks.size(); ++p)

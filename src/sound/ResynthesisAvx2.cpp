@@ -1,6 +1,9 @@
 // The AVX2 paths of the resynthesis frame loops (see ResynthesisKernels.h).
 #include "sound/ResynthesisKernels.h"
 
+#include <algorithm>
+#include <cmath>
+
 #if defined(__GNUC__) && defined(__x86_64__)
 
 #pragma GCC push_options
@@ -146,6 +149,36 @@ int peakAdvancesAvx2 (const PeakAdvanceInputs& in, std::complex<double>* rotatio
     }
     return p;
 }
+
+int tonalGainsAvx2 (const TonalGainInputs& in, double* gain) noexcept
+{
+    using vec4::splat;
+    const double toDb = 20.0 / std::log (10.0);
+    const RingTable& r = *in.rings;
+    const double* logSums = in.logSums;
+    int p = 0;
+    for (; p + 4 <= in.count; p += 4)
+    {
+        alignas (32) double ringSums[4], ringCounts[4], own[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const auto k = (size_t) in.peaks[p + l];
+            ringSums[l] = (logSums[r.outerEnd[k]] - logSums[r.outerLo[k]]) - (logSums[r.innerEnd[k]] - logSums[r.innerLo[k]]);
+            ringCounts[l] = r.ringCount[k];
+            own[l] = in.logmag[k];
+        }
+        const __m256d counts = _mm256_load_pd (ringCounts), level = _mm256_load_pd (own);
+        const __m256d hasRing = _mm256_cmp_pd (counts, _mm256_setzero_pd(), _CMP_GT_OS);
+        const __m256d mean = _mm256_div_pd (_mm256_load_pd (ringSums), _mm256_or_pd (_mm256_and_pd (hasRing, counts), _mm256_andnot_pd (hasRing, splat (1.0))));
+        const __m256d background = _mm256_or_pd (_mm256_and_pd (hasRing, mean), _mm256_andnot_pd (hasRing, level));
+        const __m256d above = _mm256_sub_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_sub_pd (level, background), splat (toDb)), splat (12.0)), splat (0.5));
+        const __m256d tonality = _mm256_min_pd (_mm256_max_pd (above, _mm256_setzero_pd()), splat (1.0));
+        const __m256d g = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (splat (1.0), tonality), splat (in.noiseGain)),
+                                         _mm256_mul_pd (tonality, splat (in.tonalGain)));
+        _mm256_storeu_pd (gain + p, g);
+    }
+    return p;
+}
 } // namespace zembrit::resynth::detail
 
 #pragma GCC pop_options
@@ -158,6 +191,7 @@ int magnitudesAvx2 (const std::complex<double>*, int, double*) noexcept { return
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }
 int peakAdvancesAvx2 (const PeakAdvanceInputs&, std::complex<double>*, int*) noexcept { return 0; }
+int tonalGainsAvx2 (const TonalGainInputs&, double*) noexcept { return 0; }
 } // namespace zembrit::resynth::detail
 
 #endif

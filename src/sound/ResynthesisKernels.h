@@ -44,6 +44,33 @@ void logOfMagnitudes (const double* mag, int count, double* out) noexcept;
 void formantGains (const double* envelope, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
                    int first, int last, double* gain) noexcept;
 
+/** For every bin k, the ring of bins around it whose mean level is its background: bins
+    outerLo..outerEnd-1 without innerLo..innerEnd-1, ringCount of them (0: no ring). */
+struct RingTable
+{
+    explicit RingTable (int topBin);
+
+    std::vector<int> outerLo, outerEnd, innerLo, innerEnd;
+    std::vector<double> ringCount;
+};
+
+/** What sets the body and air gain of each peak: its level, the running sums of the log
+    magnitudes (logSums[k] is the sum below bin k) and the two gains. */
+struct TonalGainInputs
+{
+    const int* peaks = nullptr;
+    int count = 0;
+    const double* logmag = nullptr;
+    const double* logSums = nullptr;
+    const RingTable* rings = nullptr;
+    double noiseGain = 1.0, tonalGain = 1.0;
+};
+
+/** gain[p] = (1 - t)·noiseGain + t·tonalGain, t the tonality of peak p: how far it stands
+    above its ring (in dB, 6 to 18 dB from noise to tone). gain has room for one more than
+    the peaks. */
+void tonalGains (const TonalGainInputs& in, double* gain) noexcept;
+
 /** What the phase advances of a frame's peaks are computed from (see peakAdvances in the
     frame loop): the analysis pair's spectra, the previous frame's output and the tables of
     the expected advance ω_k and of e^(i·O·ω_k). */
@@ -81,5 +108,9 @@ int formantGainsAvx2 (const double* envelope, const EnvelopeTapTable& formantTap
 /** Rotations and bin shifts of the peaks in whole groups of four from the first; returns
     how many peaks it did (0 when this build has no AVX2 code). */
 int peakAdvancesAvx2 (const PeakAdvanceInputs& in, std::complex<double>* rotation, int* shift) noexcept;
+/** tonalGains in groups of four from the first; returns how many peaks it did. */
+int tonalGainsAvx2 (const TonalGainInputs& in, double* gain) noexcept;
+/** tonalGains with two-lane registers, from the peak `first` on. */
+void tonalGainsFrom (const TonalGainInputs& in, int first, double* gain) noexcept;
 } // namespace detail
 } // namespace zembrit::resynth

@@ -157,3 +157,43 @@ TEST (ResynthesisKernels, PeakAdvancesAreTheSameWithEitherPath)
         }
     }
 }
+
+TEST (ResynthesisKernels, TonalGainsAreTheSameWithEitherPath)
+{
+    // levels from flat noise to sharp tones, peaks at both ends (rings cut by the edges) and
+    // an odd count
+    constexpr int topBin = 1024;
+    auto logmag = spreadValues (8, -6.0, 0.0);
+    std::vector<int> peaks;
+    for (int k = 0; k <= topBin; k += 5 + k % 7)
+    {
+        peaks.push_back (k);
+        logmag[(size_t) k] += (double) (k % 4) * 1.2;
+    }
+    if (peaks.size() % 2 == 0)
+        peaks.pop_back();
+    std::vector<double> logSums ((size_t) topBin + 2, 0.0);
+    for (int k = 0; k <= topBin; ++k)
+        logSums[(size_t) k + 1] = logSums[(size_t) k] + logmag[(size_t) k];
+    const zembrit::resynth::RingTable rings (topBin);
+
+    zembrit::resynth::TonalGainInputs in;
+    in.peaks = peaks.data();
+    in.count = (int) peaks.size();
+    in.logmag = logmag.data();
+    in.logSums = logSums.data();
+    in.rings = &rings;
+    in.noiseGain = 0.3;
+    in.tonalGain = 1.0;
+    std::vector<double> gain (peaks.size() + 1), narrow (peaks.size() + 1);
+    zembrit::resynth::tonalGains (in, gain.data());
+    zembrit::resynth::detail::tonalGainsFrom (in, 0, narrow.data());
+    bool sawNoise = false, sawTone = false;
+    for (size_t p = 0; p < peaks.size(); ++p)
+    {
+        ASSERT_EQ (gain[p], narrow[p]) << p;
+        sawNoise |= gain[p] == 0.3;
+        sawTone |= gain[p] == 1.0;
+    }
+    EXPECT_TRUE (sawNoise && sawTone);
+}
