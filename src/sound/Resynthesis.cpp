@@ -390,6 +390,13 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
 //==============================================================================
 namespace zembrit::resynth
 {
+void windowedProduct (const float* signal, const double* window, int count, double* out) noexcept
+{
+    int i = processorHasAvx2() ? detail::windowedProductAvx2 (signal, window, count, out) : 0;
+    for (; i < count; ++i)
+        out[i] = (double) signal[i] * window[i];
+}
+
 void magnitudes (const Complex* x, int count, double* mag) noexcept
 {
     // two at a time where the processor has no AVX2

@@ -1,5 +1,6 @@
 #include "sound/ResynthesisAnalysis.h"
 #include "sound/Resynthesis.h"
+#include "sound/ResynthesisKernels.h"
 #include "sound/VectorMath.h"
 
 #include <juce_core/juce_core.h>
@@ -92,8 +93,7 @@ void windowedFrame (const float* signal, int numSamples, double x, const double*
     const long lo = std::max ({ start, 0L, first }), hi = std::min ({ end, (long) numSamples, first + fftSize });
     const int iLo = (int) (lo - first), iHi = (int) std::max (hi - first, (long) iLo);
     std::fill (frame, frame + iLo, 0.0);
-    for (int i = iLo; i < iHi; ++i)
-        frame[i] = (double) signal[first + i] * window[i];
+    zembrit::resynth::windowedProduct (signal + first + iLo, window + iLo, iHi - iLo, frame + iLo);
     std::fill (frame + iHi, frame + fftSize, 0.0);
 }
 

@@ -44,6 +44,14 @@ inline __m256d envelopeAt (const double* e, const EnvelopeTapTable& taps, int d)
 }
 } // namespace
 
+int windowedProductAvx2 (const float* signal, const double* window, int count, double* out) noexcept
+{
+    int i = 0;
+    for (; i + 3 < count; i += 4)
+        _mm256_storeu_pd (out + i, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (signal + i)), _mm256_loadu_pd (window + i)));
+    return i;
+}
+
 int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept
 {
     const auto* v = reinterpret_cast<const double*> (x);
@@ -187,6 +195,7 @@ int tonalGainsAvx2 (const TonalGainInputs& in, double* gain) noexcept
 
 namespace zembrit::resynth::detail
 {
+int windowedProductAvx2 (const float*, const double*, int, double*) noexcept { return 0; }
 int magnitudesAvx2 (const std::complex<double>*, int, double*) noexcept { return 0; }
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }

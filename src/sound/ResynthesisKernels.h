@@ -33,6 +33,9 @@ struct EnvelopeTapTable
     std::vector<double> fraction, beyondTop;
 };
 
+/** out[i] = signal[i]·window[i], i = 0..count-1. */
+void windowedProduct (const float* signal, const double* window, int count, double* out) noexcept;
+
 /** mag[k] = |x[k]|, k = 0..count-1. */
 void magnitudes (const std::complex<double>* x, int count, double* mag) noexcept;
 
@@ -101,6 +104,7 @@ void peakAdvancesFrom (const PeakAdvanceInputs& in, int first, std::complex<doub
 /** The wide parts of the loops above: each does a leading run of whole groups of four and
     returns where the run ended (where it began when this build has no AVX2 code). Call only
     when the processor has AVX2. */
+int windowedProductAvx2 (const float* signal, const double* window, int count, double* out) noexcept;
 int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept;
 int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept;
 int formantGainsAvx2 (const double* envelope, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
