@@ -353,7 +353,6 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
         }
     }
 
-    auto larger = [] (double x, double y) { return _mm_cvtsd_f64 (_mm_max_sd (_mm_set_sd (x), _mm_set_sd (y))); };
     for (int pass = 0; pass < 4; ++pass)
     {
         // The cepstrum of the even spectrum, cut to its low quefrencies and back.
@@ -365,12 +364,11 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
         c[0] *= scale;
         for (int i = 1; i <= kept; ++i)
             c[i] *= scale * taper[(size_t) i];
-        zembrit::spectral::evenRealTransformPart (c, count, kept + 1, count, e);
-        int i = 0;
-        for (; i + 1 < count; i += 2)
-            _mm_storeu_pd (q + i, _mm_max_pd (_mm_loadu_pd (e + i), _mm_loadu_pd (target + i)));
-        for (; i < count; ++i)
-            q[i] = larger (e[i], target[i]);
+        // the passes before the last need e only as q = max (e, T)
+        if (pass < 3)
+            zembrit::spectral::evenRealTransformAtLeast (c, count, kept + 1, target, q);
+        else
+            zembrit::spectral::evenRealTransformPart (c, count, kept + 1, count, e);
     }
 
     int level = bins;

@@ -197,7 +197,27 @@ void evenRealTransform (const double* values, int n, double* result)
     evenRealTransformPart (values, n, n, n, result);
 }
 
+namespace
+{
+void evenTransform (const double* values, int n, int inputs, int outputs, const double* floorValues, double* result);
+} // namespace
+
 void evenRealTransformPart (const double* values, int n, int inputs, int outputs, double* result)
+{
+    evenTransform (values, n, inputs, outputs, nullptr, result);
+}
+
+void evenRealTransformAtLeast (const double* values, int n, int inputs, const double* floorValues, double* result)
+{
+    evenTransform (values, n, inputs, n, floorValues, result);
+}
+
+namespace
+{
+/** evenRealTransformPart; with floorValues (only when every result is wanted) each result
+    is the larger of the coefficient and its floor, the coefficient first as _mm_max_pd
+    takes it. */
+void evenTransform (const double* values, int n, int inputs, int outputs, const double* floorValues, double* result)
 {
     // With N = n - 1 points: z_j = (y_j + y_(N-j)) / 2 - sin(πj/N)·(y_j - y_(N-j)) has the
     // even coefficients as the real parts of its transform, and the odd ones follow from
@@ -374,8 +394,17 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         }
         const auto* parts = reinterpret_cast<const double*> (spectrum);
         const __m128d two = _mm_set1_pd (2.0);
+        if (floorValues == nullptr)
+        {
+            for (int k = 1; k < half; ++k)
+                _mm_storeu_pd (result + 2 * k, _mm_mul_pd (two, _mm_loadh_pd (_mm_load_sd (parts + 2 * k), odd + k)));
+            return;
+        }
         for (int k = 1; k < half; ++k)
-            _mm_storeu_pd (result + 2 * k, _mm_mul_pd (two, _mm_loadh_pd (_mm_load_sd (parts + 2 * k), odd + k)));
+            _mm_storeu_pd (result + 2 * k, _mm_max_pd (_mm_mul_pd (two, _mm_loadh_pd (_mm_load_sd (parts + 2 * k), odd + k)),
+                                                       _mm_loadu_pd (floorValues + 2 * k)));
+        for (const int i : { 0, 1, size })
+            result[i] = _mm_cvtsd_f64 (_mm_max_sd (_mm_set_sd (result[i]), _mm_set_sd (floorValues[i])));
         return;
     }
     else
@@ -397,4 +426,5 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         result[2 * k + 1] = 2.0 * running[3];
     }
 }
+} // namespace
 } // namespace zembrit::spectral

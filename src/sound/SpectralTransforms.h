@@ -68,6 +68,10 @@ void evenRealTransform (const double* values, int n, double* result);
     as they were). The results it gives are those of the whole transform. */
 void evenRealTransformPart (const double* values, int n, int inputs, int outputs, double* result);
 
+/** evenRealTransformPart with every result wanted, each raised to at least floorValues[i]
+    (n values; NaN in either gives the floor). */
+void evenRealTransformAtLeast (const double* values, int n, int inputs, const double* floorValues, double* result);
+
 namespace detail
 {
 /** z[j] = (y_j + y_(size-j)) / 2 - sines[j]·(y_j - y_(size-j)) for j = 1.. in groups of four in
