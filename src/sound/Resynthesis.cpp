@@ -159,6 +159,7 @@ bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, f
     };
 
     size_t onsetIndex = 0;
+    const double scale = 1.0 / (double) frameSize;
 
     for (long t = 0; t < (long) outLength + frameSize / 2; t += hop)
     {
@@ -185,7 +186,8 @@ bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, f
         zembrit::spectral::forwardRealPair (frameA.data(), frameB.data(), frameSize, x1.data(), x2.data(), scratch.data());
 
         build (frame, x1.data(), x2.data(), y.data());
-        zembrit::spectral::inverseHermitian (y.data(), frameSize, signal.data());
+        // scaled by 1 / 2048 below, only where the frame is added
+        zembrit::spectral::inverseHermitianUnscaled (y.data(), frameSize, signal.data());
 
         // The frame adds only between the onsets around its input position and fades out
         // over the 64 samples before the next one.
@@ -216,15 +218,16 @@ bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, f
             const double* wi = w.data() + i;
             const double* si = signal.data() + i;
             long j = 0;
+            const __m128d scalePair = _mm_set1_pd (scale);
             for (; j + 1 < chunk; j += 2)
             {
                 const __m128d wp = _mm_loadu_pd (wi + j);
-                _mm_storeu_pd (o + j, _mm_add_pd (_mm_loadu_pd (o + j), _mm_mul_pd (wp, _mm_loadu_pd (si + j))));
+                _mm_storeu_pd (o + j, _mm_add_pd (_mm_loadu_pd (o + j), _mm_mul_pd (wp, _mm_mul_pd (_mm_loadu_pd (si + j), scalePair))));
                 _mm_storeu_pd (wt + j, _mm_add_pd (_mm_loadu_pd (wt + j), _mm_mul_pd (wp, wp)));
             }
             for (; j < chunk; ++j)
             {
-                o[j] += wi[j] * si[j];
+                o[j] += wi[j] * (si[j] * scale);
                 wt[j] += wi[j] * wi[j];
             }
             i += chunk;
@@ -234,7 +237,7 @@ bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, f
             const double g = std::min (1.0, (double) (hi - (base + i)) / 64.0);
             const double wi = w[(size_t) i];
             const auto r = (size_t) ((outBase + i) & ringMask);
-            out[r] += g * wi * signal[(size_t) i];
+            out[r] += g * wi * (signal[(size_t) i] * scale);
             weight[r] += g * wi * wi;
         }
 

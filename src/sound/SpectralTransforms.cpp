@@ -183,10 +183,15 @@ void forwardReal (const double* frame, int size, std::complex<double>* spectrum)
     fftw_execute_dft_r2c (plan, const_cast<double*> (frame), reinterpret_cast<fftw_complex*> (spectrum));
 }
 
-void inverseHermitian (std::complex<double>* half, int size, double* signal)
+void inverseHermitianUnscaled (std::complex<double>* half, int size, double* signal)
 {
     auto* plan = planFor (PlanKind::hermitianInverse, size, isAligned (half) && isAligned (signal));
     fftw_execute_dft_c2r (plan, reinterpret_cast<fftw_complex*> (half), signal);
+}
+
+void inverseHermitian (std::complex<double>* half, int size, double* signal)
+{
+    inverseHermitianUnscaled (half, size, signal);
     const double scale = 1.0 / (double) size;
     for (int i = 0; i < size; ++i)
         signal[i] *= scale;

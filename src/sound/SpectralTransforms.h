@@ -59,6 +59,10 @@ void forwardReal (const double* frame, int size, std::complex<double>* spectrum)
     of bins 0 and size/2 are ignored. `half` is overwritten. */
 void inverseHermitian (std::complex<double>* half, int size, double* signal);
 
+/** inverseHermitian without the division by size: for a caller that scales only the part it
+    reads, by multiplying with 1 / size as inverseHermitian does. */
+void inverseHermitianUnscaled (std::complex<double>* half, int size, double* signal);
+
 /** The transform of a real, even sequence given by its first n values (the full sequence has
     2·(n - 1) points, value i mirrored at 2·(n - 1) - i): n real values, unnormalised. */
 void evenRealTransform (const double* values, int n, double* result);
