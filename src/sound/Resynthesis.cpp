@@ -60,7 +60,7 @@ void findPeaks (const double* mag, std::vector<int>& peaks)
     peaks.resize (bins);
     int* out = peaks.data();
     int count = 0;
-    int k = 2;
+    int k = zembrit::processorHasAvx2() ? zembrit::resynth::detail::peakBinsAvx2 (mag, 2, bins - 2, out, count) : 2;
     for (; k + 1 <= bins - 2; k += 2)
     {
         // bins k and k + 1 against their neighbours at once

@@ -52,6 +52,26 @@ int windowedProductAvx2 (const float* signal, const double* window, int count, d
     return i;
 }
 
+int peakBinsAvx2 (const double* mag, int first, int last, int* out, int& count) noexcept
+{
+    int k = first;
+    for (; k + 3 <= last; k += 4)
+    {
+        const __m256d m = _mm256_loadu_pd (mag + k);
+        const __m256d above = _mm256_and_pd (_mm256_and_pd (_mm256_cmp_pd (m, _mm256_loadu_pd (mag + k - 1), _CMP_GT_OS),
+                                                            _mm256_cmp_pd (m, _mm256_loadu_pd (mag + k + 1), _CMP_GE_OS)),
+                                             _mm256_and_pd (_mm256_cmp_pd (m, _mm256_loadu_pd (mag + k - 2), _CMP_GT_OS),
+                                                            _mm256_cmp_pd (m, _mm256_loadu_pd (mag + k + 2), _CMP_GE_OS)));
+        const int bits = _mm256_movemask_pd (above);
+        for (int l = 0; l < 4; ++l)
+        {
+            out[count] = k + l;
+            count += (bits >> l) & 1;
+        }
+    }
+    return k;
+}
+
 int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept
 {
     const auto* v = reinterpret_cast<const double*> (x);
@@ -196,6 +216,7 @@ int tonalGainsAvx2 (const TonalGainInputs& in, double* gain) noexcept
 namespace zembrit::resynth::detail
 {
 int windowedProductAvx2 (const float*, const double*, int, double*) noexcept { return 0; }
+int peakBinsAvx2 (const double*, int first, int, int*, int&) noexcept { return first; }
 int magnitudesAvx2 (const std::complex<double>*, int, double*) noexcept { return 0; }
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }

@@ -105,6 +105,10 @@ void peakAdvancesFrom (const PeakAdvanceInputs& in, int first, std::complex<doub
     returns where the run ended (where it began when this build has no AVX2 code). Call only
     when the processor has AVX2. */
 int windowedProductAvx2 (const float* signal, const double* window, int count, double* out) noexcept;
+/** The peak test of bins k = first.. (above both neighbours on either side) four bins at a
+    time while k + 3 <= last, each bin that passes appended to out[count]; returns the first
+    bin not tested. */
+int peakBinsAvx2 (const double* mag, int first, int last, int* out, int& count) noexcept;
 int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept;
 int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept;
 int formantGainsAvx2 (const double* envelope, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,

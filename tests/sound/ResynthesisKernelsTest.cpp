@@ -197,3 +197,24 @@ TEST (ResynthesisKernels, TonalGainsAreTheSameWithEitherPath)
     }
     EXPECT_TRUE (sawNoise && sawTone);
 }
+
+TEST (ResynthesisKernels, WidePeakTestKeepsTheBinsAboveTheirNeighbours)
+{
+    // coarse levels, so that equal neighbours (ties) are common: a peak stands strictly above
+    // the bins below it and at least as high as the bins above
+    std::mt19937 rng (12);
+    std::vector<double> mag ((size_t) count);
+    for (auto& m : mag)
+        m = (double) (rng() % 6);
+    std::vector<int> wide ((size_t) count), expected;
+    int found = 0;
+    const int next = zembrit::resynth::detail::peakBinsAvx2 (mag.data(), 2, count - 3, wide.data(), found);
+    for (int k = 2; k < next; ++k)
+        if (mag[(size_t) k] > mag[(size_t) k - 1] && mag[(size_t) k] >= mag[(size_t) k + 1]
+            && mag[(size_t) k] > mag[(size_t) k - 2] && mag[(size_t) k] >= mag[(size_t) k + 2])
+            expected.push_back (k);
+    wide.resize ((size_t) found);
+    EXPECT_EQ (wide, expected);
+    if (next > 2)
+        EXPECT_GT (found, 50);
+}
