@@ -210,9 +210,11 @@ TEST (ResynthesisKernels, WidePeakTestKeepsTheBinsAboveTheirNeighbours)
     int found = 0;
     const int next = zembrit::resynth::detail::peakBinsAvx2 (mag.data(), 2, count - 3, wide.data(), found);
     for (int k = 2; k < next; ++k)
+    {
         if (mag[(size_t) k] > mag[(size_t) k - 1] && mag[(size_t) k] >= mag[(size_t) k + 1]
             && mag[(size_t) k] > mag[(size_t) k - 2] && mag[(size_t) k] >= mag[(size_t) k + 2])
             expected.push_back (k);
+    }
     wide.resize ((size_t) found);
     EXPECT_EQ (wide, expected);
     if (next > 2)
