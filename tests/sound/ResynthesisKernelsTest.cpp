@@ -218,5 +218,7 @@ TEST (ResynthesisKernels, WidePeakTestKeepsTheBinsAboveTheirNeighbours)
     wide.resize ((size_t) found);
     EXPECT_EQ (wide, expected);
     if (next > 2)
+    {
         EXPECT_GT (found, 50);
+    }
 }
