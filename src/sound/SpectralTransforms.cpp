@@ -265,6 +265,10 @@ void evenTransform (const double* values, int n, int inputs, int outputs, const 
     const double* sines = scratch.sines.data();
     const double* cosines = scratch.cosines.data();
     auto valueAt = [values, inputs] (int j) { return j < inputs ? values[j] : 0.0; };
+    // The first odd coefficient is a sum over the whole input, in four running sums so that
+    // the additions need not wait for each other; the wide pre-pass takes them along.
+    double partial[4] = { 0.5 * (values[0] - valueAt (size)), 0.0, 0.0, 0.0 };
+    int sumStart = 1;
     z[0] = 0.5 * (values[0] + valueAt (size));
     if (sparse)
     {
@@ -292,7 +296,12 @@ void evenTransform (const double* values, int n, int inputs, int outputs, const 
     {
         // four at a time where the processor has AVX2, else two, the mirrored ones read as one
         // and reversed
-        int j = zembrit::processorHasAvx2() ? detail::evenPrePassAvx2 (values, sines, size, z) : 1;
+        int j = 1;
+        if (zembrit::processorHasAvx2())
+        {
+            j = detail::evenPrePassAvx2 (values, sines, cosines, size, z, partial);
+            sumStart = j;
+        }
         const __m128d halfOf = _mm_set1_pd (0.5);
         for (; j + 1 < size; j += 2)
         {
@@ -317,9 +326,7 @@ void evenTransform (const double* values, int n, int inputs, int outputs, const 
         }
     }
 
-    // four running sums, so that the additions need not wait for each other
-    double partial[4] = { 0.5 * (values[0] - valueAt (size)), 0.0, 0.0, 0.0 };
-    int j = 1;
+    int j = sumStart;
     const int sumEnd = std::min (size, inputs);
     if (sumEnd == size)
     {

@@ -79,8 +79,10 @@ void evenRealTransformAtLeast (const double* values, int n, int inputs, const do
 namespace detail
 {
 /** z[j] = (y_j + y_(size-j)) / 2 - sines[j]·(y_j - y_(size-j)) for j = 1.. in groups of four in
-    AVX2 registers, as far as whole groups reach below size; returns the first j not done (1
-    when this build has no AVX2 code). Call only when the processor has AVX2. */
-int evenPrePassAvx2 (const double* values, const double* sines, int size, double* z) noexcept;
+    AVX2 registers, as far as whole groups reach below size, and y_j·cosines[j] added to
+    partial[(j - 1) % 4]; returns the first j not done (1 when this build has no AVX2 code).
+    Call only when the processor has AVX2. */
+int evenPrePassAvx2 (const double* values, const double* sines, const double* cosines, int size, double* z,
+                     double* partial) noexcept;
 } // namespace detail
 } // namespace zembrit::spectral

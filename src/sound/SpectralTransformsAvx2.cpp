@@ -11,9 +11,11 @@
 
 namespace zembrit::spectral::detail
 {
-int evenPrePassAvx2 (const double* values, const double* sines, int size, double* z) noexcept
+int evenPrePassAvx2 (const double* values, const double* sines, const double* cosines, int size, double* z,
+                     double* partial) noexcept
 {
     const __m256d half = _mm256_set1_pd (0.5);
+    __m256d sums = _mm256_loadu_pd (partial);
     int j = 1;
     for (; j + 3 < size; j += 4)
     {
@@ -21,7 +23,9 @@ int evenPrePassAvx2 (const double* values, const double* sines, int size, double
         const __m256d b = _mm256_permute4x64_pd (_mm256_loadu_pd (values + size - j - 3), 0x1b); // y_(size-j) first
         _mm256_storeu_pd (z + j, _mm256_sub_pd (_mm256_mul_pd (half, _mm256_add_pd (a, b)),
                                                 _mm256_mul_pd (_mm256_loadu_pd (sines + j), _mm256_sub_pd (a, b))));
+        sums = _mm256_add_pd (sums, _mm256_mul_pd (a, _mm256_loadu_pd (cosines + j)));
     }
+    _mm256_storeu_pd (partial, sums);
     return j;
 }
 } // namespace zembrit::spectral::detail
@@ -32,7 +36,7 @@ int evenPrePassAvx2 (const double* values, const double* sines, int size, double
 
 namespace zembrit::spectral::detail
 {
-int evenPrePassAvx2 (const double*, const double*, int, double*) noexcept { return 1; }
+int evenPrePassAvx2 (const double*, const double*, const double*, int, double*, double*) noexcept { return 1; }
 } // namespace zembrit::spectral::detail
 
 #endif
