@@ -319,10 +319,13 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
         // gives the same values
         const int runs = 4 * length <= width ? 4 : 2;
         const int valid = padded - runs * length + 1;
+        const bool wide = zembrit::processorHasAvx2();
         int i = 0;
         if (runs == 4)
         {
             const double *r0 = run, *r1 = run + length, *r2 = run + 2 * length, *r3 = run + 3 * length;
+            if (wide)
+                i = zembrit::resynth::detail::maxOfFourAvx2 (r0, r1, r2, r3, valid, next);
             for (; i + 1 < valid; i += 2)
                 _mm_storeu_pd (next + i, _mm_max_pd (_mm_max_pd (_mm_loadu_pd (r0 + i), _mm_loadu_pd (r1 + i)),
                                                      _mm_max_pd (_mm_loadu_pd (r2 + i), _mm_loadu_pd (r3 + i))));
@@ -331,6 +334,8 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
         }
         else
         {
+            if (wide)
+                i = zembrit::resynth::detail::maxOfTwoAvx2 (run, run + length, valid, next);
             for (; i + 1 < valid; i += 2)
                 _mm_storeu_pd (next + i, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + length)));
             for (; i < valid; ++i)
@@ -342,7 +347,9 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     {
         // padded index of bin i - half is i; the second run ends at bin i + half
         const __m128d floorPair = _mm_set1_pd (floorLevel);
-        int i = 0;
+        int i = zembrit::processorHasAvx2()
+                    ? zembrit::resynth::detail::floorMaxAvx2 (run, run + width - length, floorLevel, count, q, target)
+                    : 0;
         for (; i + 1 < count; i += 2)
         {
             const __m128d m = _mm_max_pd (floorPair, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + width - length)));

@@ -72,6 +72,36 @@ int peakBinsAvx2 (const double* mag, int first, int last, int* out, int& count) 
     return k;
 }
 
+int maxOfFourAvx2 (const double* a, const double* b, const double* c, const double* d, int count, double* next) noexcept
+{
+    int i = 0;
+    for (; i + 3 < count; i += 4)
+        _mm256_storeu_pd (next + i, _mm256_max_pd (_mm256_max_pd (_mm256_loadu_pd (a + i), _mm256_loadu_pd (b + i)),
+                                                   _mm256_max_pd (_mm256_loadu_pd (c + i), _mm256_loadu_pd (d + i))));
+    return i;
+}
+
+int maxOfTwoAvx2 (const double* a, const double* b, int count, double* next) noexcept
+{
+    int i = 0;
+    for (; i + 3 < count; i += 4)
+        _mm256_storeu_pd (next + i, _mm256_max_pd (_mm256_loadu_pd (a + i), _mm256_loadu_pd (b + i)));
+    return i;
+}
+
+int floorMaxAvx2 (const double* a, const double* b, double floor, int count, double* q, double* t) noexcept
+{
+    const __m256d floorLanes = _mm256_set1_pd (floor);
+    int i = 0;
+    for (; i + 3 < count; i += 4)
+    {
+        const __m256d m = _mm256_max_pd (floorLanes, _mm256_max_pd (_mm256_loadu_pd (a + i), _mm256_loadu_pd (b + i)));
+        _mm256_storeu_pd (q + i, m);
+        _mm256_storeu_pd (t + i, m);
+    }
+    return i;
+}
+
 int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept
 {
     const auto* v = reinterpret_cast<const double*> (x);
@@ -217,6 +247,9 @@ namespace zembrit::resynth::detail
 {
 int windowedProductAvx2 (const float*, const double*, int, double*) noexcept { return 0; }
 int peakBinsAvx2 (const double*, int first, int, int*, int&) noexcept { return first; }
+int maxOfFourAvx2 (const double*, const double*, const double*, const double*, int, double*) noexcept { return 0; }
+int maxOfTwoAvx2 (const double*, const double*, int, double*) noexcept { return 0; }
+int floorMaxAvx2 (const double*, const double*, double, int, double*, double*) noexcept { return 0; }
 int magnitudesAvx2 (const std::complex<double>*, int, double*) noexcept { return 0; }
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }

@@ -105,6 +105,13 @@ void peakAdvancesFrom (const PeakAdvanceInputs& in, int first, std::complex<doub
     returns where the run ended (where it began when this build has no AVX2 code). Call only
     when the processor has AVX2. */
 int windowedProductAvx2 (const float* signal, const double* window, int count, double* out) noexcept;
+/** next[i] = max (max (a[i], b[i]), max (c[i], d[i])) four at a time while whole groups fit
+    below count; returns where it stopped. */
+int maxOfFourAvx2 (const double* a, const double* b, const double* c, const double* d, int count, double* next) noexcept;
+/** next[i] = max (a[i], b[i]) the same way. */
+int maxOfTwoAvx2 (const double* a, const double* b, int count, double* next) noexcept;
+/** q[i] = t[i] = max (floor, max (a[i], b[i])) the same way. */
+int floorMaxAvx2 (const double* a, const double* b, double floor, int count, double* q, double* t) noexcept;
 /** The peak test of bins k = first.. (above both neighbours on either side) four bins at a
     time while k + 3 <= last, each bin that passes appended to out[count]; returns the first
     bin not tested. */
