@@ -149,12 +149,30 @@ bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, f
     auto finishUpTo = [&] (long end)
     {
         end = std::min (end, (long) outLength);
-        for (; finished < end; ++finished)
+        // in the ring's unbroken runs, two samples at a time
+        const __m128d least = _mm_set1_pd (0.9), zero = _mm_setzero_pd();
+        while (finished < end)
         {
-            const auto r = (size_t) (finished & ringMask);
-            result[finished] = (float) (out[r] / std::max (weight[r], 0.9));
-            out[r] = 0.0;
-            weight[r] = 0.0;
+            const long r0 = finished & ringMask;
+            const long chunk = std::min (end - finished, ringSize - r0);
+            double* o = out.data() + r0;
+            double* wt = weight.data() + r0;
+            float* samples = result + finished;
+            long j = 0;
+            for (; j + 1 < chunk; j += 2)
+            {
+                const __m128 v = _mm_cvtpd_ps (_mm_div_pd (_mm_loadu_pd (o + j), _mm_max_pd (_mm_loadu_pd (wt + j), least)));
+                _mm_storel_pi (reinterpret_cast<__m64*> (samples + j), v);
+                _mm_storeu_pd (o + j, zero);
+                _mm_storeu_pd (wt + j, zero);
+            }
+            for (; j < chunk; ++j)
+            {
+                samples[j] = (float) (o[j] / std::max (wt[j], 0.9));
+                o[j] = 0.0;
+                wt[j] = 0.0;
+            }
+            finished += chunk;
         }
     };
 
