@@ -1,5 +1,7 @@
 #include "sound/ResynthesisAnalysis.h"
 #include "sound/Resynthesis.h"
+
+#include "core/CpuFeatures.h"
 #include "sound/ResynthesisKernels.h"
 #include "sound/VectorMath.h"
 
@@ -356,7 +358,10 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
 
             // two bins at a time: the division and the root dominate
             auto& smooth = ring[(size_t) (j % 5)];
-            int bin = 1;
+            int bin = zembrit::processorHasAvx2()
+                          ? zembrit::resynth::detail::bandRootsAvx2 (sums.data(), smoothLo.data(), smoothHi.data(), smoothCount.data(),
+                                                                     1, bins, smooth.data())
+                          : 1;
             for (; bin + 1 <= bins; bin += 2)
             {
                 const __m128d upper = _mm_set_pd (sums[(size_t) smoothHi[(size_t) bin + 1]], sums[(size_t) smoothHi[(size_t) bin]]);

@@ -102,6 +102,19 @@ int floorMaxAvx2 (const double* a, const double* b, double floor, int count, dou
     return i;
 }
 
+int bandRootsAvx2 (const double* sums, const int* lo, const int* hi, const double* count, int first, int last,
+                   double* out) noexcept
+{
+    int b = first;
+    for (; b + 3 <= last; b += 4)
+    {
+        const __m256d upper = _mm256_set_pd (sums[hi[b + 3]], sums[hi[b + 2]], sums[hi[b + 1]], sums[hi[b]]);
+        const __m256d lower = _mm256_set_pd (sums[lo[b + 3]], sums[lo[b + 2]], sums[lo[b + 1]], sums[lo[b]]);
+        _mm256_storeu_pd (out + b, _mm256_sqrt_pd (_mm256_div_pd (_mm256_sub_pd (upper, lower), _mm256_loadu_pd (count + b))));
+    }
+    return b;
+}
+
 int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept
 {
     const auto* v = reinterpret_cast<const double*> (x);
@@ -250,6 +263,7 @@ int peakBinsAvx2 (const double*, int first, int, int*, int&) noexcept { return f
 int maxOfFourAvx2 (const double*, const double*, const double*, const double*, int, double*) noexcept { return 0; }
 int maxOfTwoAvx2 (const double*, const double*, int, double*) noexcept { return 0; }
 int floorMaxAvx2 (const double*, const double*, double, int, double*, double*) noexcept { return 0; }
+int bandRootsAvx2 (const double*, const int*, const int*, const double*, int first, int, double*) noexcept { return first; }
 int magnitudesAvx2 (const std::complex<double>*, int, double*) noexcept { return 0; }
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }

@@ -105,6 +105,10 @@ void peakAdvancesFrom (const PeakAdvanceInputs& in, int first, std::complex<doub
     returns where the run ended (where it began when this build has no AVX2 code). Call only
     when the processor has AVX2. */
 int windowedProductAvx2 (const float* signal, const double* window, int count, double* out) noexcept;
+/** out[b] = sqrt ((sums[hi[b]] - sums[lo[b]]) / count[b]) for b = first.. four at a time
+    while b + 3 <= last; returns the first b not done. */
+int bandRootsAvx2 (const double* sums, const int* lo, const int* hi, const double* count, int first, int last,
+                   double* out) noexcept;
 /** next[i] = max (max (a[i], b[i]), max (c[i], d[i])) four at a time while whole groups fit
     below count; returns where it stopped. */
 int maxOfFourAvx2 (const double* a, const double* b, const double* c, const double* d, int count, double* next) noexcept;
