@@ -763,6 +763,7 @@ bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const s
         sourceTaps.set ((size_t) d, tapAt ((double) d / pitchRatio));
     }
 
+    const bool wide = zembrit::processorHasAvx2();
     const bool done = runFrames (x, n, map, true, result, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* acc)
     {
         const bool copy = ! pitchOn && (frame.first || std::abs (frame.localRate - 1.0) < 0.08);
@@ -856,7 +857,12 @@ bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const s
             const __m128d rotReal = _mm_set1_pd (rotation.real()), rotImag = _mm_set_pd (rotation.imag(), -rotation.imag());
             auto* out = reinterpret_cast<double*> (acc + shift);
             const auto* in = reinterpret_cast<const double*> (x1);
-            for (int j = jLo; j <= jHi; ++j)
+            int j = jLo;
+            if (wide)
+                j = zembrit::resynth::detail::addRotatedAvx2 (in, out, densityOn ? smoothedMask.data() : nullptr,
+                                                               formantOn ? formantGain.data() + shift : nullptr, gain,
+                                                               rotation.real(), rotation.imag(), jLo, jHi);
+            for (; j <= jHi; ++j)
             {
                 double a = gain;
                 if (densityOn)

@@ -115,6 +115,33 @@ int bandRootsAvx2 (const double* sums, const int* lo, const int* hi, const doubl
     return b;
 }
 
+int addRotatedAvx2 (const double* in, double* out, const double* mask, const double* formantGain, double gain,
+                    double rotationRe, double rotationIm, int first, int last) noexcept
+{
+    // one complex value a half: (x·r - y·i, y·r + x·i) from the bins and their swapped copy
+    const __m256d rotReal = _mm256_set1_pd (rotationRe);
+    const __m256d rotImag = _mm256_set_pd (rotationIm, -rotationIm, rotationIm, -rotationIm);
+    int j = first;
+    for (; j + 1 <= last; j += 2)
+    {
+        double a0 = gain, a1 = gain;
+        if (mask != nullptr)
+        {
+            a0 *= mask[j];
+            a1 *= mask[j + 1];
+        }
+        if (formantGain != nullptr)
+        {
+            a0 *= formantGain[j];
+            a1 *= formantGain[j + 1];
+        }
+        const __m256d v = _mm256_loadu_pd (in + 2 * j);
+        const __m256d turned = _mm256_add_pd (_mm256_mul_pd (v, rotReal), _mm256_mul_pd (_mm256_permute_pd (v, 0x5), rotImag));
+        _mm256_storeu_pd (out + 2 * j, _mm256_add_pd (_mm256_loadu_pd (out + 2 * j), _mm256_mul_pd (turned, _mm256_set_pd (a1, a1, a0, a0))));
+    }
+    return j;
+}
+
 int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept
 {
     const auto* v = reinterpret_cast<const double*> (x);
@@ -264,6 +291,7 @@ int maxOfFourAvx2 (const double*, const double*, const double*, const double*, i
 int maxOfTwoAvx2 (const double*, const double*, int, double*) noexcept { return 0; }
 int floorMaxAvx2 (const double*, const double*, double, int, double*, double*) noexcept { return 0; }
 int bandRootsAvx2 (const double*, const int*, const int*, const double*, int first, int, double*) noexcept { return first; }
+int addRotatedAvx2 (const double*, double*, const double*, const double*, double, double, double, int first, int) noexcept { return first; }
 int magnitudesAvx2 (const std::complex<double>*, int, double*) noexcept { return 0; }
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }

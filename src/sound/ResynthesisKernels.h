@@ -105,6 +105,11 @@ void peakAdvancesFrom (const PeakAdvanceInputs& in, int first, std::complex<doub
     returns where the run ended (where it began when this build has no AVX2 code). Call only
     when the processor has AVX2. */
 int windowedProductAvx2 (const float* signal, const double* window, int count, double* out) noexcept;
+/** out[j] += in[j]·rotation·a_j for the complex bins j = first.. two at a time while
+    j + 1 <= last, a_j = gain, times mask[j] when there is a mask, times formantGain[j] when
+    there is one (in, out and formantGain as seen from the bin); returns the first j not done. */
+int addRotatedAvx2 (const double* in, double* out, const double* mask, const double* formantGain, double gain,
+                    double rotationRe, double rotationIm, int first, int last) noexcept;
 /** out[b] = sqrt ((sums[hi[b]] - sums[lo[b]]) / count[b]) for b = first.. four at a time
     while b + 3 <= last; returns the first b not done. */
 int bandRootsAvx2 (const double* sums, const int* lo, const int* hi, const double* count, int first, int last,

@@ -222,3 +222,42 @@ TEST (ResynthesisKernels, WidePeakTestKeepsTheBinsAboveTheirNeighbours)
         EXPECT_GT (found, 50);
     }
 }
+
+TEST (ResynthesisKernels, WideRegionSumIsTheBinByBinSum)
+{
+    // each bin turned by the rotation and scaled by the gain, mask and formant gain, in the
+    // order the two-lane loop takes them, onto what the accumulator held
+    const auto re = spreadValues (30, -1.0, 1.0), im = spreadValues (31, -1.0, 1.0);
+    const auto mask = spreadValues (32, 0.0, 1.0), formant = spreadValues (33, 0.06, 7.9);
+    const std::complex<double> rotation = std::polar (1.0, 2.1);
+    for (const bool withMask : { false, true })
+    {
+        std::vector<std::complex<double>> in ((size_t) count), wide ((size_t) count), expected ((size_t) count);
+        for (int k = 0; k < count; ++k)
+        {
+            in[(size_t) k] = { re[(size_t) k], im[(size_t) k] };
+            wide[(size_t) k] = expected[(size_t) k] = { im[(size_t) k], 0.5 };
+        }
+        const int first = 3, last = 700;
+        const int next = zembrit::resynth::detail::addRotatedAvx2 (reinterpret_cast<const double*> (in.data()),
+                                                                    reinterpret_cast<double*> (wide.data()),
+                                                                    withMask ? mask.data() : nullptr, formant.data(), 0.7,
+                                                                    rotation.real(), rotation.imag(), first, last);
+        for (int j = first; j < next; ++j)
+        {
+            double a = 0.7;
+            if (withMask)
+                a *= mask[(size_t) j];
+            a *= formant[(size_t) j];
+            const auto x = in[(size_t) j];
+            const std::complex<double> turned (x.real() * rotation.real() - x.imag() * rotation.imag(),
+                                               x.imag() * rotation.real() + x.real() * rotation.imag());
+            expected[(size_t) j] = { expected[(size_t) j].real() + turned.real() * a, expected[(size_t) j].imag() + turned.imag() * a };
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            ASSERT_EQ (wide[(size_t) k].real(), expected[(size_t) k].real()) << k;
+            ASSERT_EQ (wide[(size_t) k].imag(), expected[(size_t) k].imag()) << k;
+        }
+    }
+}
