@@ -52,6 +52,24 @@ int windowedProductAvx2 (const float* signal, const double* window, int count, d
     return i;
 }
 
+/** For each 4-bit mask, the positions of its set bits in order (the rest 0). */
+const int* packedOffsets (int bits) noexcept
+{
+    struct Table
+    {
+        alignas (16) int offsets[16][4] {};
+        Table()
+        {
+            for (int b = 0; b < 16; ++b)
+                for (int l = 0, n = 0; l < 4; ++l)
+                    if ((b >> l) & 1)
+                        offsets[b][n++] = l;
+        }
+    };
+    static const Table table;
+    return table.offsets[bits];
+}
+
 int peakBinsAvx2 (const double* mag, int first, int last, int* out, int& count) noexcept
 {
     int k = first;
@@ -62,12 +80,12 @@ int peakBinsAvx2 (const double* mag, int first, int last, int* out, int& count) 
                                                             _mm256_cmp_pd (m, _mm256_loadu_pd (mag + k + 1), _CMP_GE_OS)),
                                              _mm256_and_pd (_mm256_cmp_pd (m, _mm256_loadu_pd (mag + k - 2), _CMP_GT_OS),
                                                             _mm256_cmp_pd (m, _mm256_loadu_pd (mag + k + 2), _CMP_GE_OS)));
+        // the passing bins of the four packed to the front by a table, stored at once (the
+        // store may run up to three places past the last peak)
         const int bits = _mm256_movemask_pd (above);
-        for (int l = 0; l < 4; ++l)
-        {
-            out[count] = k + l;
-            count += (bits >> l) & 1;
-        }
+        const __m128i offsets = _mm_load_si128 (reinterpret_cast<const __m128i*> (packedOffsets (bits)));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + count), _mm_add_epi32 (_mm_set1_epi32 (k), offsets));
+        count += __builtin_popcount ((unsigned) bits);
     }
     return k;
 }

@@ -123,7 +123,7 @@ int maxOfTwoAvx2 (const double* a, const double* b, int count, double* next) noe
 int floorMaxAvx2 (const double* a, const double* b, double floor, int count, double* q, double* t) noexcept;
 /** The peak test of bins k = first.. (above both neighbours on either side) four bins at a
     time while k + 3 <= last, each bin that passes appended to out[count]; returns the first
-    bin not tested. */
+    bin not tested. out needs room for three more than the bins tested. */
 int peakBinsAvx2 (const double* mag, int first, int last, int* out, int& count) noexcept;
 int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept;
 int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept;
