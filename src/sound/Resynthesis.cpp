@@ -178,6 +178,7 @@ bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, f
 
     size_t onsetIndex = 0;
     const double scale = 1.0 / (double) frameSize;
+    const bool wide = zembrit::processorHasAvx2();
 
     for (long t = 0; t < (long) outLength + frameSize / 2; t += hop)
     {
@@ -226,7 +227,7 @@ bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, f
         const long iStart = std::max ({ 0L, -outBase, lo - base });
         const long iEnd = std::min ({ (long) frameSize, (long) outLength - outBase, hi - base });
         const long fadeStart = std::max (iStart, std::min (iEnd, hi - 64 - base));
-        // in the runs between the ring's wraps, two samples at a time
+        // in the runs between the ring's wraps, four samples at a time with AVX2, else two
         for (long i = iStart; i < fadeStart;)
         {
             const long r0 = (outBase + i) & ringMask;
@@ -235,7 +236,7 @@ bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, f
             double* wt = weight.data() + r0;
             const double* wi = w.data() + i;
             const double* si = signal.data() + i;
-            long j = 0;
+            long j = wide ? zembrit::resynth::detail::overlapAddAvx2 (signal.data() + i, w.data() + i, scale, (int) chunk, o, wt) : 0;
             const __m128d scalePair = _mm_set1_pd (scale);
             for (; j + 1 < chunk; j += 2)
             {

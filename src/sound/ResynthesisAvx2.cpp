@@ -160,6 +160,19 @@ int addRotatedAvx2 (const double* in, double* out, const double* mask, const dou
     return j;
 }
 
+int overlapAddAvx2 (const double* signal, const double* window, double scale, int count, double* out, double* weight) noexcept
+{
+    const __m256d scales = _mm256_set1_pd (scale);
+    int j = 0;
+    for (; j + 3 < count; j += 4)
+    {
+        const __m256d wp = _mm256_loadu_pd (window + j);
+        _mm256_storeu_pd (out + j, _mm256_add_pd (_mm256_loadu_pd (out + j), _mm256_mul_pd (wp, _mm256_mul_pd (_mm256_loadu_pd (signal + j), scales))));
+        _mm256_storeu_pd (weight + j, _mm256_add_pd (_mm256_loadu_pd (weight + j), _mm256_mul_pd (wp, wp)));
+    }
+    return j;
+}
+
 int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept
 {
     const auto* v = reinterpret_cast<const double*> (x);
@@ -310,6 +323,7 @@ int maxOfTwoAvx2 (const double*, const double*, int, double*) noexcept { return 
 int floorMaxAvx2 (const double*, const double*, double, int, double*, double*) noexcept { return 0; }
 int bandRootsAvx2 (const double*, const int*, const int*, const double*, int first, int, double*) noexcept { return first; }
 int addRotatedAvx2 (const double*, double*, const double*, const double*, double, double, double, int first, int) noexcept { return first; }
+int overlapAddAvx2 (const double*, const double*, double, int, double*, double*) noexcept { return 0; }
 int magnitudesAvx2 (const std::complex<double>*, int, double*) noexcept { return 0; }
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }

@@ -105,6 +105,9 @@ void peakAdvancesFrom (const PeakAdvanceInputs& in, int first, std::complex<doub
     returns where the run ended (where it began when this build has no AVX2 code). Call only
     when the processor has AVX2. */
 int windowedProductAvx2 (const float* signal, const double* window, int count, double* out) noexcept;
+/** out[j] += window[j]·(signal[j]·scale) and weight[j] += window[j]² four at a time while
+    whole groups fit below count; returns where it stopped. */
+int overlapAddAvx2 (const double* signal, const double* window, double scale, int count, double* out, double* weight) noexcept;
 /** out[j] += in[j]·rotation·a_j for the complex bins j = first.. two at a time while
     j + 1 <= last, a_j = gain, times mask[j] when there is a mask, times formantGain[j] when
     there is one (in, out and formantGain as seen from the bin); returns the first j not done. */
