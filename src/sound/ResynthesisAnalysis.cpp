@@ -566,6 +566,10 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
             rate[i] = std::max (0.05, 1.0 + g * weightAt (i));
     }
 
+    // A cancelled render throws the map away: the running sums and the inverse of a long
+    // sound would only hold up its end.
+    if (isRenderCancelled())
+        return {};
     for (int i = 0; i < n; ++i)
         map.forward[(size_t) i + 1] = map.forward[(size_t) i] + map.forward[(size_t) i + 1];
 
