@@ -362,11 +362,12 @@ void evenTransform (const double* values, int n, int inputs, int outputs, const 
         for (int k = 1; k < half && 2 * k < outputs; ++k)
             result[2 * k] = 2.0 * spectrum[k].real();
 
-    // The odd coefficients are a running sum over k = 1 .. half - 1. It runs in four
+    // The odd coefficients are a running sum over k = 1 .. half - 1. It runs in eight
     // stretches side by side, each started from the total of the ones before it, so that the
     // additions need not wait for each other; the last stretch takes the remainder. When
     // only the first stretch is asked for, it runs alone.
-    const int stretch = (half - 1) / 4;
+    constexpr int lanes = 8;
+    const int stretch = (half - 1) / lanes;
     if (outputs <= 2 * stretch + 2)
     {
         double running = first;
@@ -378,13 +379,13 @@ void evenTransform (const double* values, int n, int inputs, int outputs, const 
         return;
     }
 
-    double sums[4] = {};
+    double sums[lanes] = {};
     for (int step = 0; step < stretch; ++step)
-        for (int lane = 0; lane < 3; ++lane)
+        for (int lane = 0; lane < lanes - 1; ++lane)
             sums[lane] += spectrum[1 + lane * stretch + step].imag();
-    double running[4];
+    double running[lanes];
     running[0] = first;
-    for (int lane = 1; lane < 4; ++lane)
+    for (int lane = 1; lane < lanes; ++lane)
         running[lane] = running[lane - 1] - sums[lane - 1];
     if (outputs == n)
     {
@@ -392,17 +393,17 @@ void evenTransform (const double* values, int n, int inputs, int outputs, const 
         double* odd = scratch.odd.data();
         for (int step = 0; step < stretch; ++step)
         {
-            for (int lane = 0; lane < 4; ++lane)
+            for (int lane = 0; lane < lanes; ++lane)
             {
                 const int k = 1 + lane * stretch + step;
                 running[lane] -= spectrum[k].imag();
                 odd[k] = running[lane];
             }
         }
-        for (int k = 1 + 4 * stretch; k < half; ++k)
+        for (int k = 1 + lanes * stretch; k < half; ++k)
         {
-            running[3] -= spectrum[k].imag();
-            odd[k] = running[3];
+            running[lanes - 1] -= spectrum[k].imag();
+            odd[k] = running[lanes - 1];
         }
         const auto* parts = reinterpret_cast<const double*> (spectrum);
         const __m128d two = _mm_set1_pd (2.0);
@@ -423,7 +424,7 @@ void evenTransform (const double* values, int n, int inputs, int outputs, const 
     {
         for (int step = 0; step < stretch; ++step)
         {
-            for (int lane = 0; lane < 4; ++lane)
+            for (int lane = 0; lane < lanes; ++lane)
             {
                 const int k = 1 + lane * stretch + step;
                 running[lane] -= spectrum[k].imag();
@@ -432,10 +433,10 @@ void evenTransform (const double* values, int n, int inputs, int outputs, const 
             }
         }
     }
-    for (int k = 1 + 4 * stretch; k < half && 2 * k + 1 < outputs; ++k)
+    for (int k = 1 + lanes * stretch; k < half && 2 * k + 1 < outputs; ++k)
     {
-        running[3] -= spectrum[k].imag();
-        result[2 * k + 1] = 2.0 * running[3];
+        running[lanes - 1] -= spectrum[k].imag();
+        result[2 * k + 1] = 2.0 * running[lanes - 1];
     }
 }
 } // namespace
