@@ -2,6 +2,7 @@
 // input), and how quickly a render that is under way stops once its cancel check says so.
 #include "core/ZembritProcessor.h"
 #include "sound/Resynthesis.h"
+#include "sound/ResynthesisKernels.h"
 
 #include "BenchSupport.h"
 
@@ -220,4 +221,99 @@ void BM_CancelPollGap (benchmark::State& state)
     state.counters["gapAtMs"] = worstAt;
 }
 BENCHMARK (BM_CancelPollGap)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+} // namespace
+
+namespace
+{
+/** The analysis ahead of the frames on the main case's mono mix: 0 the onsets, 1 the stretch
+    weights, 2 the time map (each alone, on the results of the steps before it). */
+void BM_ResynthesisAnalysisStages (benchmark::State& state)
+{
+    const auto& audio = tenSecondsStereo();
+    const int n = audio.getNumSamples();
+    std::vector<float> mono ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        mono[(size_t) i] = 0.5f * (audio.getSample (0, i) + audio.getSample (1, i));
+    const auto onsets = detectOnsets (mono.data(), n, 48000.0);
+    const auto weights = stretchWeights (mono.data(), n, onsets, 48000.0);
+    for (auto _ : state)
+    {
+        switch (state.range (0))
+        {
+            case 0:  benchmark::DoNotOptimize (detectOnsets (mono.data(), n, 48000.0).size()); break;
+            case 1:  benchmark::DoNotOptimize (stretchWeights (mono.data(), n, onsets, 48000.0).size()); break;
+            default: benchmark::DoNotOptimize (buildTimeMap (weights, onsets, n, 2.0).outputLength()); break;
+        }
+    }
+    zbbench::reportRealtime (state, 10.0);
+}
+BENCHMARK (BM_ResynthesisAnalysisStages)->ArgName ("onsetsWeightsMap")->DenseRange (0, 2)
+    ->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+
+/** One channel's frame loop of the main case (formant -3, pitch +5, stretch 2), on the map
+    the whole render would build. */
+void BM_ResynthesiseOneChannel (benchmark::State& state)
+{
+    const auto& audio = tenSecondsStereo();
+    const int n = audio.getNumSamples();
+    std::vector<float> mono ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        mono[(size_t) i] = 0.5f * (audio.getSample (0, i) + audio.getSample (1, i));
+    const auto onsets = detectOnsets (mono.data(), n, 48000.0);
+    const auto map = buildTimeMap (stretchWeights (mono.data(), n, onsets, 48000.0), onsets, n, 2.0);
+    ResynthControls controls;
+    controls.formant = state.range (0) != 0 ? -3.0 : 0.0;
+    controls.pitch = 5.0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (resynthesiseChannel (audio.getReadPointer (0), n, map, onsets, 48000.0, controls).size());
+    zbbench::reportRealtime (state, 10.0);
+}
+BENCHMARK (BM_ResynthesiseOneChannel)->ArgName ("formant")->DenseRange (0, 1)
+    ->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+} // namespace
+
+namespace
+{
+/** The phase advances of one frame's peaks (about as many as the main case's frames have),
+    with the pitch moved, per call. */
+void BM_PeakAdvances (benchmark::State& state)
+{
+    using Complex = std::complex<double>;
+    constexpr int topBin = 1024;
+    std::mt19937 rng (4);
+    auto uniform = [&rng] { return (double) rng() / 4294967296.0 - 0.5; };
+    std::vector<Complex> x1 (topBin + 1), x2 (topBin + 1), previous (topBin + 1), shifted (topBin + 1);
+    std::vector<double> advanceOfBin (topBin + 1);
+    const double ratio = std::pow (2.0, 5.0 / 12.0);
+    for (int k = 0; k <= topBin; ++k)
+    {
+        x1[(size_t) k] = Complex (uniform(), uniform());
+        x2[(size_t) k] = Complex (uniform(), uniform());
+        previous[(size_t) k] = Complex (uniform(), uniform());
+        advanceOfBin[(size_t) k] = 2.0 * 3.14159265358979323846 * k * 256.0 / 2048.0;
+        shifted[(size_t) k] = std::polar (1.0, ratio * advanceOfBin[(size_t) k]);
+    }
+    std::vector<int> peaks;
+    for (int k = 2; k < topBin - 1; k += 3 + (int) (rng() % 5))
+        peaks.push_back (k);
+    zembrit::resynth::PeakAdvanceInputs in;
+    in.peaks = peaks.data();
+    in.count = (int) peaks.size();
+    in.x1 = x1.data();
+    in.x2 = x2.data();
+    in.previousAcc = previous.data();
+    in.advanceOfBin = advanceOfBin.data();
+    in.shiftedBinAdvance = shifted.data();
+    in.pitchOn = true;
+    in.pitchRatio = ratio;
+    std::vector<Complex> rotation (peaks.size() + 1);
+    std::vector<int> shift (peaks.size() + 1);
+    for (auto _ : state)
+    {
+        zembrit::resynth::peakAdvances (in, rotation.data(), shift.data());
+        benchmark::DoNotOptimize (rotation.data());
+    }
+    state.counters["peaks"] = (double) peaks.size();
+}
+BENCHMARK (BM_PeakAdvances);
 } // namespace

@@ -1,6 +1,8 @@
 #include "sound/Resynthesis.h"
 
 #include "core/ZembritProcessor.h"
+#include "core/CpuFeatures.h"
+#include "sound/ResynthesisKernels.h"
 #include "sound/VectorMath.h"
 
 #include <algorithm>
@@ -58,7 +60,7 @@ void findPeaks (const double* mag, std::vector<int>& peaks)
     peaks.resize (bins);
     int* out = peaks.data();
     int count = 0;
-    int k = 2;
+    int k = zembrit::processorHasAvx2() ? zembrit::resynth::detail::peakBinsAvx2 (mag, 2, bins - 2, out, count) : 2;
     for (; k + 1 <= bins - 2; k += 2)
     {
         // bins k and k + 1 against their neighbours at once
@@ -95,15 +97,13 @@ inline int regionEndOf (const std::vector<int>& peaks, size_t p) noexcept
     return p + 1 == peaks.size() ? bins : (peaks[p] + peaks[p + 1]) / 2;
 }
 
-/** What the peaks of a frame carry from its analysis pair into the synthesis: the unit
-    vector of each peak's phase, its phase advance over one hop as a unit vector and, when the
-    pitch moves, the bins its energy moves by. Sized for a whole frame (plus one for the pairs),
+/** What the peaks of a frame carry from its analysis pair into the synthesis: the rotation
+    of each peak's region and, when the pitch moves, the bins its energy moves by. Sized for a whole frame (plus one for the pairs),
     so that a render allocates them once. */
 struct PeakAdvances
 {
     explicit PeakAdvances (double pitchRatio)
-        : unit (bins + 2), step (bins + 2), rotation (bins + 2), shift (bins + 2, 0), shiftedBinAdvance (bins + 1),
-          advanceOfBin (bins + 1)
+        : rotation (bins + 2), shift (bins + 2, 0), shiftedBinAdvance (bins + 1), advanceOfBin (bins + 1)
     {
         for (int k = 0; k <= bins; ++k)
         {
@@ -112,109 +112,11 @@ struct PeakAdvances
         }
     }
 
-    std::vector<Complex> unit, step;
     std::vector<Complex> rotation; // what the peak's region is turned by: 1 on a reset
     std::vector<int> shift;
     std::vector<Complex> shiftedBinAdvance; // e^(i·O·ω_k)
     std::vector<double> advanceOfBin;       // ω_k
 };
-
-/** Fills `advances` for every peak, two peaks at a time. The advance is the unit vector of
-    the measured phase difference; when the pitch moves it is O·(ω_k + deviation), from the
-    table of O·ω_k and the small angle O·deviation, and the deviation also gives the peak's
-    frequency and so its bin shift. */
-void peakAdvances (const std::vector<int>& peaks, const Complex* x1, const Complex* x2, bool pitchOn,
-                   double pitchRatio, double sr, double binHz, bool reset, const Complex* previousAcc,
-                   PeakAdvances& advances)
-{
-    using namespace zembrit::vec;
-    const size_t count = peaks.size();
-    auto realsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].real(), x[a].real()); };
-    auto imagsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].imag(), x[a].imag()); };
-    // c / |c|, and 1 for a zero vector
-    auto unitParts = [] (__m128d re, __m128d im, __m128d& ur, __m128d& ui)
-    {
-        const __m128d m = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (re, re), _mm_mul_pd (im, im)));
-        const __m128d nonZero = _mm_cmpgt_pd (m, _mm_setzero_pd());
-        const __m128d safe = _mm_or_pd (_mm_and_pd (nonZero, m), _mm_andnot_pd (nonZero, splat (1.0)));
-        ur = _mm_or_pd (_mm_and_pd (nonZero, _mm_div_pd (re, safe)), _mm_andnot_pd (nonZero, splat (1.0)));
-        ui = _mm_and_pd (nonZero, _mm_div_pd (im, safe));
-    };
-
-    for (size_t p = 0; p < count; p += 2)
-    {
-        const int ka = peaks[p], kb = peaks[std::min (p + 1, count - 1)];
-        const __m128d r1 = realsOf (x1, ka, kb), i1 = imagsOf (x1, ka, kb);
-        const __m128d r2 = realsOf (x2, ka, kb), i2 = imagsOf (x2, ka, kb);
-        __m128d ur, ui;
-        unitParts (r1, i1, ur, ui);
-
-        // x2 · conj (x1)
-        const __m128d negI1 = _mm_xor_pd (i1, splat (-0.0));
-        const __m128d dr = _mm_sub_pd (_mm_mul_pd (r2, r1), _mm_mul_pd (i2, negI1));
-        const __m128d di = _mm_add_pd (_mm_mul_pd (r2, negI1), _mm_mul_pd (i2, r1));
-
-        __m128d sr0, si0;
-        double shifts[2] = { 0.0, 0.0 };
-        if (pitchOn)
-        {
-            const __m128d omega = _mm_set_pd (advances.advanceOfBin[(size_t) kb], advances.advanceOfBin[(size_t) ka]);
-            const __m128d turn = splat (twoPi);
-            const __m128d offset = _mm_sub_pd (atan2 (di, dr), omega);
-            const __m128d deviation = _mm_sub_pd (offset, _mm_mul_pd (turn, detail::roundNearest (_mm_div_pd (offset, turn))));
-            const __m128d freq = _mm_div_pd (_mm_mul_pd (_mm_div_pd (_mm_add_pd (deviation, omega), splat ((double) hop)), splat (sr)), turn);
-            const __m128d shiftedFreq = _mm_mul_pd (freq, splat (pitchRatio));
-            _mm_storeu_pd (shifts, detail::roundNearest (_mm_div_pd (_mm_sub_pd (shiftedFreq, freq), splat (binHz))));
-
-            __m128d s, c;
-            sincos (_mm_mul_pd (splat (pitchRatio), deviation), s, c);
-            const Complex& ta = advances.shiftedBinAdvance[(size_t) ka];
-            const Complex& tb = advances.shiftedBinAdvance[(size_t) kb];
-            const __m128d tr = _mm_set_pd (tb.real(), ta.real()), ti = _mm_set_pd (tb.imag(), ta.imag());
-            sr0 = _mm_sub_pd (_mm_mul_pd (tr, c), _mm_mul_pd (ti, s));
-            si0 = _mm_add_pd (_mm_mul_pd (tr, s), _mm_mul_pd (ti, c));
-        }
-        else
-        {
-            unitParts (dr, di, sr0, si0);
-        }
-
-        // The region's rotation: the advance from the phase the previous frame left at the
-        // destination bin, less the peak's own phase. A reset, or a destination off the
-        // spectrum, keeps the analysis phases.
-        const int destinations[2] = { ka + (int) shifts[0], kb + (int) shifts[1] };
-        bool turns[2];
-        Complex previous[2];
-        for (size_t l = 0; l < 2; ++l)
-        {
-            turns[l] = ! reset && destinations[l] >= 0 && destinations[l] <= bins;
-            previous[l] = turns[l] ? previousAcc[destinations[l]] : Complex (1.0, 0.0);
-        }
-        __m128d prevRe, prevIm;
-        unitParts (_mm_set_pd (previous[1].real(), previous[0].real()), _mm_set_pd (previous[1].imag(), previous[0].imag()), prevRe, prevIm);
-        // step · previous, then · conj (unit)
-        const __m128d tr = _mm_sub_pd (_mm_mul_pd (sr0, prevRe), _mm_mul_pd (si0, prevIm));
-        const __m128d ti = _mm_add_pd (_mm_mul_pd (sr0, prevIm), _mm_mul_pd (si0, prevRe));
-        const __m128d negUi = _mm_xor_pd (ui, splat (-0.0));
-        const __m128d rr = _mm_sub_pd (_mm_mul_pd (tr, ur), _mm_mul_pd (ti, negUi));
-        const __m128d ri = _mm_add_pd (_mm_mul_pd (tr, negUi), _mm_mul_pd (ti, ur));
-
-        double out[6][2];
-        _mm_storeu_pd (out[0], ur);
-        _mm_storeu_pd (out[1], ui);
-        _mm_storeu_pd (out[2], sr0);
-        _mm_storeu_pd (out[3], si0);
-        _mm_storeu_pd (out[4], rr);
-        _mm_storeu_pd (out[5], ri);
-        for (size_t l = 0; l < 2; ++l)
-        {
-            advances.unit[p + l] = { out[0][l], out[1][l] };
-            advances.step[p + l] = { out[2][l], out[3][l] };
-            advances.rotation[p + l] = turns[l] ? Complex (out[4][l], out[5][l]) : Complex (1.0, 0.0);
-            advances.shift[p + l] = (int) shifts[l];
-        }
-    }
-}
 
 /** What the frame loop knows of one output frame. */
 struct FrameContext
@@ -226,9 +128,10 @@ struct FrameContext
 };
 
 /** The shared frame loop: analysis pairs along the map, a spectrum built by `build`, and a
-    window-normalised overlap-add that never lets a frame reach across an onset. */
+    window-normalised overlap-add that never lets a frame reach across an onset. Writes the
+    map's output length of samples to result; false when the render was cancelled. */
 template <typename Build>
-std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, Build&& build)
+bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, float* result, Build&& build)
 {
     const int outLength = map.outputLength();
     const auto& w = synthesisWindow();
@@ -242,26 +145,45 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
     // can add to it any more.
     constexpr long ringSize = 4 * frameSize, ringMask = ringSize - 1;
     std::vector<double> out ((size_t) ringSize, 0.0), weight ((size_t) ringSize, 0.0);
-    std::vector<float> result ((size_t) outLength);
     long finished = 0;
     auto finishUpTo = [&] (long end)
     {
         end = std::min (end, (long) outLength);
-        for (; finished < end; ++finished)
+        // in the ring's unbroken runs, two samples at a time
+        const __m128d least = _mm_set1_pd (0.9), zero = _mm_setzero_pd();
+        while (finished < end)
         {
-            const auto r = (size_t) (finished & ringMask);
-            result[(size_t) finished] = (float) (out[r] / std::max (weight[r], 0.9));
-            out[r] = 0.0;
-            weight[r] = 0.0;
+            const long r0 = finished & ringMask;
+            const long chunk = std::min (end - finished, ringSize - r0);
+            double* o = out.data() + r0;
+            double* wt = weight.data() + r0;
+            float* samples = result + finished;
+            long j = 0;
+            for (; j + 1 < chunk; j += 2)
+            {
+                const __m128 v = _mm_cvtpd_ps (_mm_div_pd (_mm_loadu_pd (o + j), _mm_max_pd (_mm_loadu_pd (wt + j), least)));
+                _mm_storel_pi (reinterpret_cast<__m64*> (samples + j), v);
+                _mm_storeu_pd (o + j, zero);
+                _mm_storeu_pd (wt + j, zero);
+            }
+            for (; j < chunk; ++j)
+            {
+                samples[j] = (float) (o[j] / std::max (wt[j], 0.9));
+                o[j] = 0.0;
+                wt[j] = 0.0;
+            }
+            finished += chunk;
         }
     };
 
     size_t onsetIndex = 0;
+    const double scale = 1.0 / (double) frameSize;
+    const bool wide = zembrit::processorHasAvx2();
 
     for (long t = 0; t < (long) outLength + frameSize / 2; t += hop)
     {
         if (isRenderCancelled())
-            return {};
+            return false;
 
         FrameContext frame;
         frame.position = map.inverse[(size_t) std::min (t, (long) outLength)];
@@ -283,7 +205,8 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
         zembrit::spectral::forwardRealPair (frameA.data(), frameB.data(), frameSize, x1.data(), x2.data(), scratch.data());
 
         build (frame, x1.data(), x2.data(), y.data());
-        zembrit::spectral::inverseHermitian (y.data(), frameSize, signal.data());
+        // scaled by 1 / 2048 below, only where the frame is added
+        zembrit::spectral::inverseHermitianUnscaled (y.data(), frameSize, signal.data());
 
         // The frame adds only between the onsets around its input position and fades out
         // over the 64 samples before the next one.
@@ -304,7 +227,7 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
         const long iStart = std::max ({ 0L, -outBase, lo - base });
         const long iEnd = std::min ({ (long) frameSize, (long) outLength - outBase, hi - base });
         const long fadeStart = std::max (iStart, std::min (iEnd, hi - 64 - base));
-        // in the runs between the ring's wraps, two samples at a time
+        // in the runs between the ring's wraps, four samples at a time with AVX2, else two
         for (long i = iStart; i < fadeStart;)
         {
             const long r0 = (outBase + i) & ringMask;
@@ -313,16 +236,17 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
             double* wt = weight.data() + r0;
             const double* wi = w.data() + i;
             const double* si = signal.data() + i;
-            long j = 0;
+            long j = wide ? zembrit::resynth::detail::overlapAddAvx2 (signal.data() + i, w.data() + i, scale, (int) chunk, o, wt) : 0;
+            const __m128d scalePair = _mm_set1_pd (scale);
             for (; j + 1 < chunk; j += 2)
             {
                 const __m128d wp = _mm_loadu_pd (wi + j);
-                _mm_storeu_pd (o + j, _mm_add_pd (_mm_loadu_pd (o + j), _mm_mul_pd (wp, _mm_loadu_pd (si + j))));
+                _mm_storeu_pd (o + j, _mm_add_pd (_mm_loadu_pd (o + j), _mm_mul_pd (wp, _mm_mul_pd (_mm_loadu_pd (si + j), scalePair))));
                 _mm_storeu_pd (wt + j, _mm_add_pd (_mm_loadu_pd (wt + j), _mm_mul_pd (wp, wp)));
             }
             for (; j < chunk; ++j)
             {
-                o[j] += wi[j] * si[j];
+                o[j] += wi[j] * (si[j] * scale);
                 wt[j] += wi[j] * wi[j];
             }
             i += chunk;
@@ -332,7 +256,7 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
             const double g = std::min (1.0, (double) (hi - (base + i)) / 64.0);
             const double wi = w[(size_t) i];
             const auto r = (size_t) ((outBase + i) & ringMask);
-            out[r] += g * wi * signal[(size_t) i];
+            out[r] += g * wi * (signal[(size_t) i] * scale);
             weight[r] += g * wi * wi;
         }
 
@@ -340,7 +264,7 @@ std::vector<float> runFrames (const float* x, int n, const TimeMap& map, bool ca
     }
 
     finishUpTo (outLength);
-    return result;
+    return true;
 }
 
 /** Room for the envelope's window maxima, grown once per thread and then reused. */
@@ -362,33 +286,12 @@ std::vector<double> cepstralTaper (int order)
     return taper;
 }
 
-/** |x[k]| of bins 0..1024, two at a time. */
+/** |x[k]| of bins 0..1024. */
 void magnitudesOf (const Complex* x, double* mag)
 {
-    int k = 0;
-    for (; k + 1 <= bins; k += 2)
-    {
-        const __m128d a = _mm_loadu_pd (reinterpret_cast<const double*> (x + k));
-        const __m128d b = _mm_loadu_pd (reinterpret_cast<const double*> (x + k + 1));
-        const __m128d sa = _mm_mul_pd (a, a), sb = _mm_mul_pd (b, b);
-        _mm_storeu_pd (mag + k, _mm_sqrt_pd (_mm_add_pd (_mm_unpacklo_pd (sa, sb), _mm_unpackhi_pd (sa, sb))));
-    }
-    for (; k <= bins; ++k)
-        mag[k] = magnitudeOf (x[k]);
+    zembrit::resynth::magnitudes (x, bins + 1, mag);
 }
 
-/** ln of 1025 magnitudes (each raised by 1e-12), two at a time. */
-void logOfMagnitudes (const double* mag, double* out)
-{
-    int k = 0;
-    for (; k + 1 <= bins; k += 2)
-    {
-        const __m128d v = _mm_add_pd (_mm_loadu_pd (mag + k), _mm_set1_pd (1e-12));
-        _mm_storeu_pd (out + k, zembrit::vec::log (v));
-    }
-    for (; k <= bins; ++k)
-        out[k] = std::log (mag[k] + 1e-12);
-}
 
 /** trueEnvelope on preallocated memory: q, target, c and e hold 1025 values each. */
 void trueEnvelopeInto (const double* a, int order, const std::vector<double>& taper, double* q, double* target,
@@ -414,9 +317,10 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     const double floorLevel = top - 3.0 * std::log (10.0);
     const int half = std::max (frameSize / (2 * order), 1);
 
-    // The maximum over bins i - half .. i + half: the maxima of runs of 2, 4, 8 ... bins, each
-    // from two runs of the level before, then two overlapping runs of the longest that fits
-    // cover the window. Every level is one pass with no chain from bin to bin.
+    // The maximum over bins i - half .. i + half: the maxima of runs of 4, 16 ... bins, each
+    // from four runs of the level before (two for the last level that fits), then two
+    // overlapping runs of the longest cover the window. Every level is one pass with no chain
+    // from bin to bin.
     const int width = 2 * half + 1;
     const int padded = count + 2 * half;
     // Both levels in one block, the second a little past the first: two arrays a multiple
@@ -430,19 +334,41 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
     int length = 1; // run[i] is the maximum of bins i .. i + length - 1 (padded indices)
     while (2 * length <= width)
     {
-        const int valid = padded - 2 * length + 1;
+        // four runs at a time where they fit, else two: maxima are exact, so any grouping
+        // gives the same values
+        const int runs = 4 * length <= width ? 4 : 2;
+        const int valid = padded - runs * length + 1;
+        const bool wide = zembrit::processorHasAvx2();
         int i = 0;
-        for (; i + 1 < valid; i += 2)
-            _mm_storeu_pd (next + i, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + length)));
-        for (; i < valid; ++i)
-            next[i] = std::max (run[i], run[i + length]);
+        if (runs == 4)
+        {
+            const double *r0 = run, *r1 = run + length, *r2 = run + 2 * length, *r3 = run + 3 * length;
+            if (wide)
+                i = zembrit::resynth::detail::maxOfFourAvx2 (r0, r1, r2, r3, valid, next);
+            for (; i + 1 < valid; i += 2)
+                _mm_storeu_pd (next + i, _mm_max_pd (_mm_max_pd (_mm_loadu_pd (r0 + i), _mm_loadu_pd (r1 + i)),
+                                                     _mm_max_pd (_mm_loadu_pd (r2 + i), _mm_loadu_pd (r3 + i))));
+            for (; i < valid; ++i)
+                next[i] = std::max (std::max (r0[i], r1[i]), std::max (r2[i], r3[i]));
+        }
+        else
+        {
+            if (wide)
+                i = zembrit::resynth::detail::maxOfTwoAvx2 (run, run + length, valid, next);
+            for (; i + 1 < valid; i += 2)
+                _mm_storeu_pd (next + i, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + length)));
+            for (; i < valid; ++i)
+                next[i] = std::max (run[i], run[i + length]);
+        }
         std::swap (run, next);
-        length *= 2;
+        length *= runs;
     }
     {
         // padded index of bin i - half is i; the second run ends at bin i + half
         const __m128d floorPair = _mm_set1_pd (floorLevel);
-        int i = 0;
+        int i = zembrit::processorHasAvx2()
+                    ? zembrit::resynth::detail::floorMaxAvx2 (run, run + width - length, floorLevel, count, q, target)
+                    : 0;
         for (; i + 1 < count; i += 2)
         {
             const __m128d m = _mm_max_pd (floorPair, _mm_max_pd (_mm_loadu_pd (run + i), _mm_loadu_pd (run + i + width - length)));
@@ -456,7 +382,6 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
         }
     }
 
-    auto larger = [] (double x, double y) { return _mm_cvtsd_f64 (_mm_max_sd (_mm_set_sd (x), _mm_set_sd (y))); };
     for (int pass = 0; pass < 4; ++pass)
     {
         // The cepstrum of the even spectrum, cut to its low quefrencies and back.
@@ -468,12 +393,11 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
         c[0] *= scale;
         for (int i = 1; i <= kept; ++i)
             c[i] *= scale * taper[(size_t) i];
-        zembrit::spectral::evenRealTransformPart (c, count, kept + 1, count, e);
-        int i = 0;
-        for (; i + 1 < count; i += 2)
-            _mm_storeu_pd (q + i, _mm_max_pd (_mm_loadu_pd (e + i), _mm_loadu_pd (target + i)));
-        for (; i < count; ++i)
-            q[i] = larger (e[i], target[i]);
+        // the passes before the last need e only as q = max (e, T)
+        if (pass < 3)
+            zembrit::spectral::evenRealTransformAtLeast (c, count, kept + 1, target, q);
+        else
+            zembrit::spectral::evenRealTransformPart (c, count, kept + 1, count, e);
     }
 
     int level = bins;
@@ -491,6 +415,224 @@ void trueEnvelopeInto (const double* a, int order, const std::vector<double>& ta
 } // namespace
 
 //==============================================================================
+namespace zembrit::resynth
+{
+void windowedProduct (const float* signal, const double* window, int count, double* out) noexcept
+{
+    int i = processorHasAvx2() ? detail::windowedProductAvx2 (signal, window, count, out) : 0;
+    for (; i < count; ++i)
+        out[i] = (double) signal[i] * window[i];
+}
+
+void magnitudes (const Complex* x, int count, double* mag) noexcept
+{
+    // two at a time where the processor has no AVX2
+    int k = processorHasAvx2() ? detail::magnitudesAvx2 (x, count, mag) : 0;
+    for (; k + 1 < count; k += 2)
+    {
+        const __m128d a = _mm_loadu_pd (reinterpret_cast<const double*> (x + k));
+        const __m128d b = _mm_loadu_pd (reinterpret_cast<const double*> (x + k + 1));
+        const __m128d sa = _mm_mul_pd (a, a), sb = _mm_mul_pd (b, b);
+        _mm_storeu_pd (mag + k, _mm_sqrt_pd (_mm_add_pd (_mm_unpacklo_pd (sa, sb), _mm_unpackhi_pd (sa, sb))));
+    }
+    for (; k < count; ++k)
+        mag[k] = magnitudeOf (x[k]);
+}
+
+void logOfMagnitudes (const double* mag, int count, double* out) noexcept
+{
+    int k = processorHasAvx2() ? detail::logOfMagnitudesAvx2 (mag, count, out) : 0;
+    for (; k + 1 < count; k += 2)
+    {
+        const __m128d v = _mm_add_pd (_mm_loadu_pd (mag + k), _mm_set1_pd (1e-12));
+        _mm_storeu_pd (out + k, zembrit::vec::log (v));
+    }
+    for (; k < count; ++k)
+        out[k] = std::log (mag[k] + 1e-12);
+}
+
+void formantGains (const double* e, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
+                   int first, int last, double* gain) noexcept
+{
+    // two destination bins at a time, a last odd one paired with itself
+    auto envPair = [e] (const EnvelopeTapTable& taps, int d0, int d1)
+    {
+        const int i0 = taps.index[(size_t) d0], i1 = taps.index[(size_t) d1];
+        const __m128d a = _mm_set_pd (e[i1], e[i0]), b = _mm_set_pd (e[i1 + 1], e[i0 + 1]);
+        return _mm_add_pd (_mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_set_pd (taps.fraction[(size_t) d1], taps.fraction[(size_t) d0]))),
+                           _mm_set_pd (taps.beyondTop[(size_t) d1], taps.beyondTop[(size_t) d0]));
+    };
+    int d = processorHasAvx2() ? detail::formantGainsAvx2 (e, formantTaps, sourceTaps, first, last, gain) : first;
+    for (; d <= last; d += 2)
+    {
+        const int d1 = std::min (d + 1, last);
+        const __m128d difference = _mm_sub_pd (envPair (formantTaps, d, d1), envPair (sourceTaps, d, d1));
+        const __m128d g = zembrit::vec::exp (_mm_min_pd (_mm_max_pd (difference, _mm_set1_pd (-2.76)), _mm_set1_pd (2.07)));
+        if (d1 > d)
+            _mm_storeu_pd (gain + d, g);
+        else
+            gain[d] = _mm_cvtsd_f64 (g);
+    }
+}
+RingTable::RingTable (int topBin)
+    : outerLo ((size_t) topBin + 1), outerEnd ((size_t) topBin + 1), innerLo ((size_t) topBin + 1), innerEnd ((size_t) topBin + 1),
+      ringCount ((size_t) topBin + 1)
+{
+    for (int k = 0; k <= topBin; ++k)
+    {
+        const int ringWidth = 12 + (int) (0.04 * k);
+        const int oLo = std::max (k - ringWidth, 0), oHi = std::min (k + ringWidth, topBin);
+        const int iLo = std::max (k - 3, 0), iHi = std::min (k + 3, topBin);
+        const int count = (oHi - oLo + 1) - (iHi - iLo + 1);
+        outerLo[(size_t) k] = oLo;
+        outerEnd[(size_t) k] = oHi + 1;
+        innerLo[(size_t) k] = iLo;
+        innerEnd[(size_t) k] = iHi + 1;
+        ringCount[(size_t) k] = count > 0 ? (double) count : 0.0;
+    }
+}
+
+void tonalGains (const TonalGainInputs& in, double* gain) noexcept
+{
+    const int first = processorHasAvx2() ? detail::tonalGainsAvx2 (in, gain) : 0;
+    detail::tonalGainsFrom (in, first, gain);
+}
+
+namespace detail
+{
+void tonalGainsFrom (const TonalGainInputs& in, int firstPeak, double* gain) noexcept
+{
+    const double toDb = 20.0 / std::log (10.0);
+    const RingTable& r = *in.rings;
+    const double* logSums = in.logSums;
+    // two peaks at a time, a last odd one paired with itself
+    for (int p = firstPeak; p < in.count; p += 2)
+    {
+        double ringSums[2], ringCounts[2], own[2];
+        for (int l = 0; l < 2; ++l)
+        {
+            const auto k = (size_t) in.peaks[std::min (p + l, in.count - 1)];
+            ringSums[l] = (logSums[r.outerEnd[k]] - logSums[r.outerLo[k]]) - (logSums[r.innerEnd[k]] - logSums[r.innerLo[k]]);
+            ringCounts[l] = r.ringCount[k];
+            own[l] = in.logmag[k];
+        }
+        const __m128d counts = _mm_loadu_pd (ringCounts), level = _mm_loadu_pd (own);
+        const __m128d hasRing = _mm_cmpgt_pd (counts, _mm_setzero_pd());
+        const __m128d mean = _mm_div_pd (_mm_loadu_pd (ringSums), _mm_or_pd (_mm_and_pd (hasRing, counts), _mm_andnot_pd (hasRing, _mm_set1_pd (1.0))));
+        const __m128d background = _mm_or_pd (_mm_and_pd (hasRing, mean), _mm_andnot_pd (hasRing, level));
+        const __m128d above = _mm_sub_pd (_mm_div_pd (_mm_mul_pd (_mm_sub_pd (level, background), _mm_set1_pd (toDb)), _mm_set1_pd (12.0)), _mm_set1_pd (0.5));
+        const __m128d tonality = _mm_min_pd (_mm_max_pd (above, _mm_setzero_pd()), _mm_set1_pd (1.0));
+        const __m128d g = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_set1_pd (1.0), tonality), _mm_set1_pd (in.noiseGain)),
+                                      _mm_mul_pd (tonality, _mm_set1_pd (in.tonalGain)));
+        _mm_storeu_pd (gain + p, g);
+    }
+}
+} // namespace detail
+
+void peakAdvances (const PeakAdvanceInputs& in, Complex* rotation, int* shift) noexcept
+{
+    const int first = processorHasAvx2() ? detail::peakAdvancesAvx2 (in, rotation, shift) : 0;
+    detail::peakAdvancesFrom (in, first, rotation, shift);
+}
+
+namespace detail
+{
+/** The advance is the unit vector of the measured phase difference; when the pitch moves it
+    is O·(ω_k + deviation), from the table of O·ω_k and the small angle O·deviation, and the
+    deviation also gives the peak's frequency and so its bin shift. Two peaks at a time, a
+    last odd one paired with itself (rotation and shift have room for one past the end). */
+void peakAdvancesFrom (const PeakAdvanceInputs& in, int firstPeak, Complex* rotation, int* shift) noexcept
+{
+    using namespace zembrit::vec;
+    const auto count = (size_t) in.count;
+    const Complex* x1 = in.x1;
+    const Complex* x2 = in.x2;
+    const bool pitchOn = in.pitchOn, reset = in.reset;
+    const double pitchRatio = in.pitchRatio, sr = in.sampleRate, binHz = in.binHz;
+    auto realsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].real(), x[a].real()); };
+    auto imagsOf = [] (const Complex* x, int a, int b) { return _mm_set_pd (x[b].imag(), x[a].imag()); };
+    // c / |c|, and 1 for a zero vector
+    auto unitParts = [] (__m128d re, __m128d im, __m128d& ur, __m128d& ui)
+    {
+        const __m128d m = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (re, re), _mm_mul_pd (im, im)));
+        const __m128d nonZero = _mm_cmpgt_pd (m, _mm_setzero_pd());
+        const __m128d safe = _mm_or_pd (_mm_and_pd (nonZero, m), _mm_andnot_pd (nonZero, splat (1.0)));
+        ur = _mm_or_pd (_mm_and_pd (nonZero, _mm_div_pd (re, safe)), _mm_andnot_pd (nonZero, splat (1.0)));
+        ui = _mm_and_pd (nonZero, _mm_div_pd (im, safe));
+    };
+
+    for (size_t p = (size_t) firstPeak; p < count; p += 2)
+    {
+        const int ka = in.peaks[p], kb = in.peaks[std::min (p + 1, count - 1)];
+        const __m128d r1 = realsOf (x1, ka, kb), i1 = imagsOf (x1, ka, kb);
+        const __m128d r2 = realsOf (x2, ka, kb), i2 = imagsOf (x2, ka, kb);
+        __m128d ur, ui;
+        unitParts (r1, i1, ur, ui);
+
+        // x2 · conj (x1)
+        const __m128d negI1 = _mm_xor_pd (i1, splat (-0.0));
+        const __m128d dr = _mm_sub_pd (_mm_mul_pd (r2, r1), _mm_mul_pd (i2, negI1));
+        const __m128d di = _mm_add_pd (_mm_mul_pd (r2, negI1), _mm_mul_pd (i2, r1));
+
+        __m128d sr0, si0;
+        double shifts[2] = { 0.0, 0.0 };
+        if (pitchOn)
+        {
+            const __m128d omega = _mm_set_pd (in.advanceOfBin[kb], in.advanceOfBin[ka]);
+            const __m128d turn = splat (twoPi);
+            const __m128d offset = _mm_sub_pd (atan2 (di, dr), omega);
+            const __m128d deviation = _mm_sub_pd (offset, _mm_mul_pd (turn, zembrit::vec::detail::roundNearest (_mm_div_pd (offset, turn))));
+            const __m128d freq = _mm_div_pd (_mm_mul_pd (_mm_div_pd (_mm_add_pd (deviation, omega), splat (in.hop)), splat (sr)), turn);
+            const __m128d shiftedFreq = _mm_mul_pd (freq, splat (pitchRatio));
+            _mm_storeu_pd (shifts, zembrit::vec::detail::roundNearest (_mm_div_pd (_mm_sub_pd (shiftedFreq, freq), splat (binHz))));
+
+            __m128d s, c;
+            sincos (_mm_mul_pd (splat (pitchRatio), deviation), s, c);
+            const Complex& ta = in.shiftedBinAdvance[ka];
+            const Complex& tb = in.shiftedBinAdvance[kb];
+            const __m128d tr = _mm_set_pd (tb.real(), ta.real()), ti = _mm_set_pd (tb.imag(), ta.imag());
+            sr0 = _mm_sub_pd (_mm_mul_pd (tr, c), _mm_mul_pd (ti, s));
+            si0 = _mm_add_pd (_mm_mul_pd (tr, s), _mm_mul_pd (ti, c));
+        }
+        else
+        {
+            unitParts (dr, di, sr0, si0);
+        }
+
+        // The region's rotation: the advance from the phase the previous frame left at the
+        // destination bin, less the peak's own phase. A reset, or a destination off the
+        // spectrum, keeps the analysis phases.
+        const int destinations[2] = { ka + (int) shifts[0], kb + (int) shifts[1] };
+        bool turns[2];
+        Complex previous[2];
+        for (size_t l = 0; l < 2; ++l)
+        {
+            turns[l] = ! reset && destinations[l] >= 0 && destinations[l] <= in.topBin;
+            previous[l] = turns[l] ? in.previousAcc[destinations[l]] : Complex (1.0, 0.0);
+        }
+        __m128d prevRe, prevIm;
+        unitParts (_mm_set_pd (previous[1].real(), previous[0].real()), _mm_set_pd (previous[1].imag(), previous[0].imag()), prevRe, prevIm);
+        // step · previous, then · conj (unit)
+        const __m128d tr = _mm_sub_pd (_mm_mul_pd (sr0, prevRe), _mm_mul_pd (si0, prevIm));
+        const __m128d ti = _mm_add_pd (_mm_mul_pd (sr0, prevIm), _mm_mul_pd (si0, prevRe));
+        const __m128d negUi = _mm_xor_pd (ui, splat (-0.0));
+        const __m128d rr = _mm_sub_pd (_mm_mul_pd (tr, ur), _mm_mul_pd (ti, negUi));
+        const __m128d ri = _mm_add_pd (_mm_mul_pd (tr, negUi), _mm_mul_pd (ti, ur));
+
+        double out[2][2];
+        _mm_storeu_pd (out[0], rr);
+        _mm_storeu_pd (out[1], ri);
+        for (size_t l = 0; l < 2; ++l)
+        {
+            rotation[p + l] = turns[l] ? Complex (out[0][l], out[1][l]) : Complex (1.0, 0.0);
+            shift[p + l] = (int) shifts[l];
+        }
+    }
+}
+
+} // namespace detail
+} // namespace zembrit::resynth
+
 bool isRenderCancelled()
 {
     return renderCancelSlot != nullptr && *renderCancelSlot && (*renderCancelSlot)();
@@ -518,7 +660,9 @@ std::vector<double> trueEnvelope (const std::vector<double>& logMagnitudes, int 
     return std::vector<double> (e.data(), e.data() + count);
 }
 
-std::vector<float> stretchChannel (const float* x, int n, const TimeMap& map)
+namespace
+{
+bool stretchChannelInto (const float* x, int n, const TimeMap& map, float* result)
 {
     // Synthesis phases are kept as unit vectors: the previous frame's phase of bin b is
     // unit (previousSpectrum[b]) · previousRotation[b], which is only ever needed at the next
@@ -529,7 +673,7 @@ std::vector<float> stretchChannel (const float* x, int n, const TimeMap& map)
     std::vector<int> peaks;
     peaks.reserve (bins);
 
-    return runFrames (x, n, map, false, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* y)
+    return runFrames (x, n, map, false, result, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* y)
     {
         const bool copy = frame.reset || std::abs (frame.localRate - 1.0) < 0.08;
         if (copy)
@@ -569,8 +713,8 @@ std::vector<float> stretchChannel (const float* x, int n, const TimeMap& map)
     });
 }
 
-std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& map, const std::vector<int>& onsets,
-                                        double sr, const ResynthControls& controls)
+bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const std::vector<int>& onsets,
+                              double sr, const ResynthControls& controls, float* result)
 {
     const double pitchRatio = std::pow (2.0, juce::jlimit (-48.0, 48.0, controls.pitch) / 12.0);
     const double formantRatio = std::pow (2.0, juce::jlimit (-12.0, 12.0, controls.formant) / 12.0);
@@ -582,11 +726,11 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
     const double noiseGain = std::min (1.0 + controls.bodyAir, 1.0);
     const double tonalGain = std::min (1.0 - controls.bodyAir, 1.0);
     const double binHz = sr / (double) frameSize;
-    const double toDb = 20.0 / std::log (10.0);
 
     std::vector<Complex> previousAcc (bins + 1, Complex());
     PeakAdvances advances (pitchRatio);
     std::vector<double> peakGain (bins + 2, 1.0);
+    const zembrit::resynth::RingTable rings (bins);
     std::vector<double> mag (bins + 1), logmag (bins + 1), logSums (bins + 2, 0.0);
     std::vector<double> mask (bins + 1, 1.0), smoothedMask (bins + 1, 1.0), peakMags;
     AlignedArray<double> envelope (bins + 1), q (bins + 1), target (bins + 1), cepstrum (bins + 1);
@@ -598,15 +742,10 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
 
     // The envelope at a fractional bin: between bins it is interpolated, beyond the top bin it
     // keeps falling by 0.125 a bin. The places it is read at are the same in every frame.
-    struct EnvelopeTap
-    {
-        int index = 0;      // bins - 1 with fraction 1 stands for the top bin itself
-        double fraction = 0.0;
-        double beyondTop = 0.0;
-    };
+    using zembrit::resynth::EnvelopeTap;
     auto tapAt = [] (double pos)
     {
-        EnvelopeTap tap;
+        EnvelopeTap tap; // index bins - 1 with fraction 1 stands for the top bin itself
         if (pos >= (double) bins)
         {
             tap.index = bins - 1;
@@ -618,20 +757,21 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         tap.fraction = juce::jlimit (0.0, 1.0, pos - (double) tap.index);
         return tap;
     };
-    std::vector<EnvelopeTap> formantTaps (bins + 1), sourceTaps (bins + 1);
+    zembrit::resynth::EnvelopeTapTable formantTaps (bins + 1), sourceTaps (bins + 1);
     for (int d = 1; d < bins; ++d)
     {
-        formantTaps[(size_t) d] = tapAt ((double) d / (formantRatio * pitchRatio));
-        sourceTaps[(size_t) d] = tapAt ((double) d / pitchRatio);
+        formantTaps.set ((size_t) d, tapAt ((double) d / (formantRatio * pitchRatio)));
+        sourceTaps.set ((size_t) d, tapAt ((double) d / pitchRatio));
     }
 
-    auto result = runFrames (x, n, map, true, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* acc)
+    const bool wide = zembrit::processorHasAvx2();
+    const bool done = runFrames (x, n, map, true, result, [&] (const FrameContext& frame, const Complex* x1, const Complex* x2, Complex* acc)
     {
         const bool copy = ! pitchOn && (frame.first || std::abs (frame.localRate - 1.0) < 0.08);
         const bool reset = frame.reset;
 
         magnitudesOf (x1, mag.data());
-        logOfMagnitudes (mag.data(), logmag.data());
+        zembrit::resynth::logOfMagnitudes (mag.data(), bins + 1, logmag.data());
         for (int k = 0; k <= bins; ++k)
             logSums[(size_t) k + 1] = logSums[(size_t) k] + logmag[(size_t) k];
         findPeaks (mag.data(), peaks);
@@ -641,25 +781,7 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         if (formantOn)
         {
             trueEnvelopeInto (logmag.data(), order, taper, q.data(), target.data(), cepstrum.data(), envelope.data());
-            // two destination bins at a time, the last one paired with itself
-            const double* e = envelope.data();
-            auto envPair = [e] (const EnvelopeTap& t0, const EnvelopeTap& t1)
-            {
-                const __m128d a = _mm_set_pd (e[t1.index], e[t0.index]), b = _mm_set_pd (e[t1.index + 1], e[t0.index + 1]);
-                return _mm_add_pd (_mm_add_pd (a, _mm_mul_pd (_mm_sub_pd (b, a), _mm_set_pd (t1.fraction, t0.fraction))),
-                                   _mm_set_pd (t1.beyondTop, t0.beyondTop));
-            };
-            for (int d = 1; d < bins; d += 2)
-            {
-                const auto d1 = (size_t) std::min (d + 1, bins - 1);
-                const __m128d difference = _mm_sub_pd (envPair (formantTaps[(size_t) d], formantTaps[d1]),
-                                                       envPair (sourceTaps[(size_t) d], sourceTaps[d1]));
-                const __m128d gain = zembrit::vec::exp (_mm_min_pd (_mm_max_pd (difference, _mm_set1_pd (-2.76)), _mm_set1_pd (2.07)));
-                if ((int) d1 > d)
-                    _mm_storeu_pd (formantGain.data() + d, gain);
-                else
-                    formantGain[(size_t) d] = _mm_cvtsd_f64 (gain);
-            }
+            zembrit::resynth::formantGains (envelope.data(), formantTaps, sourceTaps, 1, bins - 1, formantGain.data());
         }
 
         auto regionStart = [&] (size_t p) { return regionStartOf (peaks, p); };
@@ -688,34 +810,37 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         std::fill (acc, acc + bins + 1, Complex());
 
         if (! copy)
-            peakAdvances (peaks, x1, x2, pitchOn, pitchRatio, sr, binHz, reset, previousAcc.data(), advances);
-
-        // Tonality: how far each peak stands above the ring of bins around it (in dB, 6 to
-        // 18 dB from noise to tone), which sets its share of body and air. Two peaks at a time.
-        for (size_t p = 0; p < peaks.size(); p += 2)
         {
-            double ringSums[2], ringCounts[2], own[2];
-            for (size_t l = 0; l < 2; ++l)
-            {
-                const int k = peaks[std::min (p + l, peaks.size() - 1)];
-                const int ringWidth = 12 + (int) (0.04 * k);
-                const int outerLo = std::max (k - ringWidth, 0), outerHi = std::min (k + ringWidth, bins);
-                const int innerLo = std::max (k - 3, 0), innerHi = std::min (k + 3, bins);
-                const int ringCount = (outerHi - outerLo + 1) - (innerHi - innerLo + 1);
-                ringSums[l] = (logSums[(size_t) outerHi + 1] - logSums[(size_t) outerLo])
-                            - (logSums[(size_t) innerHi + 1] - logSums[(size_t) innerLo]);
-                ringCounts[l] = ringCount > 0 ? (double) ringCount : 0.0;
-                own[l] = logmag[(size_t) k];
-            }
-            const __m128d counts = _mm_loadu_pd (ringCounts), level = _mm_loadu_pd (own);
-            const __m128d hasRing = _mm_cmpgt_pd (counts, _mm_setzero_pd());
-            const __m128d mean = _mm_div_pd (_mm_loadu_pd (ringSums), _mm_or_pd (_mm_and_pd (hasRing, counts), _mm_andnot_pd (hasRing, _mm_set1_pd (1.0))));
-            const __m128d background = _mm_or_pd (_mm_and_pd (hasRing, mean), _mm_andnot_pd (hasRing, level));
-            const __m128d above = _mm_sub_pd (_mm_div_pd (_mm_mul_pd (_mm_sub_pd (level, background), _mm_set1_pd (toDb)), _mm_set1_pd (12.0)), _mm_set1_pd (0.5));
-            const __m128d tonality = _mm_min_pd (_mm_max_pd (above, _mm_setzero_pd()), _mm_set1_pd (1.0));
-            const __m128d g = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_set1_pd (1.0), tonality), _mm_set1_pd (noiseGain)),
-                                          _mm_mul_pd (tonality, _mm_set1_pd (tonalGain)));
-            _mm_storeu_pd (peakGain.data() + p, g);
+            zembrit::resynth::PeakAdvanceInputs in;
+            in.peaks = peaks.data();
+            in.count = (int) peaks.size();
+            in.x1 = x1;
+            in.x2 = x2;
+            in.previousAcc = previousAcc.data();
+            in.advanceOfBin = advances.advanceOfBin.data();
+            in.shiftedBinAdvance = advances.shiftedBinAdvance.data();
+            in.pitchOn = pitchOn;
+            in.reset = reset;
+            in.pitchRatio = pitchRatio;
+            in.sampleRate = sr;
+            in.binHz = binHz;
+            in.hop = (double) hop;
+            in.topBin = bins;
+            zembrit::resynth::peakAdvances (in, advances.rotation.data(), advances.shift.data());
+        }
+
+        // Tonality: how far each peak stands above the ring of bins around it, which sets its
+        // share of body and air.
+        {
+            zembrit::resynth::TonalGainInputs in;
+            in.peaks = peaks.data();
+            in.count = (int) peaks.size();
+            in.logmag = logmag.data();
+            in.logSums = logSums.data();
+            in.rings = &rings;
+            in.noiseGain = noiseGain;
+            in.tonalGain = tonalGain;
+            zembrit::resynth::tonalGains (in, peakGain.data());
         }
 
         for (size_t p = 0; p < peaks.size(); ++p)
@@ -733,7 +858,12 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
             const __m128d rotReal = _mm_set1_pd (rotation.real()), rotImag = _mm_set_pd (rotation.imag(), -rotation.imag());
             auto* out = reinterpret_cast<double*> (acc + shift);
             const auto* in = reinterpret_cast<const double*> (x1);
-            for (int j = jLo; j <= jHi; ++j)
+            int j = jLo;
+            if (wide)
+                j = zembrit::resynth::detail::addRotatedAvx2 (in, out, densityOn ? smoothedMask.data() : nullptr,
+                                                               formantOn ? formantGain.data() + shift : nullptr, gain,
+                                                               rotation.real(), rotation.imag(), jLo, jHi);
+            for (; j <= jHi; ++j)
             {
                 double a = gain;
                 if (densityOn)
@@ -749,15 +879,15 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
         std::copy (acc, acc + bins + 1, previousAcc.begin());
     });
 
-    if (result.empty())
-        return result;
+    if (! done)
+        return false;
 
     // Snap: lift (or duck) each attack, decaying over 12 ms.
     const double v = snapGainAmount (controls.snap);
     if (std::abs (v) <= 0.001)
-        return result;
+        return true;
 
-    const int outLength = (int) result.size();
+    const int outLength = map.outputLength();
     std::vector<double> gain ((size_t) outLength, 1.0);
     const double tau = 0.012 * sr;
     for (const int o : onsets)
@@ -775,7 +905,25 @@ std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& ma
             gain[(size_t) j] = std::max (0.0, gain[(size_t) j] + v * std::exp ((double) (l - j) / tau));
     }
     for (int i = 0; i < outLength; ++i)
-        result[(size_t) i] *= (float) gain[(size_t) i];
+        result[i] *= (float) gain[(size_t) i];
+    return true;
+}
+} // namespace
+
+std::vector<float> stretchChannel (const float* x, int n, const TimeMap& map)
+{
+    std::vector<float> result ((size_t) map.outputLength());
+    if (! stretchChannelInto (x, n, map, result.data()))
+        return {};
+    return result;
+}
+
+std::vector<float> resynthesiseChannel (const float* x, int n, const TimeMap& map, const std::vector<int>& onsets,
+                                        double sr, const ResynthControls& controls)
+{
+    std::vector<float> result ((size_t) map.outputLength());
+    if (! resynthesiseChannelInto (x, n, map, onsets, sr, controls, result.data()))
+        return {};
     return result;
 }
 
@@ -826,21 +974,19 @@ juce::AudioBuffer<float> resynthesise (const juce::AudioBuffer<float>& audio, in
     controls.formant = finiteOr (settings.formant, 0.0);
     controls.pitch = settings.resynth ? finiteOr (settings.pitch, 0.0) : 0.0;
 
-    std::vector<std::vector<float>> results;
+    // each channel's frames write straight into the result
+    const int length = map.outputLength();
+    if (length <= 0)
+        return {};
+    juce::AudioBuffer<float> out (channels, length);
     for (int c = 0; c < channels; ++c)
     {
         const float* x = audio.getReadPointer (c);
-        auto channel = settings.resynth ? resynthesiseChannel (x, numSamples, map, onsets, sampleRate, controls)
-                                        : stretchChannel (x, numSamples, map);
-        if (isRenderCancelled() || channel.empty())
+        float* y = out.getWritePointer (c);
+        const bool done = settings.resynth ? resynthesiseChannelInto (x, numSamples, map, onsets, sampleRate, controls, y)
+                                           : stretchChannelInto (x, numSamples, map, y);
+        if (isRenderCancelled() || ! done)
             return {};
-        results.push_back (std::move (channel));
     }
-
-    const int length = (int) results.front().size();
-    juce::AudioBuffer<float> out (channels, length);
-    out.clear();
-    for (int c = 0; c < channels; ++c)
-        std::copy_n (results[(size_t) c].begin(), std::min (length, (int) results[(size_t) c].size()), out.getWritePointer (c));
     return out;
 }

@@ -1,5 +1,8 @@
 #include "sound/ResynthesisAnalysis.h"
 #include "sound/Resynthesis.h"
+
+#include "core/CpuFeatures.h"
+#include "sound/ResynthesisKernels.h"
 #include "sound/VectorMath.h"
 
 #include <juce_core/juce_core.h>
@@ -38,23 +41,34 @@ std::vector<double> envelopeFromSums (const std::vector<double>& sums, int n, do
     return env;
 }
 
-/** The one test of a candidate attack: does the energy jump by 12 dB across it? */
-bool energyJumps (const std::vector<double>& env, int m, int n, double sampleRate)
+/** The centred moving mean of x² at sample j (over half samples each side, cut at the ends),
+    from the running sums of x² (sums[k] is the sum below k): as envelopeFromSums gives it. */
+inline double meanSquareAt (const std::vector<double>& sums, int j, int n, int half) noexcept
 {
+    const int a = std::max (j - half, 0), b = std::min (j + half + 1, n);
+    return (sums[(size_t) b] - sums[(size_t) a]) / (double) std::max (b - a, 1);
+}
+
+/** The one test of a candidate attack: does the energy jump by 12 dB across it? The mean
+    squares come from the running sums, only where a candidate looks. */
+bool energyJumps (const std::vector<double>& sums, int m, int n, double sampleRate)
+{
+    const int half = (int) (0.005 * sampleRate) / 2;
+    auto env = [&sums, n, half] (int j) { return meanSquareAt (sums, j, n, half); };
     const int preStart = std::max (m - (int) (0.02 * sampleRate), 0);
     const int preEnd = std::max (m - (int) (0.003 * sampleRate), 0);
     double pre = 0.0;
     if (preEnd > preStart)
     {
         for (int i = preStart; i < preEnd; ++i)
-            pre += env[(size_t) i];
+            pre += env (i);
         pre /= (double) (preEnd - preStart);
     }
 
     double post = 0.0;
     const int postEnd = std::min (m + (int) (0.015 * sampleRate), n);
     for (int i = m; i < postEnd; ++i)
-        post = std::max (post, env[(size_t) i]);
+        post = std::max (post, env (i));
 
     return 10.0 * std::log10 ((post + 1e-12) / (pre + 1e-12)) >= 12.0;
 }
@@ -81,8 +95,7 @@ void windowedFrame (const float* signal, int numSamples, double x, const double*
     const long lo = std::max ({ start, 0L, first }), hi = std::min ({ end, (long) numSamples, first + fftSize });
     const int iLo = (int) (lo - first), iHi = (int) std::max (hi - first, (long) iLo);
     std::fill (frame, frame + iLo, 0.0);
-    for (int i = iLo; i < iHi; ++i)
-        frame[i] = (double) signal[first + i] * window[i];
+    zembrit::resynth::windowedProduct (signal + first + iLo, window + iLo, iHi - iLo, frame + iLo);
     std::fill (frame + iHi, frame + fftSize, 0.0);
 }
 
@@ -109,7 +122,10 @@ std::vector<double> meanSquareEnvelope (const float* x, int numSamples, double s
     return envelopeFromSums (prefixSumsOfSquares (x, numSamples), numSamples, sampleRate);
 }
 
-std::vector<double> zeroPhaseLowPass (const float* x, int numSamples, double sampleRate)
+namespace
+{
+/** zeroPhaseLowPass into y (numSamples values). */
+void zeroPhaseLowPassInto (const float* x, int numSamples, double sampleRate, double* y)
 {
     const double w = 2.0 * pi * 2500.0 / sampleRate;
     const double alpha = std::sin (w) / std::sqrt (2.0);
@@ -117,24 +133,30 @@ std::vector<double> zeroPhaseLowPass (const float* x, int numSamples, double sam
     const double b0 = (1.0 - cw) / 2.0 / a0, b1 = (1.0 - cw) / a0, b2 = b0;
     const double a1 = -2.0 * cw / a0, a2 = (1.0 - alpha) / a0;
 
-    std::vector<double> y ((size_t) numSamples);
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     for (int i = 0; i < numSamples; ++i)
     {
         const double in = x[i];
         const double out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1; x1 = in; y2 = y1; y1 = out;
-        y[(size_t) i] = out;
+        y[i] = out;
     }
 
     x1 = x2 = y1 = y2 = 0.0;
     for (int i = numSamples; --i >= 0;)
     {
-        const double in = y[(size_t) i];
+        const double in = y[i];
         const double out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1; x1 = in; y2 = y1; y1 = out;
-        y[(size_t) i] = out;
+        y[i] = out;
     }
+}
+} // namespace
+
+std::vector<double> zeroPhaseLowPass (const float* x, int numSamples, double sampleRate)
+{
+    std::vector<double> y ((size_t) std::max (numSamples, 0));
+    zeroPhaseLowPassInto (x, numSamples, sampleRate, y.data());
     return y;
 }
 
@@ -190,17 +212,21 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
 
     if (isRenderCancelled())
         return {};
-    const auto envFull = meanSquareEnvelope (x, n, sr);
+    // The energies of the whole signal and of its part above 2.5 kHz, as running sums of
+    // squares: the tests read their moving means only around candidates.
+    const auto sumsFull = prefixSumsOfSquares (x, n);
     if (isRenderCancelled())
         return {};
-    std::vector<double> envHigh;
+    // the low-passed signal one place up in the same array, each value read just before its
+    // place takes the running sum
+    std::vector<double> sumsHigh ((size_t) n + 1, 0.0);
+    zeroPhaseLowPassInto (x, n, sr, sumsHigh.data() + 1);
+    if (isRenderCancelled())
+        return {};
+    for (int i = 0; i < n; ++i)
     {
-        auto low = zeroPhaseLowPass (x, n, sr);
-        if (isRenderCancelled())
-            return {};
-        for (int i = 0; i < n; ++i)
-            low[(size_t) i] = (double) x[i] - low[(size_t) i];
-        envHigh = meanSquareEnvelope (low.data(), n, sr);
+        const double high = (double) x[i] - sumsHigh[(size_t) i + 1];
+        sumsHigh[(size_t) i + 1] = sumsHigh[(size_t) i] + high * high;
     }
 
     float peak = 0.0f;
@@ -255,7 +281,7 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
         if (! onsets.empty() && m - onsets.back() < minGap)
             continue;
 
-        if (energyJumps (envFull, m, n, sr) || energyJumps (envHigh, m, n, sr))
+        if (energyJumps (sumsFull, m, n, sr) || energyJumps (sumsHigh, m, n, sr))
         {
             onsets.push_back (m);
             lastAccepted = e;
@@ -297,7 +323,7 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
     {
         AlignedArray<double> frame (size);
         AlignedArray<std::complex<double>> spectrum (bins + 1);
-        std::vector<double> power (bins + 1), sums (bins + 2);
+        std::vector<double> sums (bins + 2);
         std::vector<std::vector<double>> ring (5, std::vector<double> (bins + 1, 0.0));
         int nextK = 0;
 
@@ -321,20 +347,21 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
             windowedFrame (x, n, (double) (hop * j), window.data(), size, nullptr, frame.data());
             zembrit::spectral::forwardReal (frame.data(), size, spectrum.data());
 
-            double total = 0.0;
+            // the last running sum is the frame's total power
             sums[0] = 0.0;
             for (int k = 0; k <= bins; ++k)
             {
                 const auto c = spectrum[(size_t) k];
-                power[(size_t) k] = c.real() * c.real() + c.imag() * c.imag();
-                total += power[(size_t) k];
-                sums[(size_t) k + 1] = sums[(size_t) k] + power[(size_t) k];
+                sums[(size_t) k + 1] = sums[(size_t) k] + (c.real() * c.real() + c.imag() * c.imag());
             }
-            energy[(size_t) j] = 10.0 * std::log10 (total + 1e-20);
+            energy[(size_t) j] = 10.0 * std::log10 (sums[(size_t) bins + 1] + 1e-20);
 
             // two bins at a time: the division and the root dominate
             auto& smooth = ring[(size_t) (j % 5)];
-            int bin = 1;
+            int bin = zembrit::processorHasAvx2()
+                          ? zembrit::resynth::detail::bandRootsAvx2 (sums.data(), smoothLo.data(), smoothHi.data(), smoothCount.data(),
+                                                                     1, bins, smooth.data())
+                          : 1;
             for (; bin + 1 <= bins; bin += 2)
             {
                 const __m128d upper = _mm_set_pd (sums[(size_t) smoothHi[(size_t) bin + 1]], sums[(size_t) smoothHi[(size_t) bin]]);
@@ -348,13 +375,21 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
             {
                 const auto& s0 = ring[(size_t) (firstOf (nextK) % 5)];
                 const auto& s1 = smooth;
-                double dot = 0.0, n0 = 0.0, n1 = 0.0;
-                for (int l = 1; l <= bins; ++l)
+                // the three sums in two lanes each, odd and even bins apart (bins 1..1024)
+                static_assert (bins % 2 == 0, "bins pair up");
+                __m128d dots = _mm_setzero_pd(), norms0 = dots, norms1 = dots;
+                for (int l = 1; l + 1 <= bins; l += 2)
                 {
-                    dot += s0[(size_t) l] * s1[(size_t) l];
-                    n0 += s0[(size_t) l] * s0[(size_t) l];
-                    n1 += s1[(size_t) l] * s1[(size_t) l];
+                    const __m128d a = _mm_loadu_pd (s0.data() + l), c = _mm_loadu_pd (s1.data() + l);
+                    dots = _mm_add_pd (dots, _mm_mul_pd (a, c));
+                    norms0 = _mm_add_pd (norms0, _mm_mul_pd (a, a));
+                    norms1 = _mm_add_pd (norms1, _mm_mul_pd (c, c));
                 }
+                double lanes[3][2];
+                _mm_storeu_pd (lanes[0], dots);
+                _mm_storeu_pd (lanes[1], norms0);
+                _mm_storeu_pd (lanes[2], norms1);
+                double dot = lanes[0][0] + lanes[0][1], n0 = lanes[1][0] + lanes[1][1], n1 = lanes[2][0] + lanes[2][1];
                 similarity[(size_t) nextK] = dot / std::sqrt (n0 * n1 + 1e-30);
                 ++nextK;
             }
@@ -421,11 +456,22 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
     n = std::max (n, 0);
     const double L = stretch;
 
-    std::vector<double> w ((size_t) n, 1.0);
-    for (int i = 0; i < n && i < (int) weightsIn.size(); ++i)
-        w[(size_t) i] = weightsIn[(size_t) i] > 0.0 ? std::max (weightsIn[(size_t) i], 0.02) : 0.0;
-
-    std::vector<double> rate ((size_t) n, L);
+    // A weight is 0 or at least 0.02 (1 past the given ones). Only a search that may meet the
+    // rates' floor (a stretch below 1) reads them over and over: it gets them in an array.
+    auto weightAt = [&weightsIn] (int i)
+    {
+        if (i >= (int) weightsIn.size())
+            return 1.0;
+        const double v = weightsIn[(size_t) i];
+        return v > 0.0 ? std::max (v, 0.02) : 0.0;
+    };
+    std::vector<double> w;
+    if (L < 1.0)
+    {
+        w.resize ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            w[(size_t) i] = weightAt (i);
+    }
 
     std::vector<int> bounds { 0 };
     for (const int o : onsets)
@@ -433,16 +479,39 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
             bounds.push_back (o);
     bounds.push_back (n);
 
+    // Each sample's rate goes where the forward map will hold its running sum.
+    map.forward.assign ((size_t) n + 1, L);
+    map.forward[0] = 0.0;
+    double* rate = map.forward.data() + 1;
+
     for (size_t s = 0; s + 1 < bounds.size(); ++s)
     {
         const int a = bounds[s], bEnd = bounds[s + 1];
         if (bEnd <= a)
             continue;
         const double target = L * (double) (bEnd - a);
-        const double* segment = w.data() + a;
+        const double* segment = w.empty() ? nullptr : w.data() + a;
         const int length = bEnd - a;
-        auto sumFor = [segment, length] (double g)
+        // Every weight is 0 or at least 0.02, so for a gain g >= 0 no rate reaches the 0.05
+        // floor and the sum of the rates is the length plus g times the weights' sum: the
+        // search for a stretch (g >= 0 throughout) then costs no pass over the segment.
+        double weightSum = 0.0;
+        if (L >= 1.0)
         {
+            // four running sums, so that the additions need not wait for each other
+            double lanes[4] = {};
+            int i = 0;
+            for (; i + 3 < length; i += 4)
+                for (int l = 0; l < 4; ++l)
+                    lanes[l] += weightAt (a + i + l);
+            for (; i < length; ++i)
+                lanes[0] += weightAt (a + i);
+            weightSum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        }
+        auto sumFor = [segment, length, weightSum] (double g)
+        {
+            if (g >= 0.0)
+                return (double) length + g * weightSum;
             // Four running sums in two pairs of vector lanes, so that the additions need not
             // wait for each other.
             const __m128d gain = _mm_set1_pd (g), one = _mm_set1_pd (1.0), least = _mm_set1_pd (0.05);
@@ -494,12 +563,15 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
         if (std::abs (sumFor (g) - target) > 1.0)
             continue; // no solution within one sample: the plain stretch stays
         for (int i = a; i < bEnd; ++i)
-            rate[(size_t) i] = std::max (0.05, 1.0 + g * w[(size_t) i]);
+            rate[i] = std::max (0.05, 1.0 + g * weightAt (i));
     }
 
-    map.forward.assign ((size_t) n + 1, 0.0);
+    // A cancelled render throws the map away: the running sums and the inverse of a long
+    // sound would only hold up its end.
+    if (isRenderCancelled())
+        return {};
     for (int i = 0; i < n; ++i)
-        map.forward[(size_t) i + 1] = map.forward[(size_t) i] + rate[(size_t) i];
+        map.forward[(size_t) i + 1] = map.forward[(size_t) i] + map.forward[(size_t) i + 1];
 
     const int outLength = (int) std::ceil (map.forward[(size_t) n]);
     map.inverse.assign ((size_t) outLength + 1, 0.0);

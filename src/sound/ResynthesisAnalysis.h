@@ -35,7 +35,7 @@ std::vector<double> stretchWeights (const float* mono, int numSamples, const std
                                     double sampleRate);
 
 /** The time map that stretches each segment between onsets by exactly `stretch`, spending the
-    stretch where the weights are high. */
+    stretch where the weights are high; empty when the render's cancel check reports true. */
 TimeMap buildTimeMap (const std::vector<double>& weights, const std::vector<int>& onsets, int numSamples,
                       double stretch);
 

@@ -1,5 +1,7 @@
 #include "sound/SpectralTransforms.h"
 
+#include "core/CpuFeatures.h"
+
 #include <juce_core/juce_core.h>
 
 #include <emmintrin.h>
@@ -181,10 +183,15 @@ void forwardReal (const double* frame, int size, std::complex<double>* spectrum)
     fftw_execute_dft_r2c (plan, const_cast<double*> (frame), reinterpret_cast<fftw_complex*> (spectrum));
 }
 
-void inverseHermitian (std::complex<double>* half, int size, double* signal)
+void inverseHermitianUnscaled (std::complex<double>* half, int size, double* signal)
 {
     auto* plan = planFor (PlanKind::hermitianInverse, size, isAligned (half) && isAligned (signal));
     fftw_execute_dft_c2r (plan, reinterpret_cast<fftw_complex*> (half), signal);
+}
+
+void inverseHermitian (std::complex<double>* half, int size, double* signal)
+{
+    inverseHermitianUnscaled (half, size, signal);
     const double scale = 1.0 / (double) size;
     for (int i = 0; i < size; ++i)
         signal[i] *= scale;
@@ -195,7 +202,27 @@ void evenRealTransform (const double* values, int n, double* result)
     evenRealTransformPart (values, n, n, n, result);
 }
 
+namespace
+{
+void evenTransform (const double* values, int n, int inputs, int outputs, const double* floorValues, double* result);
+} // namespace
+
 void evenRealTransformPart (const double* values, int n, int inputs, int outputs, double* result)
+{
+    evenTransform (values, n, inputs, outputs, nullptr, result);
+}
+
+void evenRealTransformAtLeast (const double* values, int n, int inputs, const double* floorValues, double* result)
+{
+    evenTransform (values, n, inputs, n, floorValues, result);
+}
+
+namespace
+{
+/** evenRealTransformPart; with floorValues (only when every result is wanted) each result
+    is the larger of the coefficient and its floor, the coefficient first as _mm_max_pd
+    takes it. */
+void evenTransform (const double* values, int n, int inputs, int outputs, const double* floorValues, double* result)
 {
     // With N = n - 1 points: z_j = (y_j + y_(N-j)) / 2 - sin(πj/N)·(y_j - y_(N-j)) has the
     // even coefficients as the real parts of its transform, and the odd ones follow from
@@ -212,6 +239,7 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         AlignedArray<double> z, sparseZ; // sparseZ: zero outside the last sparse call's ends
         int sparseInputs = 0;
         AlignedArray<std::complex<double>> spectrum;
+        AlignedArray<double> odd;
     };
     thread_local Scratch scratch;
     if (scratch.size != size)
@@ -229,6 +257,7 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         scratch.sparseZ.allocate ((size_t) size);
         scratch.sparseInputs = 0;
         scratch.spectrum.allocate ((size_t) half + 1);
+        scratch.odd.allocate ((size_t) half + 1);
     }
 
     const bool sparse = 2 * inputs < size;
@@ -236,6 +265,10 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
     const double* sines = scratch.sines.data();
     const double* cosines = scratch.cosines.data();
     auto valueAt = [values, inputs] (int j) { return j < inputs ? values[j] : 0.0; };
+    // The first odd coefficient is a sum over the whole input, in four running sums so that
+    // the additions need not wait for each other; the wide pre-pass takes them along.
+    double partial[4] = { 0.5 * (values[0] - valueAt (size)), 0.0, 0.0, 0.0 };
+    int sumStart = 1;
     z[0] = 0.5 * (values[0] + valueAt (size));
     if (sparse)
     {
@@ -261,8 +294,14 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
     }
     else if (inputs == n)
     {
-        // two at a time, the mirrored pair read as one and swapped
+        // four at a time where the processor has AVX2, else two, the mirrored ones read as one
+        // and reversed
         int j = 1;
+        if (zembrit::processorHasAvx2())
+        {
+            j = detail::evenPrePassAvx2 (values, sines, cosines, size, z, partial);
+            sumStart = j;
+        }
         const __m128d halfOf = _mm_set1_pd (0.5);
         for (; j + 1 < size; j += 2)
         {
@@ -287,9 +326,7 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         }
     }
 
-    // four running sums, so that the additions need not wait for each other
-    double partial[4] = { 0.5 * (values[0] - valueAt (size)), 0.0, 0.0, 0.0 };
-    int j = 1;
+    int j = sumStart;
     const int sumEnd = std::min (size, inputs);
     if (sumEnd == size)
     {
@@ -319,14 +356,18 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         result[size] = 2.0 * spectrum[half].real();
     if (outputs > 1)
         result[1] = 2.0 * first;
-    for (int k = 1; k < half && 2 * k < outputs; ++k)
-        result[2 * k] = 2.0 * spectrum[k].real();
+    // With every coefficient wanted, the even ones are written with the odd ones below, a
+    // pair to a store.
+    if (outputs < n)
+        for (int k = 1; k < half && 2 * k < outputs; ++k)
+            result[2 * k] = 2.0 * spectrum[k].real();
 
-    // The odd coefficients are a running sum over k = 1 .. half - 1. It runs in four
+    // The odd coefficients are a running sum over k = 1 .. half - 1. It runs in eight
     // stretches side by side, each started from the total of the ones before it, so that the
     // additions need not wait for each other; the last stretch takes the remainder. When
     // only the first stretch is asked for, it runs alone.
-    const int stretch = (half - 1) / 4;
+    constexpr int lanes = 8;
+    const int stretch = (half - 1) / lanes;
     if (outputs <= 2 * stretch + 2)
     {
         double running = first;
@@ -338,31 +379,52 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
         return;
     }
 
-    double sums[4] = {};
+    double sums[lanes] = {};
     for (int step = 0; step < stretch; ++step)
-        for (int lane = 0; lane < 3; ++lane)
+        for (int lane = 0; lane < lanes - 1; ++lane)
             sums[lane] += spectrum[1 + lane * stretch + step].imag();
-    double running[4];
+    double running[lanes];
     running[0] = first;
-    for (int lane = 1; lane < 4; ++lane)
+    for (int lane = 1; lane < lanes; ++lane)
         running[lane] = running[lane - 1] - sums[lane - 1];
     if (outputs == n)
     {
+        // half of odd coefficient 2k + 1 goes to odd[k] first
+        double* odd = scratch.odd.data();
         for (int step = 0; step < stretch; ++step)
         {
-            for (int lane = 0; lane < 4; ++lane)
+            for (int lane = 0; lane < lanes; ++lane)
             {
                 const int k = 1 + lane * stretch + step;
                 running[lane] -= spectrum[k].imag();
-                result[2 * k + 1] = 2.0 * running[lane];
+                odd[k] = running[lane];
             }
         }
+        for (int k = 1 + lanes * stretch; k < half; ++k)
+        {
+            running[lanes - 1] -= spectrum[k].imag();
+            odd[k] = running[lanes - 1];
+        }
+        const auto* parts = reinterpret_cast<const double*> (spectrum);
+        const __m128d two = _mm_set1_pd (2.0);
+        if (floorValues == nullptr)
+        {
+            for (int k = 1; k < half; ++k)
+                _mm_storeu_pd (result + 2 * k, _mm_mul_pd (two, _mm_loadh_pd (_mm_load_sd (parts + 2 * k), odd + k)));
+            return;
+        }
+        for (int k = 1; k < half; ++k)
+            _mm_storeu_pd (result + 2 * k, _mm_max_pd (_mm_mul_pd (two, _mm_loadh_pd (_mm_load_sd (parts + 2 * k), odd + k)),
+                                                       _mm_loadu_pd (floorValues + 2 * k)));
+        for (const int i : { 0, 1, size })
+            result[i] = _mm_cvtsd_f64 (_mm_max_sd (_mm_set_sd (result[i]), _mm_set_sd (floorValues[i])));
+        return;
     }
     else
     {
         for (int step = 0; step < stretch; ++step)
         {
-            for (int lane = 0; lane < 4; ++lane)
+            for (int lane = 0; lane < lanes; ++lane)
             {
                 const int k = 1 + lane * stretch + step;
                 running[lane] -= spectrum[k].imag();
@@ -371,10 +433,11 @@ void evenRealTransformPart (const double* values, int n, int inputs, int outputs
             }
         }
     }
-    for (int k = 1 + 4 * stretch; k < half && 2 * k + 1 < outputs; ++k)
+    for (int k = 1 + lanes * stretch; k < half && 2 * k + 1 < outputs; ++k)
     {
-        running[3] -= spectrum[k].imag();
-        result[2 * k + 1] = 2.0 * running[3];
+        running[lanes - 1] -= spectrum[k].imag();
+        result[2 * k + 1] = 2.0 * running[lanes - 1];
     }
 }
+} // namespace
 } // namespace zembrit::spectral

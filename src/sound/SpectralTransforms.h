@@ -59,6 +59,10 @@ void forwardReal (const double* frame, int size, std::complex<double>* spectrum)
     of bins 0 and size/2 are ignored. `half` is overwritten. */
 void inverseHermitian (std::complex<double>* half, int size, double* signal);
 
+/** inverseHermitian without the division by size: for a caller that scales only the part it
+    reads, by multiplying with 1 / size as inverseHermitian does. */
+void inverseHermitianUnscaled (std::complex<double>* half, int size, double* signal);
+
 /** The transform of a real, even sequence given by its first n values (the full sequence has
     2·(n - 1) points, value i mirrored at 2·(n - 1) - i): n real values, unnormalised. */
 void evenRealTransform (const double* values, int n, double* result);
@@ -67,4 +71,18 @@ void evenRealTransform (const double* values, int n, double* result);
     as zero and not read) and only the first `outputs` results are wanted (the rest are left
     as they were). The results it gives are those of the whole transform. */
 void evenRealTransformPart (const double* values, int n, int inputs, int outputs, double* result);
+
+/** evenRealTransformPart with every result wanted, each raised to at least floorValues[i]
+    (n values; NaN in either gives the floor). */
+void evenRealTransformAtLeast (const double* values, int n, int inputs, const double* floorValues, double* result);
+
+namespace detail
+{
+/** z[j] = (y_j + y_(size-j)) / 2 - sines[j]·(y_j - y_(size-j)) for j = 1.. in groups of four in
+    AVX2 registers, as far as whole groups reach below size, and y_j·cosines[j] added to
+    partial[(j - 1) % 4]; returns the first j not done (1 when this build has no AVX2 code).
+    Call only when the processor has AVX2. */
+int evenPrePassAvx2 (const double* values, const double* sines, const double* cosines, int size, double* z,
+                     double* partial) noexcept;
+} // namespace detail
 } // namespace zembrit::spectral

@@ -285,3 +285,68 @@ TEST (TrueEnvelope, RidesOnThePeaksOfAHarmonicSpectrum)
     for (int k = 50; k <= 990; k += 20)
         EXPECT_GT (env[(size_t) k], logMag[(size_t) k] + 4.0) << "valley at bin " << k;
 }
+
+TEST (TrueEnvelope, IsTheIteratedCepstralSmoothingOfThePeakEnvelope)
+{
+    // The envelope against its definition done the slow way (window maxima by a plain scan,
+    // each pass through whole complex transforms of the mirrored sequence), at the lowest,
+    // the 48 kHz and the highest order, whose windows take different numbers of levels.
+    std::mt19937 rng (17);
+    std::vector<double> a (1025);
+    for (int k = 0; k <= 1024; ++k)
+        a[(size_t) k] = -0.003 * k + 3.0 * std::sin (k / 37.0) + 4.0 * (double) rng() / 4294967296.0 - (k % 7 == 0 ? 9.0 : 0.0);
+
+    for (const int order : { 16, 58, 120 })
+    {
+        SCOPED_TRACE (order);
+        const double top = *std::max_element (a.begin(), a.end());
+        const double floorLevel = top - 3.0 * std::log (10.0);
+        const int half = std::max (2048 / (2 * order), 1);
+        std::vector<double> q (1025), target (1025), e (1025);
+        for (int i = 0; i <= 1024; ++i)
+        {
+            double m = floorLevel;
+            for (int j = std::max (i - half, 0); j <= std::min (i + half, 1024); ++j)
+                m = std::max (m, a[(size_t) j]);
+            q[(size_t) i] = target[(size_t) i] = m;
+        }
+        for (int pass = 0; pass < 4; ++pass)
+        {
+            ComplexArray c (2048);
+            for (int i = 0; i <= 1024; ++i)
+                c[(size_t) i] = q[(size_t) i];
+            for (int i = 1; i < 1024; ++i)
+                c[(size_t) (2048 - i)] = q[(size_t) i];
+            fftInPlace (c, true);
+            for (int i = order + 1; i <= 2047 - order; ++i)
+                c[(size_t) i] = 0.0;
+            for (int i = std::max (order - 3, 1); i <= order; ++i)
+            {
+                const double taper = 0.5 + 0.5 * std::cos (3.14159265358979323846 * (i - order + 4) / 5.0);
+                c[(size_t) i] *= taper;
+                c[(size_t) (2048 - i)] *= taper;
+            }
+            fftInPlace (c, false);
+            for (int i = 0; i <= 1024; ++i)
+            {
+                e[(size_t) i] = c[(size_t) i].real();
+                q[(size_t) i] = std::max (e[(size_t) i], target[(size_t) i]);
+            }
+        }
+        int level = 1024;
+        for (int i = 1; i < 1024; ++i)
+            if (e[(size_t) i + 1] < e[(size_t) i])
+            {
+                level = i;
+                break;
+            }
+        for (int i = 0; i < level; ++i)
+            e[(size_t) i] = e[(size_t) level];
+
+        const auto env = trueEnvelope (a, order);
+        double worst = 0.0;
+        for (int i = 0; i <= 1024; ++i)
+            worst = std::max (worst, std::abs (env[(size_t) i] - e[(size_t) i]));
+        EXPECT_LT (worst, 1e-9);
+    }
+}

@@ -176,6 +176,22 @@ TEST (FftInPlace, PartialEvenTransformGivesTheWholeTransformsValues)
     }
 }
 
+TEST (FftInPlace, EvenTransformWithAFloorIsTheLargerOfTheTwo)
+{
+    // a sparse input (as the envelope's cepstrum is) and a floor that wins about half the time
+    constexpr int n = 1025;
+    const auto source = randomSignal ((size_t) n, 13);
+    zembrit::spectral::AlignedArray<double> values ((size_t) n), whole ((size_t) n), floorValues ((size_t) n), raised ((size_t) n);
+    for (int i = 0; i < 59; ++i)
+        values[(size_t) i] = source[(size_t) i].real();
+    zembrit::spectral::evenRealTransform (values.data(), n, whole.data());
+    for (int i = 0; i < n; ++i)
+        floorValues[(size_t) i] = whole[(size_t) i] + (i % 2 == 0 ? 0.01 : -0.01) * (1 + i % 3);
+    zembrit::spectral::evenRealTransformAtLeast (values.data(), n, 59, floorValues.data(), raised.data());
+    for (int k = 0; k < n; ++k)
+        ASSERT_EQ (raised[(size_t) k], std::max (whole[(size_t) k], floorValues[(size_t) k])) << k;
+}
+
 //==============================================================================
 // The framework's float FFT must run on FFTW (its built-in engine is many times slower) and
 // give the transform's results.
