@@ -166,19 +166,25 @@ void worstProcessor (benchmark::State& state) { playKit (state, 3); }
 BENCHMARK (busyProcessor)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (worstProcessor)->Arg (64)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 
-/** The loop export of the busy kit with the master: four bars (32-step patterns, each with a
-    two-pass cycle on its first step), delays and reverbs folded in. The argument is the most
-    threads the render may start (-1: one per stage, 0: all on this one); it is timed by the
-    clock on the wall. Real time is the loop's length. */
-void busyLoopRender (benchmark::State& state)
+/** The busy kit as the loop export takes it: four bars (32-step patterns, each with a
+    two-pass cycle on its first step), delays and reverbs folded in. */
+void configureLoopKit (ZembritProcessor& processor)
 {
-    ZembritProcessor processor;
     configureBusyKit (processor, 1);
     for (int s = 0; s < ZembritProcessor::numSlots; ++s)
     {
         processor.setPatternLength (s, 32);
         processor.stepCycles[s][0] = (2 << zembrit::cycleCountShift) | 1;
     }
+}
+
+/** The loop export of that kit with the master. The argument is the most threads the render
+    may start (-1: one per stage, 0: all on this one); it is timed by the clock on the wall.
+    Real time is the loop's length. */
+void busyLoopRender (benchmark::State& state)
+{
+    ZembritProcessor processor;
+    configureLoopKit (processor);
 
     const int slots[] { 0, 1, 2, 3, 4, 5, 6, 7 };
     juce::AudioBuffer<float> loop;
@@ -201,21 +207,13 @@ void busyLoopRender (benchmark::State& state)
     zbbench::reportRealtime (state, loop.getNumSamples() / sampleRate);
 }
 BENCHMARK (busyLoopRender)->Arg (-1)->Arg (0)->Unit (benchmark::kMillisecond)->UseRealTime();
-} // namespace
 
-namespace
-{
-/** One slot's passes of that loop export alone, on one thread and without the kick's feed:
-    the share of the render a single worker carries. Real time is the loop's length. */
+/** One slot's passes of that loop export alone, without the kick's feed: its stages on threads
+    of their own, as in the whole render. Real time is the loop's length. */
 void busyLoopSlotPasses (benchmark::State& state)
 {
     ZembritProcessor processor;
-    configureBusyKit (processor, 1);
-    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
-    {
-        processor.setPatternLength (s, 32);
-        processor.stepCycles[s][0] = (2 << zembrit::cycleCountShift) | 1;
-    }
+    configureLoopKit (processor);
     const int slots[] { 0, 1, 2, 3, 4, 5, 6, 7 };
     LoopRenderPlan plan;
     planLoopRender (processor, slots, 8, true, 120.0, sampleRate, plan);
@@ -228,5 +226,5 @@ void busyLoopSlotPasses (benchmark::State& state)
     }
     zbbench::reportRealtime (state, plan.loopLength / sampleRate);
 }
-BENCHMARK (busyLoopSlotPasses)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
+BENCHMARK (busyLoopSlotPasses)->DenseRange (0, 7)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

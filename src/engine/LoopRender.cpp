@@ -267,6 +267,12 @@ private:
     int startOrder = 0;
     size_t nextTrigger = 0, nextFrontEvent = 0, nextBackEvent = 0;
 
+    /** The samples in a block: renderBlock, but fewer in the last. */
+    int blockLength (int block) const noexcept
+    {
+        return (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - (juce::int64) block * renderBlock);
+    }
+
     /** The step events of a block, relative to it, from the cursor on. */
     int blockEvents (juce::int64 blockStart, juce::int64 blockEnd, size_t& cursor, StepEvent* into) const noexcept;
 };
@@ -384,7 +390,7 @@ bool SlotPass::prepare()
 void SlotPass::runVoiceBlock (int block) noexcept
 {
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
-    const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
+    const int n = blockLength (block);
     const juce::int64 blockEnd = blockStart + n;
     const double stepSamples = plan.stepSamples;
     auto& c = *context;
@@ -437,7 +443,7 @@ void SlotPass::runVoiceBlock (int block) noexcept
 void SlotPass::runFrontBlock (int block) noexcept
 {
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
-    const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
+    const int n = blockLength (block);
     auto& c = *context;
 
     StepEvent stepEvents[ZembritProcessor::maxStepEventsPerSlot];
@@ -477,7 +483,7 @@ void SlotPass::runFrontBlock (int block) noexcept
 void SlotPass::runDelayBlock (int block) noexcept
 {
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
-    const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
+    const int n = blockLength (block);
     auto& c = *context;
 
     c.delaySend.setSize (2, n, false, false, true);
@@ -492,7 +498,7 @@ void SlotPass::runDelayBlock (int block) noexcept
 void SlotPass::runReverbBlock (int block) noexcept
 {
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
-    const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
+    const int n = blockLength (block);
     auto& c = *context;
 
     c.reverbSend.setSize (2, n, false, false, true);
@@ -507,7 +513,7 @@ void SlotPass::runReverbBlock (int block) noexcept
 void SlotPass::runBackBlock (int block) noexcept
 {
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
-    const int n = (int) juce::jmin ((juce::int64) renderBlock, plan.totalLength - blockStart);
+    const int n = blockLength (block);
     auto& c = *context;
 
     StepEvent stepEvents[ZembritProcessor::maxStepEventsPerSlot];
