@@ -482,7 +482,6 @@ void SlotPass::runFrontBlock (int block) noexcept
 
 void SlotPass::runDelayBlock (int block) noexcept
 {
-    const juce::int64 blockStart = (juce::int64) block * renderBlock;
     const int n = blockLength (block);
     auto& c = *context;
 
@@ -497,7 +496,6 @@ void SlotPass::runDelayBlock (int block) noexcept
 
 void SlotPass::runReverbBlock (int block) noexcept
 {
-    const juce::int64 blockStart = (juce::int64) block * renderBlock;
     const int n = blockLength (block);
     auto& c = *context;
 
