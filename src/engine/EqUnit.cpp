@@ -179,6 +179,95 @@ void runStereoSections (TptSection* sections, float* left, float* right, const P
     }
 }
 
+/** A stereo chunk's blends: where they start, where they go and their steps. */
+struct ChunkBlends
+{
+    float hp, lp, enabled, hpTarget, lpTarget, enableTarget, step, enableStep;
+};
+
+/** The sections of a chunk one sample after another, with only the states of the sections
+    that run held in registers. */
+template <int kind>
+void runDirect (TptSection* sections, float* left, float* right, int length, ChunkBlends& blends) noexcept
+{
+    constexpr bool hpOn = (kind & 1) != 0, lpOn = (kind & 2) != 0, twoStages = (kind & 16) != 0;
+    constexpr bool bell0 = (kind & 4) != 0, bell1 = (kind & 8) != 0;
+
+    // Locals, so that the sample stores cannot be taken to change the blends or coefficients.
+    auto hp = blends.hp, lp = blends.lp, enabled = blends.enabled;
+    Coefficients c[6];
+
+    for (int i = 0; i < 6; ++i)
+        c[i].set (sections[i]);
+
+    auto p0 = _mm_loadu_pd (sections[0].ic1), q0 = _mm_loadu_pd (sections[0].ic2);
+    auto p1 = _mm_loadu_pd (sections[1].ic1), q1 = _mm_loadu_pd (sections[1].ic2);
+    auto p2 = _mm_loadu_pd (sections[2].ic1), q2 = _mm_loadu_pd (sections[2].ic2);
+    auto p3 = _mm_loadu_pd (sections[3].ic1), q3 = _mm_loadu_pd (sections[3].ic2);
+    auto p4 = _mm_loadu_pd (sections[4].ic1), q4 = _mm_loadu_pd (sections[4].ic2);
+    auto p5 = _mm_loadu_pd (sections[5].ic1), q5 = _mm_loadu_pd (sections[5].ic2);
+
+    // Settled blends stay where they are: the steps toward them are left out.
+    const bool settled = hp == blends.hpTarget && lp == blends.lpTarget && enabled == blends.enableTarget;
+
+    for (int n = 0; n < length; ++n)
+    {
+        if (! settled)
+        {
+            hp = zembrit::stepToward (hp, blends.hpTarget, blends.step);
+            lp = zembrit::stepToward (lp, blends.lpTarget, blends.step);
+            enabled = zembrit::stepToward (enabled, blends.enableTarget, blends.enableStep);
+        }
+
+        const auto x = loadPair (left, right, n);
+        auto y = x;
+
+        if constexpr (hpOn)
+        {
+            auto h = tickPair (c[0], p0, q0, y);
+            if constexpr (twoStages)
+                h = tickPair (c[1], p1, q1, h);
+            y = blendPair (x, h, _mm_set1_pd ((double) hp));
+        }
+
+        if constexpr (lpOn)
+        {
+            auto l = tickPair (c[2], p2, q2, y);
+            if constexpr (twoStages)
+                l = tickPair (c[3], p3, q3, l);
+            y = blendPair (y, l, _mm_set1_pd ((double) lp));
+        }
+
+        if constexpr (bell0)
+            y = tickPair (c[4], p4, q4, y);
+        if constexpr (bell1)
+            y = tickPair (c[5], p5, q5, y);
+
+        storePair (left, right, n, blendPair (x, y, _mm_set1_pd ((double) enabled)));
+    }
+
+    const __m128d states[6][2] { { p0, q0 }, { p1, q1 }, { p2, q2 }, { p3, q3 }, { p4, q4 }, { p5, q5 } };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        _mm_storeu_pd (sections[i].ic1, states[i][0]);
+        _mm_storeu_pd (sections[i].ic2, states[i][1]);
+    }
+
+    blends.hp = hp;
+    blends.lp = lp;
+    blends.enabled = enabled;
+}
+
+using DirectRun = void (*) (TptSection*, float*, float*, int, ChunkBlends&) noexcept;
+
+template <int... kinds>
+const DirectRun* directRunTable (std::integer_sequence<int, kinds...>) noexcept
+{
+    static const DirectRun table[] { &runDirect<kinds>... };
+    return table;
+}
+
 using StereoRun = void (*) (TptSection*, float*, float*, const Plan&) noexcept;
 
 template <int... kinds>
@@ -473,6 +562,18 @@ void EqUnit::processMono (float* samples, int count, const EqSettings& block, fl
     }
 }
 
+void EqUnit::processStereoChunk (float* left, float* right, int length, const ChunkFlags& flags) noexcept
+{
+    const int kind = (flags.hpOn ? 1 : 0) | (flags.lpOn ? 2 : 0) | (flags.bellOn[0] ? 4 : 0)
+                   | (flags.bellOn[1] ? 8 : 0) | (stages >= 2 ? 16 : 0);
+    ChunkBlends blends { hpBlend, lpBlend, enableBlend, flags.hpTarget, flags.lpTarget, flags.enableTarget,
+                         flags.blendStep, slowFadeStep };
+    directRunTable (std::make_integer_sequence<int, 32>())[kind] (sections, left, right, length, blends);
+    hpBlend = blends.hp;
+    lpBlend = blends.lp;
+    enableBlend = blends.enabled;
+}
+
 void EqUnit::processStereo (float* left, float* right, int count, const EqSettings& block, float enableTarget) noexcept
 {
     Plan plan;
@@ -497,6 +598,24 @@ void EqUnit::processStereo (float* left, float* right, int count, const EqSettin
         const auto flags = planChunk (block, enableTarget);
         const int runKind = (flags.hpOn ? 1 : 0) | (flags.lpOn ? 2 : 0) | (flags.bellOn[0] ? 4 : 0)
                           | (flags.bellOn[1] ? 8 : 0) | (stages >= 2 ? 16 : 0);
+        const int sectionCount = ((flags.hpOn ? 1 : 0) + (flags.lpOn ? 1 : 0)) * (stages >= 2 ? 2 : 1)
+                               + (flags.bellOn[0] ? 1 : 0) + (flags.bellOn[1] ? 1 : 0);
+
+        // One or two sections in a row wait little for each other: the plan would cost more
+        // than it saves.
+        if (sectionCount <= 2)
+        {
+            flush();
+            processStereoChunk (left + start, right + start, chunk, flags);
+            planStart += chunk;
+
+            if (hpBlend == flags.hpTarget && lpBlend == flags.lpTarget)
+                fastFade = false;
+
+            start += chunk;
+            continue;
+        }
+
         const bool newSnapshot = flags.coefficientsChanged || plan.snapshotCount == 0;
 
         if (plan.samples > 0

@@ -88,6 +88,10 @@ private:
     void processMono (float* samples, int count, const EqSettings& block, float enableTarget) noexcept;
     void processStereo (float* left, float* right, int count, const EqSettings& block, float enableTarget) noexcept;
 
+    /** One chunk of the stereo unit sample by sample, for chains too short to gain from the
+        planned runs. */
+    void processStereoChunk (float* left, float* right, int length, const ChunkFlags& flags) noexcept;
+
     static double logOf20() noexcept;
     static double logOf20000() noexcept;
     static double logOf1000() noexcept;
