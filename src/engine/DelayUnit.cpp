@@ -371,7 +371,10 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
         const auto shortest = std::min (timeRamp.getCurrentValue(), timeRamp.getTargetValue());
         const int n = std::min ({ count - start, runLength, std::max (1, (int) shortest - 2) });
 
-        for (int j = 0; j < n; ++j)
+        // Settled ramps give their targets at every sample: the whole stretch at once.
+        const bool settled = ! timeRamp.isSmoothing() && ! mixRamp.isSmoothing();
+
+        for (int j = 0; j < (settled ? 1 : n); ++j)
         {
             times[j] = timeRamp.getNextValue();
             const auto m = mixRamp.getNextValue();
@@ -385,6 +388,13 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
 
             dryGains[j] = dryGain;
             wetScales[j] = wetScale;
+        }
+
+        if (settled)
+        {
+            std::fill (times + 1, times + n, times[0]);
+            std::fill (dryGains + 1, dryGains + n, dryGains[0]);
+            std::fill (wetScales + 1, wetScales + n, wetScales[0]);
         }
 
         // Every line of both channels is read at the same fractional distance behind the write
@@ -410,12 +420,32 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
             }
         }
 
+        // At a settled time the reads of a stretch that does not reach the end of the lines
+        // are side by side, all at one fraction: four at a time.
+        const int first = readIndex[0];
+        const bool sideBySide = settled && first + n < length && readIndex[n - 1] == first + n - 1
+                             && readFraction[n - 1] == readFraction[0];
+
         for (int c = 0; c < numChannels; ++c)
         {
             const float* la = a[c];
             const float* lb = b[c];
+            int j = 0;
 
-            for (int j = 0; j < n; ++j)
+            if (sideBySide)
+            {
+                const auto f = _mm_set1_ps (readFraction[0]);
+
+                for (; j + 4 <= n; j += 4)
+                {
+                    const auto a0 = _mm_loadu_ps (la + first + j), a1 = _mm_loadu_ps (la + first + j + 1);
+                    const auto b0 = _mm_loadu_ps (lb + first + j), b1 = _mm_loadu_ps (lb + first + j + 1);
+                    _mm_store_ps (echoA[c] + j, _mm_add_ps (a0, _mm_mul_ps (_mm_sub_ps (a1, a0), f)));
+                    _mm_store_ps (echoB[c] + j, _mm_add_ps (b0, _mm_mul_ps (_mm_sub_ps (b1, b0), f)));
+                }
+            }
+
+            for (; j < n; ++j)
             {
                 const int i = readIndex[j], next = readNext[j];
                 const float f = readFraction[j];
@@ -425,39 +455,82 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
         }
 
         // Line A takes the input and line B's echoes, line B takes line A's: each repeat moves
-        // to the other line. The four DC blockers (A and B of each channel) are one register,
-        // so their recursions run side by side.
+        // to the other line. What goes into each DC blocker and its difference from the sample
+        // before are worked out over the stretch first; then the four blockers' recursions
+        // (A and B of each channel) run side by side.
         {
-            const auto feedback = _mm_set1_ps (fb), pole = _mm_set1_ps (r);
-            auto x1 = _mm_setr_ps (blockers[0][0].x1, blockers[0][1].x1, blockers[1][0].x1, blockers[1][1].x1);
-            auto y1 = _mm_setr_ps (blockers[0][0].y1, blockers[0][1].y1, blockers[1][0].y1, blockers[1][1].y1);
-            const float* inLeft = in[0] + start;
-            const float* inRight = stereo ? in[1] + start : nullptr;
+            const auto feedback = _mm_set1_ps (fb);
+            float* into[2][2] { { intoA[0], intoB[0] }, { intoA[1], intoB[1] } };
 
-            for (int j = 0; j < n; ++j)
-            {
-                const auto echoes = stereo ? _mm_setr_ps (echoB[0][j], echoA[0][j], echoB[1][j], echoA[1][j])
-                                           : _mm_setr_ps (echoB[0][j], echoA[0][j], 0.0f, 0.0f);
-                const auto inputs = _mm_setr_ps (inLeft[j], 0.0f, inRight != nullptr ? inRight[j] : 0.0f, 0.0f);
-                const auto u = _mm_add_ps (_mm_mul_ps (echoes, feedback), inputs);
-                const auto y = _mm_add_ps (_mm_sub_ps (u, x1), _mm_mul_ps (pole, y1));
-                x1 = u;
-                y1 = y;
-                alignas (16) float lanes[4];
-                _mm_store_ps (lanes, y);
-                intoA[0][j] = lanes[0];
-                intoB[0][j] = lanes[1];
-                intoA[1][j] = lanes[2];
-                intoB[1][j] = lanes[3];
-            }
-
-            alignas (16) float xs[4], ys[4];
-            _mm_store_ps (xs, x1);
-            _mm_store_ps (ys, y1);
             for (int c = 0; c < numChannels; ++c)
             {
-                blockers[c][0] = { xs[2 * c], ys[2 * c] };
-                blockers[c][1] = { xs[2 * c + 1], ys[2 * c + 1] };
+                const float* inputs = in[c] + start;
+                const float* echoes[2] { echoB[c], echoA[c] };
+
+                for (int line = 0; line < 2; ++line)
+                {
+                    // Line B's blocker takes no input: it still adds the zero, as the sum did.
+                    float* u = into[c][line];
+                    const float* e = echoes[line];
+                    int j = 0;
+
+                    if (line == 0)
+                        for (; j + 4 <= n; j += 4)
+                            _mm_storeu_ps (u + j, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (e + j), feedback), _mm_loadu_ps (inputs + j)));
+                    else
+                        for (; j + 4 <= n; j += 4)
+                            _mm_storeu_ps (u + j, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (e + j), feedback), _mm_setzero_ps()));
+
+                    for (; j < n; ++j)
+                        u[j] = e[j] * fb + (line == 0 ? inputs[j] : 0.0f);
+
+                    // u[j] - u[j - 1], from the last step: the blockers' input differences.
+                    auto& blocker = blockers[c][line];
+                    const auto before = blocker.x1;
+                    blocker.x1 = u[n - 1];
+
+                    for (j = n - 1; j > 0; --j)
+                        u[j] = u[j] - u[j - 1];
+
+                    u[0] = u[0] - before;
+                }
+            }
+
+            if (stereo)
+            {
+                float y0 = blockers[0][0].y1, y1 = blockers[0][1].y1, y2 = blockers[1][0].y1, y3 = blockers[1][1].y1;
+                float* d0 = intoA[0];
+                float* d1 = intoB[0];
+                float* d2 = intoA[1];
+                float* d3 = intoB[1];
+
+                for (int j = 0; j < n; ++j)
+                {
+                    y0 = d0[j] + r * y0; d0[j] = y0;
+                    y1 = d1[j] + r * y1; d1[j] = y1;
+                    y2 = d2[j] + r * y2; d2[j] = y2;
+                    y3 = d3[j] + r * y3; d3[j] = y3;
+                }
+
+                blockers[0][0].y1 = y0;
+                blockers[0][1].y1 = y1;
+                blockers[1][0].y1 = y2;
+                blockers[1][1].y1 = y3;
+            }
+            else
+            {
+                float y0 = blockers[0][0].y1, y1 = blockers[0][1].y1;
+                float* d0 = intoA[0];
+                float* d1 = intoB[0];
+
+                for (int j = 0; j < n; ++j)
+                {
+                    y0 = d0[j] + r * y0; d0[j] = y0;
+                    y1 = d1[j] + r * y1; d1[j] = y1;
+                }
+
+                blockers[0][0].y1 = y0;
+                blockers[0][1].y1 = y1;
             }
         }
 
