@@ -1,6 +1,8 @@
 #include "engine/DelayUnit.h"
 
+#include "core/CpuFeatures.h"
 #include "engine/EngineMath.h"
+#include "engine/WideMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +185,7 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
             const float* liftedChannel = lifted[c];
             const float* argumentChannel = arguments[c];
 
-            int j = 0;
+            int j = zembrit::processorHasAvx2() ? zembrit::widemath::expBlockAvx2 (argumentChannel, exponentials, n) : 0;
             for (; j + 4 <= n; j += 4)
                 _mm_store_ps (exponentials + j, zembrit::expOfFloats (_mm_load_ps (argumentChannel + j)));
             for (; j < n; ++j)
@@ -536,8 +538,13 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
 
         for (int c = 0; c < numChannels; ++c)
         {
-            zembrit::fastTanhBlock (intoA[c], n);
-            zembrit::fastTanhBlock (intoB[c], n);
+            const int wide = zembrit::processorHasAvx2() ? zembrit::widemath::tanhBlockAvx2 (intoA[c], n) : 0;
+            zembrit::fastTanhBlock (intoA[c] + wide, n - wide);
+
+            if (zembrit::processorHasAvx2())
+                zembrit::widemath::tanhBlockAvx2 (intoB[c], n);
+
+            zembrit::fastTanhBlock (intoB[c] + wide, n - wide);
 
             for (int done = 0, at = writePos; done < n;)
             {

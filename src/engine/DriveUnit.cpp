@@ -1,7 +1,9 @@
 #include "engine/DriveUnit.h"
 
 #include "engine/AnalyserRing.h"
+#include "core/CpuFeatures.h"
 #include "engine/EngineMath.h"
+#include "engine/WideMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,7 +233,8 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
                 shaped[j] = (y >= 0.0f ? gainsPositive[j] : gainsNegative[j]) * y;
             }
 
-            zembrit::fastTanhBlock (shaped, n);
+            const int wide = zembrit::processorHasAvx2() ? zembrit::widemath::tanhBlockAvx2 (shaped, n) : 0;
+            zembrit::fastTanhBlock (shaped + wide, n - wide);
 
             // The same selections as masks, four samples at a time.
             int j = 0;
