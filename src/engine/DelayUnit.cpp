@@ -400,33 +400,42 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
         }
 
         // Every line of both channels is read at the same fractional distance behind the write
-        // position: the index and the fraction of each sample once for all four reads.
+        // position: the index and the fraction of each sample once for all four reads. At a
+        // settled time the distance is the same exact number for the whole stretch, so the
+        // reads sit side by side at one fraction; a stretch that does not reach the end of the
+        // lines needs no table of them.
+        const auto readPlace = [length] (int position, float distance, int& index, float& fraction)
+        {
+            auto p = position - (double) distance;
+
+            // The distance never exceeds the line, so one wrap is enough.
+            if (p < 0.0)
+                p += length;
+
+            index = (int) p;
+            fraction = (float) (p - index);
+        };
+
+        int first = 0;
+        float firstFraction = 0.0f;
+        readPlace (writePos, times[0], first, firstFraction);
+        const bool sideBySide = settled && first + n < length;
+
+        if (! sideBySide)
         {
             int position = writePos;
 
             for (int j = 0; j < n; ++j)
             {
-                auto p = position - (double) times[j];
-
-                // The distance never exceeds the line, so one wrap is enough.
-                if (p < 0.0)
-                    p += length;
-
-                const auto i = (int) p;
+                int i;
+                readPlace (position, times[j], i, readFraction[j]);
                 readIndex[j] = i;
                 readNext[j] = i + 1 >= length ? 0 : i + 1;
-                readFraction[j] = (float) (p - i);
 
                 if (++position >= length)
                     position = 0;
             }
         }
-
-        // At a settled time the reads of a stretch that does not reach the end of the lines
-        // are side by side, all at one fraction: four at a time.
-        const int first = readIndex[0];
-        const bool sideBySide = settled && first + n < length && readIndex[n - 1] == first + n - 1
-                             && readFraction[n - 1] == readFraction[0];
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -436,7 +445,7 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
 
             if (sideBySide)
             {
-                const auto f = _mm_set1_ps (readFraction[0]);
+                const auto f = _mm_set1_ps (firstFraction);
 
                 for (; j + 4 <= n; j += 4)
                 {
@@ -444,6 +453,13 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
                     const auto b0 = _mm_loadu_ps (lb + first + j), b1 = _mm_loadu_ps (lb + first + j + 1);
                     _mm_store_ps (echoA[c] + j, _mm_add_ps (a0, _mm_mul_ps (_mm_sub_ps (a1, a0), f)));
                     _mm_store_ps (echoB[c] + j, _mm_add_ps (b0, _mm_mul_ps (_mm_sub_ps (b1, b0), f)));
+                }
+
+                for (; j < n; ++j)
+                {
+                    const int i = first + j;
+                    echoA[c][j] = la[i] + (la[i + 1] - la[i]) * firstFraction;
+                    echoB[c][j] = lb[i] + (lb[i + 1] - lb[i]) * firstFraction;
                 }
             }
 
@@ -563,7 +579,22 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
             const float* ea = echoA[c];
             const float* eb = echoB[c];
 
-            for (int j = 0; j < n; ++j)
+            // Left favours line A, right line B; a mono send takes both at 90 %. Four at a time.
+            const int kind = stereo ? c : 2;
+            const auto weight = _mm_set1_ps (0.8f), monoWeight = _mm_set1_ps (0.9f);
+            int j = 0;
+
+            for (; j + 4 <= n; j += 4)
+            {
+                const auto va = _mm_load_ps (ea + j), vb = _mm_load_ps (eb + j);
+                const auto sum = kind == 0 ? _mm_add_ps (va, _mm_mul_ps (weight, vb))
+                               : kind == 1 ? _mm_add_ps (_mm_mul_ps (weight, va), vb)
+                                           : _mm_mul_ps (monoWeight, _mm_add_ps (va, vb));
+                _mm_storeu_ps (dry + j, _mm_mul_ps (_mm_loadu_ps (dry + j), _mm_load_ps (dryGains + j)));
+                _mm_storeu_ps (out + j, _mm_mul_ps (sum, _mm_load_ps (wetScales + j)));
+            }
+
+            for (; j < n; ++j)
             {
                 const auto s = stereo ? (c == 0 ? ea[j] + 0.8f * eb[j] : 0.8f * ea[j] + eb[j])
                                       : 0.9f * (ea[j] + eb[j]);
