@@ -98,7 +98,10 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
     {
         const int n = std::min (runLength, count - start);
 
-        for (int j = 0; j < n; ++j)
+        // Settled ramps give their targets at every sample: the whole run at once.
+        const bool settled = ! s.drive.isSmoothing() && ! s.mix.isSmoothing();
+
+        for (int j = 0; j < (settled ? 1 : n); ++j)
         {
             const auto e = s.drive.getNextValue();
             mixes[j] = s.mix.getNextValue();
@@ -113,6 +116,12 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
             drives[j] = e;
             shapes[j] = m;
             norms[j] = norm;
+        }
+
+        if (settled)
+        {
+            for (auto* run : { drives, mixes, shapes, norms })
+                std::fill (run + 1, run + n, run[0]);
         }
 
         // Both channels side by side in one register: the lift and the follower are serial

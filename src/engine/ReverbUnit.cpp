@@ -304,8 +304,12 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         {
             alignas (32) float gains[chunkLength];
 
-            for (int j = 0; j < n; ++j)
-                gains[j] = sizeRamp.getNextValue();
+            // A settled size gives its target at every sample.
+            if (sizeRamp.isSmoothing())
+                for (int j = 0; j < n; ++j)
+                    gains[j] = sizeRamp.getNextValue();
+            else
+                std::fill (gains, gains + n, sizeRamp.getTargetValue());
 
             zembrit::reverblines::LinePass pass;
             pass.length = n;
