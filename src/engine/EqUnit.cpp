@@ -601,9 +601,9 @@ void EqUnit::processStereo (float* left, float* right, int count, const EqSettin
         const int sectionCount = ((flags.hpOn ? 1 : 0) + (flags.lpOn ? 1 : 0)) * (stages >= 2 ? 2 : 1)
                                + (flags.bellOn[0] ? 1 : 0) + (flags.bellOn[1] ? 1 : 0);
 
-        // One or two sections in a row wait little for each other: the plan would cost more
-        // than it saves.
-        if (sectionCount <= 2)
+        // One or two sections in a row wait little for each other, and a fast glide renews
+        // the coefficients every two samples: there the plan would cost more than it saves.
+        if (sectionCount <= 2 || chunk < 16)
         {
             flush();
             processStereoChunk (left + start, right + start, chunk, flags);
