@@ -93,6 +93,7 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
     constexpr int runLength = 256;
     alignas (16) float drives[runLength], mixes[runLength], shapes[runLength], norms[runLength];
     alignas (16) float lifted[2][runLength], arguments[2][runLength], exponentials[runLength];
+    alignas (16) float liftPairs[2 * runLength], envelopePairs[2 * runLength];
 
     for (int start = 0; start < count; start += runLength)
     {
@@ -158,15 +159,48 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
                 const auto coefficient = _mm_or_ps (_mm_and_ps (falling, slowed), _mm_andnot_ps (falling, attack));
                 env = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, coefficient), level), _mm_mul_ps (coefficient, env));
 
-                const auto loud = _mm_cmpgt_ps (env, threshold);
-                const auto tamed = _mm_mul_ps (y, _mm_max_ps (_mm_div_ps (threshold, env), floorGain));
-                y = _mm_or_ps (_mm_and_ps (loud, tamed), _mm_andnot_ps (loud, y));
+                // Both channels' lift and level into one interleaved pair each; the taming and
+                // the exponents' arguments, which nothing later in time waits on, follow below.
+                _mm_storel_pi (reinterpret_cast<__m64*> (liftPairs + 2 * j), y);
+                _mm_storel_pi (reinterpret_cast<__m64*> (envelopePairs + 2 * j), env);
+            }
 
-                // The exponential each side of the curve needs: e^-z above zero, e^1.3z below.
-                const auto z = _mm_mul_ps (_mm_set1_ps (shapes[j]), y);
+            // Four samples of both channels at a time: the loud ones tamed, then the exponential's
+            // argument each side of the curve needs (e^-z above zero, e^1.3z below), the same
+            // operations lane by lane, then the channels taken apart.
+            const auto shapeAndTame = [&] (__m128 y, __m128 level, __m128 shape, __m128& argument) noexcept
+            {
+                const auto loud = _mm_cmpgt_ps (level, threshold);
+                const auto tamed = _mm_mul_ps (y, _mm_max_ps (_mm_div_ps (threshold, level), floorGain));
+                y = _mm_or_ps (_mm_and_ps (loud, tamed), _mm_andnot_ps (loud, y));
+                const auto z = _mm_mul_ps (shape, y);
                 const auto above = _mm_cmpge_ps (z, zero);
-                const auto argument = _mm_or_ps (_mm_and_ps (above, _mm_xor_ps (z, signBit)),
-                                                 _mm_andnot_ps (above, _mm_mul_ps (belowScale, z)));
+                argument = _mm_or_ps (_mm_and_ps (above, _mm_xor_ps (z, signBit)),
+                                      _mm_andnot_ps (above, _mm_mul_ps (belowScale, z)));
+                return y;
+            };
+
+            int j = 0;
+
+            for (; j + 4 <= n; j += 4)
+            {
+                const auto shapes4 = _mm_loadu_ps (shapes + j);
+                __m128 argumentA, argumentB;
+                const auto yA = shapeAndTame (_mm_load_ps (liftPairs + 2 * j), _mm_load_ps (envelopePairs + 2 * j),
+                                              _mm_unpacklo_ps (shapes4, shapes4), argumentA);
+                const auto yB = shapeAndTame (_mm_load_ps (liftPairs + 2 * j + 4), _mm_load_ps (envelopePairs + 2 * j + 4),
+                                              _mm_unpackhi_ps (shapes4, shapes4), argumentB);
+                _mm_store_ps (lifted[0] + j, _mm_shuffle_ps (yA, yB, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_store_ps (lifted[1] + j, _mm_shuffle_ps (yA, yB, _MM_SHUFFLE (3, 1, 3, 1)));
+                _mm_store_ps (arguments[0] + j, _mm_shuffle_ps (argumentA, argumentB, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_store_ps (arguments[1] + j, _mm_shuffle_ps (argumentA, argumentB, _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+
+            for (; j < n; ++j)
+            {
+                __m128 argument;
+                const auto pairOf = [] (const float* p) { return _mm_setr_ps (p[0], p[1], 0.0f, 0.0f); };
+                const auto y = shapeAndTame (pairOf (liftPairs + 2 * j), pairOf (envelopePairs + 2 * j), _mm_set1_ps (shapes[j]), argument);
                 alignas (16) float lanes[4], argumentLanes[4];
                 _mm_store_ps (lanes, y);
                 _mm_store_ps (argumentLanes, argument);
