@@ -117,7 +117,7 @@ void runPairs (TptSection* sections, float* left, float* right, const Plan& plan
 {
     constexpr bool hpOn = (kind & 1) != 0, lpOn = (kind & 2) != 0, twoStages = (kind & 16) != 0;
     constexpr bool on0 = hpOn, on1 = hpOn && twoStages, on2 = lpOn, on3 = lpOn && twoStages;
-    constexpr bool on4 = (kind & 4) != 0, on5 = (kind & 8) != 0;
+    constexpr bool on4 = (kind & 4) != 0, on5 = (kind & 8) != 0, bellsOn = on4 || on5;
     const int length = plan.samples;
 
     if (length <= 0)
@@ -193,7 +193,7 @@ void runPairs (TptSection* sections, float* left, float* right, const Plan& plan
         };
 
         // Bells: samples t - 4 and t - 5, then the enable blend of t - 5.
-        if (has (t - 4) || has (t - 5))
+        if (bellsOn && (has (t - 4) || has (t - 5)))
         {
             y45 = runPair<on4, on5, checked> (setAt (t - 4)[2], p45, q45, join (lpOut, lowHalf (y45)),
                                               has (t - 4), has (t - 5));
@@ -219,6 +219,10 @@ void runPairs (TptSection* sections, float* left, float* right, const Plan& plan
                     lpNew = blendPair (hpOutBefore, highHalf (y23), plan.lp[t - 3]);
                 else
                     lpNew = highHalf (y23);
+
+                // With no bells the chain ends here: the enable blend of t - 3.
+                if constexpr (! bellsOn)
+                    storePair (left, right, t - 3, blendPair (loadPair (left, right, t - 3), lpNew, plan.enabled[t - 3]));
             }
         }
 
@@ -248,7 +252,7 @@ void runPairs (TptSection* sections, float* left, float* right, const Plan& plan
         xPrev = x;
     };
 
-    constexpr int depth = 5;
+    constexpr int depth = bellsOn ? 5 : 3;
     int t = 0;
 
     for (; t < depth; ++t)
