@@ -194,11 +194,14 @@ void runDirect (TptSection* sections, float* left, float* right, int length, Chu
     constexpr bool bell0 = (kind & 4) != 0, bell1 = (kind & 8) != 0;
 
     // Locals, so that the sample stores cannot be taken to change the blends or coefficients.
+    // Only the sections that run are read and written back.
     auto hp = blends.hp, lp = blends.lp, enabled = blends.enabled;
+    constexpr bool on[6] { hpOn, hpOn && twoStages, lpOn, lpOn && twoStages, bell0, bell1 };
     Coefficients c[6];
 
     for (int i = 0; i < 6; ++i)
-        c[i].set (sections[i]);
+        if (on[i])
+            c[i].set (sections[i]);
 
     auto p0 = _mm_loadu_pd (sections[0].ic1), q0 = _mm_loadu_pd (sections[0].ic2);
     auto p1 = _mm_loadu_pd (sections[1].ic1), q1 = _mm_loadu_pd (sections[1].ic2);
@@ -250,8 +253,11 @@ void runDirect (TptSection* sections, float* left, float* right, int length, Chu
 
     for (int i = 0; i < 6; ++i)
     {
-        _mm_storeu_pd (sections[i].ic1, states[i][0]);
-        _mm_storeu_pd (sections[i].ic2, states[i][1]);
+        if (on[i])
+        {
+            _mm_storeu_pd (sections[i].ic1, states[i][0]);
+            _mm_storeu_pd (sections[i].ic2, states[i][1]);
+        }
     }
 
     blends.hp = hp;
