@@ -111,6 +111,41 @@ void BM_EqUnitFull (benchmark::State& state)
     reportRealTime (state);
 }
 
+/** The shapes the unit takes in a slot's chain: 0 the full equaliser, 1 the delay's band
+    limiter, 2 the reverb's (single sections), 3 one bell alone. */
+void BM_EqUnitShapes (benchmark::State& state)
+{
+    EqUnit eq;
+    const int shape = (int) state.range (0);
+    eq.stages = shape == 2 ? 1 : 2;
+    eq.prepare (sampleRate);
+    auto settings = shapingEq();
+
+    if (shape == 1 || shape == 2)
+    {
+        settings.bandCount = 0;
+        settings.hpHz = 100.0f;
+        settings.lpHz = 6000.0f;
+    }
+    else if (shape == 3)
+    {
+        settings.bandCount = 1;
+        settings.hpHz = 20.0f;
+        settings.lpHz = 20000.0f;
+    }
+
+    Block block;
+
+    for (auto _ : state)
+    {
+        block.refill();
+        eq.process (block.left(), block.right(), blockSize, settings, true);
+        benchmark::DoNotOptimize (block.left());
+    }
+
+    reportRealTime (state);
+}
+
 void BM_EqUnitLockEveryBlock (benchmark::State& state)
 {
     // The worst case: a lock changes at every step, so the unit glides in 2-sample chunks.
@@ -371,6 +406,7 @@ BENCHMARK (BM_ReverbUnit)->Arg (0)->Arg (1);
 BENCHMARK (BM_ReverbUnitIdle);
 BENCHMARK (BM_Compressor);
 BENCHMARK (BM_MasterFeedbackStage);
+BENCHMARK (BM_EqUnitShapes)->DenseRange (0, 3);
 BENCHMARK (BM_SlotChain);
 BENCHMARK (BM_SlotChainSilent);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <xmmintrin.h>
 #include <vector>
 
 /** A short allpass that smears a signal in time without colouring it: the delay's and the
@@ -37,7 +38,20 @@ struct AllpassDiffuser
             const int n = count < length - position ? count : length - position;
             float* r = ring.data() + position;
 
-            for (int j = 0; j < n; ++j)
+            // A stretch never reaches past the ring's end, so its samples do not depend on each
+            // other: four at a time, then the rest.
+            const auto g = _mm_set1_ps (gain);
+            int j = 0;
+
+            for (; j + 4 <= n; j += 4)
+            {
+                const auto d = _mm_loadu_ps (r + j);
+                const auto w = _mm_add_ps (_mm_loadu_ps (x + j), _mm_mul_ps (g, d));
+                _mm_storeu_ps (r + j, w);
+                _mm_storeu_ps (x + j, _mm_sub_ps (d, _mm_mul_ps (g, w)));
+            }
+
+            for (; j < n; ++j)
             {
                 const auto d = r[j];
                 const auto w = x[j] + gain * d;

@@ -1,6 +1,8 @@
 #include "engine/DelayUnit.h"
 
+#include "core/CpuFeatures.h"
 #include "engine/EngineMath.h"
+#include "engine/WideMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,12 +93,16 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
     constexpr int runLength = 256;
     alignas (16) float drives[runLength], mixes[runLength], shapes[runLength], norms[runLength];
     alignas (16) float lifted[2][runLength], arguments[2][runLength], exponentials[runLength];
+    alignas (16) float liftPairs[2 * runLength], envelopePairs[2 * runLength];
 
     for (int start = 0; start < count; start += runLength)
     {
         const int n = std::min (runLength, count - start);
 
-        for (int j = 0; j < n; ++j)
+        // Settled ramps give their targets at every sample: the whole run at once.
+        const bool settled = ! s.drive.isSmoothing() && ! s.mix.isSmoothing();
+
+        for (int j = 0; j < (settled ? 1 : n); ++j)
         {
             const auto e = s.drive.getNextValue();
             mixes[j] = s.mix.getNextValue();
@@ -111,6 +117,12 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
             drives[j] = e;
             shapes[j] = m;
             norms[j] = norm;
+        }
+
+        if (settled)
+        {
+            for (auto* run : { drives, mixes, shapes, norms })
+                std::fill (run + 1, run + n, run[0]);
         }
 
         // Both channels side by side in one register: the lift and the follower are serial
@@ -147,15 +159,48 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
                 const auto coefficient = _mm_or_ps (_mm_and_ps (falling, slowed), _mm_andnot_ps (falling, attack));
                 env = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, coefficient), level), _mm_mul_ps (coefficient, env));
 
-                const auto loud = _mm_cmpgt_ps (env, threshold);
-                const auto tamed = _mm_mul_ps (y, _mm_max_ps (_mm_div_ps (threshold, env), floorGain));
-                y = _mm_or_ps (_mm_and_ps (loud, tamed), _mm_andnot_ps (loud, y));
+                // Both channels' lift and level into one interleaved pair each; the taming and
+                // the exponents' arguments, which nothing later in time waits on, follow below.
+                _mm_storel_pi (reinterpret_cast<__m64*> (liftPairs + 2 * j), y);
+                _mm_storel_pi (reinterpret_cast<__m64*> (envelopePairs + 2 * j), env);
+            }
 
-                // The exponential each side of the curve needs: e^-z above zero, e^1.3z below.
-                const auto z = _mm_mul_ps (_mm_set1_ps (shapes[j]), y);
+            // Four samples of both channels at a time: the loud ones tamed, then the exponential's
+            // argument each side of the curve needs (e^-z above zero, e^1.3z below), the same
+            // operations lane by lane, then the channels taken apart.
+            const auto shapeAndTame = [&] (__m128 y, __m128 level, __m128 shape, __m128& argument) noexcept
+            {
+                const auto loud = _mm_cmpgt_ps (level, threshold);
+                const auto tamed = _mm_mul_ps (y, _mm_max_ps (_mm_div_ps (threshold, level), floorGain));
+                y = _mm_or_ps (_mm_and_ps (loud, tamed), _mm_andnot_ps (loud, y));
+                const auto z = _mm_mul_ps (shape, y);
                 const auto above = _mm_cmpge_ps (z, zero);
-                const auto argument = _mm_or_ps (_mm_and_ps (above, _mm_xor_ps (z, signBit)),
-                                                 _mm_andnot_ps (above, _mm_mul_ps (belowScale, z)));
+                argument = _mm_or_ps (_mm_and_ps (above, _mm_xor_ps (z, signBit)),
+                                      _mm_andnot_ps (above, _mm_mul_ps (belowScale, z)));
+                return y;
+            };
+
+            int j = 0;
+
+            for (; j + 4 <= n; j += 4)
+            {
+                const auto shapes4 = _mm_loadu_ps (shapes + j);
+                __m128 argumentA, argumentB;
+                const auto yA = shapeAndTame (_mm_load_ps (liftPairs + 2 * j), _mm_load_ps (envelopePairs + 2 * j),
+                                              _mm_unpacklo_ps (shapes4, shapes4), argumentA);
+                const auto yB = shapeAndTame (_mm_load_ps (liftPairs + 2 * j + 4), _mm_load_ps (envelopePairs + 2 * j + 4),
+                                              _mm_unpackhi_ps (shapes4, shapes4), argumentB);
+                _mm_store_ps (lifted[0] + j, _mm_shuffle_ps (yA, yB, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_store_ps (lifted[1] + j, _mm_shuffle_ps (yA, yB, _MM_SHUFFLE (3, 1, 3, 1)));
+                _mm_store_ps (arguments[0] + j, _mm_shuffle_ps (argumentA, argumentB, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_store_ps (arguments[1] + j, _mm_shuffle_ps (argumentA, argumentB, _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+
+            for (; j < n; ++j)
+            {
+                __m128 argument;
+                const auto pairOf = [] (const float* p) { return _mm_setr_ps (p[0], p[1], 0.0f, 0.0f); };
+                const auto y = shapeAndTame (pairOf (liftPairs + 2 * j), pairOf (envelopePairs + 2 * j), _mm_set1_ps (shapes[j]), argument);
                 alignas (16) float lanes[4], argumentLanes[4];
                 _mm_store_ps (lanes, y);
                 _mm_store_ps (argumentLanes, argument);
@@ -183,7 +228,7 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
             const float* liftedChannel = lifted[c];
             const float* argumentChannel = arguments[c];
 
-            int j = 0;
+            int j = zembrit::processorHasAvx2() ? zembrit::widemath::expBlockAvx2 (argumentChannel, exponentials, n) : 0;
             for (; j + 4 <= n; j += 4)
                 _mm_store_ps (exponentials + j, zembrit::expOfFloats (_mm_load_ps (argumentChannel + j)));
             for (; j < n; ++j)
@@ -371,7 +416,10 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
         const auto shortest = std::min (timeRamp.getCurrentValue(), timeRamp.getTargetValue());
         const int n = std::min ({ count - start, runLength, std::max (1, (int) shortest - 2) });
 
-        for (int j = 0; j < n; ++j)
+        // Settled ramps give their targets at every sample: the whole stretch at once.
+        const bool settled = ! timeRamp.isSmoothing() && ! mixRamp.isSmoothing();
+
+        for (int j = 0; j < (settled ? 1 : n); ++j)
         {
             times[j] = timeRamp.getNextValue();
             const auto m = mixRamp.getNextValue();
@@ -387,23 +435,45 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
             wetScales[j] = wetScale;
         }
 
+        if (settled)
+        {
+            std::fill (times + 1, times + n, times[0]);
+            std::fill (dryGains + 1, dryGains + n, dryGains[0]);
+            std::fill (wetScales + 1, wetScales + n, wetScales[0]);
+        }
+
         // Every line of both channels is read at the same fractional distance behind the write
-        // position: the index and the fraction of each sample once for all four reads.
+        // position: the index and the fraction of each sample once for all four reads. At a
+        // settled time the distance is the same exact number for the whole stretch, so the
+        // reads sit side by side at one fraction; a stretch that does not reach the end of the
+        // lines needs no table of them.
+        const auto readPlace = [length] (int position, float distance, int& index, float& fraction)
+        {
+            auto p = position - (double) distance;
+
+            // The distance never exceeds the line, so one wrap is enough.
+            if (p < 0.0)
+                p += length;
+
+            index = (int) p;
+            fraction = (float) (p - index);
+        };
+
+        int first = 0;
+        float firstFraction = 0.0f;
+        readPlace (writePos, times[0], first, firstFraction);
+        const bool sideBySide = settled && first + n < length;
+
+        if (! sideBySide)
         {
             int position = writePos;
 
             for (int j = 0; j < n; ++j)
             {
-                auto p = position - (double) times[j];
-
-                // The distance never exceeds the line, so one wrap is enough.
-                if (p < 0.0)
-                    p += length;
-
-                const auto i = (int) p;
+                int i;
+                readPlace (position, times[j], i, readFraction[j]);
                 readIndex[j] = i;
                 readNext[j] = i + 1 >= length ? 0 : i + 1;
-                readFraction[j] = (float) (p - i);
 
                 if (++position >= length)
                     position = 0;
@@ -414,8 +484,29 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
         {
             const float* la = a[c];
             const float* lb = b[c];
+            int j = 0;
 
-            for (int j = 0; j < n; ++j)
+            if (sideBySide)
+            {
+                const auto f = _mm_set1_ps (firstFraction);
+
+                for (; j + 4 <= n; j += 4)
+                {
+                    const auto a0 = _mm_loadu_ps (la + first + j), a1 = _mm_loadu_ps (la + first + j + 1);
+                    const auto b0 = _mm_loadu_ps (lb + first + j), b1 = _mm_loadu_ps (lb + first + j + 1);
+                    _mm_store_ps (echoA[c] + j, _mm_add_ps (a0, _mm_mul_ps (_mm_sub_ps (a1, a0), f)));
+                    _mm_store_ps (echoB[c] + j, _mm_add_ps (b0, _mm_mul_ps (_mm_sub_ps (b1, b0), f)));
+                }
+
+                for (; j < n; ++j)
+                {
+                    const int i = first + j;
+                    echoA[c][j] = la[i] + (la[i + 1] - la[i]) * firstFraction;
+                    echoB[c][j] = lb[i] + (lb[i + 1] - lb[i]) * firstFraction;
+                }
+            }
+
+            for (; j < n; ++j)
             {
                 const int i = readIndex[j], next = readNext[j];
                 const float f = readFraction[j];
@@ -425,46 +516,94 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
         }
 
         // Line A takes the input and line B's echoes, line B takes line A's: each repeat moves
-        // to the other line. The four DC blockers (A and B of each channel) are one register,
-        // so their recursions run side by side.
+        // to the other line. What goes into each DC blocker and its difference from the sample
+        // before are worked out over the stretch first; then the four blockers' recursions
+        // (A and B of each channel) run side by side.
         {
-            const auto feedback = _mm_set1_ps (fb), pole = _mm_set1_ps (r);
-            auto x1 = _mm_setr_ps (blockers[0][0].x1, blockers[0][1].x1, blockers[1][0].x1, blockers[1][1].x1);
-            auto y1 = _mm_setr_ps (blockers[0][0].y1, blockers[0][1].y1, blockers[1][0].y1, blockers[1][1].y1);
-            const float* inLeft = in[0] + start;
-            const float* inRight = stereo ? in[1] + start : nullptr;
+            const auto feedback = _mm_set1_ps (fb);
+            float* into[2][2] { { intoA[0], intoB[0] }, { intoA[1], intoB[1] } };
 
-            for (int j = 0; j < n; ++j)
-            {
-                const auto echoes = stereo ? _mm_setr_ps (echoB[0][j], echoA[0][j], echoB[1][j], echoA[1][j])
-                                           : _mm_setr_ps (echoB[0][j], echoA[0][j], 0.0f, 0.0f);
-                const auto inputs = _mm_setr_ps (inLeft[j], 0.0f, inRight != nullptr ? inRight[j] : 0.0f, 0.0f);
-                const auto u = _mm_add_ps (_mm_mul_ps (echoes, feedback), inputs);
-                const auto y = _mm_add_ps (_mm_sub_ps (u, x1), _mm_mul_ps (pole, y1));
-                x1 = u;
-                y1 = y;
-                alignas (16) float lanes[4];
-                _mm_store_ps (lanes, y);
-                intoA[0][j] = lanes[0];
-                intoB[0][j] = lanes[1];
-                intoA[1][j] = lanes[2];
-                intoB[1][j] = lanes[3];
-            }
-
-            alignas (16) float xs[4], ys[4];
-            _mm_store_ps (xs, x1);
-            _mm_store_ps (ys, y1);
             for (int c = 0; c < numChannels; ++c)
             {
-                blockers[c][0] = { xs[2 * c], ys[2 * c] };
-                blockers[c][1] = { xs[2 * c + 1], ys[2 * c + 1] };
+                const float* inputs = in[c] + start;
+                const float* echoes[2] { echoB[c], echoA[c] };
+
+                for (int line = 0; line < 2; ++line)
+                {
+                    // Line B's blocker takes no input: it still adds the zero, as the sum did.
+                    float* u = into[c][line];
+                    const float* e = echoes[line];
+                    int j = 0;
+
+                    if (line == 0)
+                        for (; j + 4 <= n; j += 4)
+                            _mm_storeu_ps (u + j, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (e + j), feedback), _mm_loadu_ps (inputs + j)));
+                    else
+                        for (; j + 4 <= n; j += 4)
+                            _mm_storeu_ps (u + j, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (e + j), feedback), _mm_setzero_ps()));
+
+                    for (; j < n; ++j)
+                        u[j] = e[j] * fb + (line == 0 ? inputs[j] : 0.0f);
+
+                    // u[j] - u[j - 1], from the last step: the blockers' input differences.
+                    auto& blocker = blockers[c][line];
+                    const auto before = blocker.x1;
+                    blocker.x1 = u[n - 1];
+
+                    for (j = n - 1; j > 0; --j)
+                        u[j] = u[j] - u[j - 1];
+
+                    u[0] = u[0] - before;
+                }
+            }
+
+            if (stereo)
+            {
+                float y0 = blockers[0][0].y1, y1 = blockers[0][1].y1, y2 = blockers[1][0].y1, y3 = blockers[1][1].y1;
+                float* d0 = intoA[0];
+                float* d1 = intoB[0];
+                float* d2 = intoA[1];
+                float* d3 = intoB[1];
+
+                for (int j = 0; j < n; ++j)
+                {
+                    y0 = d0[j] + r * y0; d0[j] = y0;
+                    y1 = d1[j] + r * y1; d1[j] = y1;
+                    y2 = d2[j] + r * y2; d2[j] = y2;
+                    y3 = d3[j] + r * y3; d3[j] = y3;
+                }
+
+                blockers[0][0].y1 = y0;
+                blockers[0][1].y1 = y1;
+                blockers[1][0].y1 = y2;
+                blockers[1][1].y1 = y3;
+            }
+            else
+            {
+                float y0 = blockers[0][0].y1, y1 = blockers[0][1].y1;
+                float* d0 = intoA[0];
+                float* d1 = intoB[0];
+
+                for (int j = 0; j < n; ++j)
+                {
+                    y0 = d0[j] + r * y0; d0[j] = y0;
+                    y1 = d1[j] + r * y1; d1[j] = y1;
+                }
+
+                blockers[0][0].y1 = y0;
+                blockers[0][1].y1 = y1;
             }
         }
 
         for (int c = 0; c < numChannels; ++c)
         {
-            zembrit::fastTanhBlock (intoA[c], n);
-            zembrit::fastTanhBlock (intoB[c], n);
+            const int wide = zembrit::processorHasAvx2() ? zembrit::widemath::tanhBlockAvx2 (intoA[c], n) : 0;
+            zembrit::fastTanhBlock (intoA[c] + wide, n - wide);
+
+            if (zembrit::processorHasAvx2())
+                zembrit::widemath::tanhBlockAvx2 (intoB[c], n);
+
+            zembrit::fastTanhBlock (intoB[c] + wide, n - wide);
 
             for (int done = 0, at = writePos; done < n;)
             {
@@ -483,7 +622,22 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
             const float* ea = echoA[c];
             const float* eb = echoB[c];
 
-            for (int j = 0; j < n; ++j)
+            // Left favours line A, right line B; a mono send takes both at 90 %. Four at a time.
+            const int kind = stereo ? c : 2;
+            const auto weight = _mm_set1_ps (0.8f), monoWeight = _mm_set1_ps (0.9f);
+            int j = 0;
+
+            for (; j + 4 <= n; j += 4)
+            {
+                const auto va = _mm_load_ps (ea + j), vb = _mm_load_ps (eb + j);
+                const auto sum = kind == 0 ? _mm_add_ps (va, _mm_mul_ps (weight, vb))
+                               : kind == 1 ? _mm_add_ps (_mm_mul_ps (weight, va), vb)
+                                           : _mm_mul_ps (monoWeight, _mm_add_ps (va, vb));
+                _mm_storeu_ps (dry + j, _mm_mul_ps (_mm_loadu_ps (dry + j), _mm_load_ps (dryGains + j)));
+                _mm_storeu_ps (out + j, _mm_mul_ps (sum, _mm_load_ps (wetScales + j)));
+            }
+
+            for (; j < n; ++j)
             {
                 const auto s = stereo ? (c == 0 ? ea[j] + 0.8f * eb[j] : 0.8f * ea[j] + eb[j])
                                       : 0.9f * (ea[j] + eb[j]);

@@ -1,7 +1,9 @@
 #include "engine/DriveUnit.h"
 
 #include "engine/AnalyserRing.h"
+#include "core/CpuFeatures.h"
 #include "engine/EngineMath.h"
+#include "engine/WideMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,13 +130,16 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
     // then the shaping with the tanh four samples at a time.
     constexpr int runLength = 256;
     float drives[runLength], mixes[runLength], gainsPositive[runLength], gainsNegative[runLength];
-    float normsPositive[runLength], normsNegative[runLength], emphasised[runLength], shaped[runLength];
+    float normsPositive[runLength], normsNegative[runLength], emphasisedPair[2][runLength], shaped[runLength];
 
     for (int start = 0; start < count; start += runLength)
     {
         const int n = std::min (runLength, count - start);
 
-        for (int j = 0; j < n; ++j)
+        // Settled ramps give their targets at every sample: the whole run at once.
+        const bool settled = ! driveRamp.isSmoothing() && ! mixRamp.isSmoothing();
+
+        for (int j = 0; j < (settled ? 1 : n); ++j)
         {
             const auto d = driveRamp.getNextValue();
             mixes[j] = mixRamp.getNextValue();
@@ -155,20 +160,69 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
             normsNegative[j] = normNegative;
         }
 
+        if (settled)
+        {
+            for (auto* run : { drives, mixes, gainsPositive, gainsNegative, normsPositive, normsNegative })
+                std::fill (run + 1, run + n, run[0]);
+        }
+
+        // The emphasis filters of both channels side by side in one register: each is serial
+        // in time, so the two chains overlap. Every lane does the single-channel operations.
+        if (numChannels == 2)
+        {
+            const auto k0 = _mm_set1_ps (c0), k1 = _mm_set1_ps (c1), k2 = _mm_set1_ps (c2);
+            const auto e1 = _mm_set1_ps (d1), e2 = _mm_set1_ps (d2);
+            auto x1 = _mm_setr_ps (state[0][0], state[1][0], 0.0f, 0.0f);
+            auto x2 = _mm_setr_ps (state[0][1], state[1][1], 0.0f, 0.0f);
+            auto y1 = _mm_setr_ps (state[0][2], state[1][2], 0.0f, 0.0f);
+            auto y2 = _mm_setr_ps (state[0][3], state[1][3], 0.0f, 0.0f);
+            const float* left = data[0] + start;
+            const float* right = data[1] + start;
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto x = _mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j));
+                const auto y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (k0, x), _mm_mul_ps (k1, x1)),
+                                                                   _mm_mul_ps (k2, x2)),
+                                                       _mm_mul_ps (e1, y1)),
+                                           _mm_mul_ps (e2, y2));
+                x2 = x1;
+                x1 = x;
+                y2 = y1;
+                y1 = y;
+                _mm_store_ss (emphasisedPair[0] + j, y);
+                _mm_store_ss (emphasisedPair[1] + j, _mm_shuffle_ps (y, y, 1));
+            }
+
+            alignas (16) float lanes[4][4];
+            _mm_store_ps (lanes[0], x1);
+            _mm_store_ps (lanes[1], x2);
+            _mm_store_ps (lanes[2], y1);
+            _mm_store_ps (lanes[3], y2);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 4; ++i)
+                    state[c][i] = lanes[i][c];
+        }
+
         for (int c = 0; c < numChannels; ++c)
         {
             float* x = data[c] + start;
             const float* r = reference[c] + start;
             auto* st = state[c];
+            float* emphasised = emphasisedPair[c];
 
-            for (int j = 0; j < n; ++j)
+            if (numChannels != 2)
             {
-                const auto y = c0 * x[j] + c1 * st[0] + c2 * st[1] - d1 * st[2] - d2 * st[3];
-                st[1] = st[0];
-                st[0] = x[j];
-                st[3] = st[2];
-                st[2] = y;
-                emphasised[j] = y;
+                for (int j = 0; j < n; ++j)
+                {
+                    const auto y = c0 * x[j] + c1 * st[0] + c2 * st[1] - d1 * st[2] - d2 * st[3];
+                    st[1] = st[0];
+                    st[0] = x[j];
+                    st[3] = st[2];
+                    st[2] = y;
+                    emphasised[j] = y;
+                }
             }
 
             // Plain selections, no branches on the sign of the signal: loops the compiler
@@ -179,9 +233,31 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
                 shaped[j] = (y >= 0.0f ? gainsPositive[j] : gainsNegative[j]) * y;
             }
 
-            zembrit::fastTanhBlock (shaped, n);
+            const int wide = zembrit::processorHasAvx2() ? zembrit::widemath::tanhBlockAvx2 (shaped, n) : 0;
+            zembrit::fastTanhBlock (shaped + wide, n - wide);
 
-            for (int j = 0; j < n; ++j)
+            // The same selections as masks, four samples at a time.
+            int j = 0;
+
+            for (; j + 4 <= n; j += 4)
+            {
+                const auto y = _mm_loadu_ps (emphasised + j);
+                const auto d = _mm_loadu_ps (drives + j);
+                const auto positive = _mm_cmpge_ps (y, _mm_setzero_ps());
+                const auto norm = _mm_or_ps (_mm_and_ps (positive, _mm_loadu_ps (normsPositive + j)),
+                                             _mm_andnot_ps (positive, _mm_loadu_ps (normsNegative + j)));
+                const auto full = _mm_mul_ps (_mm_loadu_ps (shaped + j), norm);
+                const auto faded = _mm_add_ps (y, _mm_div_ps (_mm_mul_ps (_mm_sub_ps (full, y), _mm_sub_ps (d, _mm_set1_ps (0.001f))),
+                                                              _mm_set1_ps (0.019f)));
+                const auto driven = _mm_cmpge_ps (d, _mm_set1_ps (0.001f));
+                const auto fading = _mm_cmplt_ps (d, _mm_set1_ps (0.02f));
+                const auto wet = _mm_or_ps (_mm_and_ps (fading, faded), _mm_andnot_ps (fading, full));
+                const auto out = _mm_or_ps (_mm_and_ps (driven, wet), _mm_andnot_ps (driven, y));
+                const auto ref = _mm_loadu_ps (r + j);
+                _mm_storeu_ps (x + j, _mm_add_ps (ref, _mm_mul_ps (_mm_sub_ps (out, ref), _mm_loadu_ps (mixes + j))));
+            }
+
+            for (; j < n; ++j)
             {
                 const auto y = emphasised[j];
                 const auto d = drives[j];

@@ -1,15 +1,22 @@
 #include "engine/EqUnit.h"
 
+#include "core/CpuFeatures.h"
 #include "engine/EngineMath.h"
+#include "engine/EqSections.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <type_traits>
+#include <utility>
 
 namespace
 {
+using zembrit::eqsections::Coefficients;
+using zembrit::eqsections::Plan;
+
 // The 4th-order Butterworth pair, or a single Butterworth section for a 12 dB/octave band.
 constexpr double butterworthPairQ[2] { 0.5411961, 1.30656296 };
 constexpr double singleSectionQ = 0.70710678;
@@ -28,20 +35,8 @@ bool smoothToward (double& value, double target, double coefficient) noexcept
     return true;
 }
 
-/** A section's coefficients on both channels, for the stereo chunk. */
-struct TptCoefficients
-{
-    __m128d a1, a2, a3, m0, m1, m2;
-
-    explicit TptCoefficients (const TptSection& s) noexcept
-        : a1 (_mm_set1_pd (s.a1)), a2 (_mm_set1_pd (s.a2)), a3 (_mm_set1_pd (s.a3)),
-          m0 (_mm_set1_pd (s.m0)), m1 (_mm_set1_pd (s.m1)), m2 (_mm_set1_pd (s.m2))
-    {
-    }
-};
-
 /** TptSection::tick on both channels at once: the same operations in the same order. */
-inline __m128d tickPair (const TptCoefficients& c, __m128d& ic1, __m128d& ic2, __m128d x) noexcept
+inline __attribute__ ((always_inline)) __m128d tickPair (const Coefficients& c, __m128d& ic1, __m128d& ic2, __m128d x) noexcept
 {
     const auto t = _mm_sub_pd (x, ic2);
     const auto band = _mm_add_pd (_mm_mul_pd (c.a1, ic1), _mm_mul_pd (c.a2, t));
@@ -53,9 +48,239 @@ inline __m128d tickPair (const TptCoefficients& c, __m128d& ic1, __m128d& ic2, _
 }
 
 /** x + (y - x) * blend on both channels. */
-inline __m128d blendPair (__m128d x, __m128d y, float blend) noexcept
+inline __attribute__ ((always_inline)) __m128d blendPair (__m128d x, __m128d y, __m128d blend) noexcept
 {
-    return _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), _mm_set1_pd ((double) blend)));
+    return _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), blend));
+}
+
+inline __attribute__ ((always_inline)) __m128d loadPair (const float* left, const float* right, int n) noexcept
+{
+    return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n)));
+}
+
+inline __attribute__ ((always_inline)) void storePair (float* left, float* right, int n, __m128d value) noexcept
+{
+    const auto out = _mm_cvtpd_ps (value);
+    _mm_store_ss (left + n, out);
+    _mm_store_ss (right + n, _mm_shuffle_ps (out, out, 1));
+}
+
+/** The stereo sections over a planned run. The six sections form a chain inside each sample,
+    but only through their states from one sample to the next: so section k works on sample
+    t - k while section 0 takes sample t, and the six recursions run side by side instead of
+    one after another. Each value still goes through the same operations in the same order.
+    kind: bit 0 high-pass, 1 low-pass, 2 and 3 the bells, 4 two sections per pass. */
+template <int kind>
+void runStereoSections (TptSection* sections, float* left, float* right, const Plan& plan) noexcept
+{
+    constexpr bool hpOn = (kind & 1) != 0, lpOn = (kind & 2) != 0, twoStages = (kind & 16) != 0;
+    constexpr bool on[6] { hpOn, hpOn && twoStages, lpOn, lpOn && twoStages, (kind & 4) != 0, (kind & 8) != 0 };
+
+    auto p0 = _mm_loadu_pd (sections[0].ic1), q0 = _mm_loadu_pd (sections[0].ic2);
+    auto p1 = _mm_loadu_pd (sections[1].ic1), q1 = _mm_loadu_pd (sections[1].ic2);
+    auto p2 = _mm_loadu_pd (sections[2].ic1), q2 = _mm_loadu_pd (sections[2].ic2);
+    auto p3 = _mm_loadu_pd (sections[3].ic1), q3 = _mm_loadu_pd (sections[3].ic2);
+    auto p4 = _mm_loadu_pd (sections[4].ic1), q4 = _mm_loadu_pd (sections[4].ic2);
+    auto p5 = _mm_loadu_pd (sections[5].ic1), q5 = _mm_loadu_pd (sections[5].ic2);
+
+    // v[k]: what section k (with its blend) gave at the last step; d: the low-pass input that
+    // goes with v[2]; xPrev: the input of the last step.
+    const auto zero = _mm_setzero_pd();
+    auto v0 = zero, v1 = zero, v2 = zero, v3 = zero, v4 = zero, d = zero, xPrev = zero;
+    const int length = plan.samples;
+
+    // Later sections first, so that each reads what the one before it gave at the last step.
+    const auto step = [&] (int t, auto checkedTag) noexcept __attribute__ ((always_inline))
+    {
+        constexpr bool checked = decltype (checkedTag)::value;
+        const auto has = [t, length] (int k) { return ! checked || (t - k >= 0 && t - k < length); };
+
+        if (has (5))
+        {
+            const int n = t - 5;
+            auto y = v4;
+            if constexpr (on[5])
+                y = tickPair (plan.coefficients[n][5], p5, q5, y);
+            storePair (left, right, n, blendPair (loadPair (left, right, n), y, plan.enabled[n]));
+        }
+
+        if (has (4))
+        {
+            if constexpr (on[4])
+                v4 = tickPair (plan.coefficients[t - 4][4], p4, q4, v3);
+            else
+                v4 = v3;
+        }
+
+        if (has (3))
+        {
+            const int n = t - 3;
+            auto l = v2;
+            if constexpr (on[3])
+                l = tickPair (plan.coefficients[n][3], p3, q3, l);
+            if constexpr (lpOn)
+                v3 = blendPair (d, l, plan.lp[n]);
+            else
+                v3 = l;
+        }
+
+        if (has (2))
+        {
+            d = v1;
+            if constexpr (on[2])
+                v2 = tickPair (plan.coefficients[t - 2][2], p2, q2, v1);
+            else
+                v2 = v1;
+        }
+
+        if (has (1))
+        {
+            const int n = t - 1;
+            auto h = v0;
+            if constexpr (on[1])
+                h = tickPair (plan.coefficients[n][1], p1, q1, h);
+            if constexpr (hpOn)
+                v1 = blendPair (xPrev, h, plan.hp[n]);
+            else
+                v1 = h;
+        }
+
+        if (has (0))
+        {
+            const auto x = loadPair (left, right, t);
+            if constexpr (on[0])
+                v0 = tickPair (plan.coefficients[t][0], p0, q0, x);
+            else
+                v0 = x;
+            xPrev = x;
+        }
+    };
+
+    constexpr int depth = 5;
+    const std::integral_constant<bool, true> checked;
+    const std::integral_constant<bool, false> unchecked;
+    int t = 0;
+
+    for (; t < depth; ++t)
+        step (t, checked);
+
+    for (; t < length; ++t)
+        step (t, unchecked);
+
+    for (; t < length + depth; ++t)
+        step (t, checked);
+
+    const __m128d states[6][2] { { p0, q0 }, { p1, q1 }, { p2, q2 }, { p3, q3 }, { p4, q4 }, { p5, q5 } };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        _mm_storeu_pd (sections[i].ic1, states[i][0]);
+        _mm_storeu_pd (sections[i].ic2, states[i][1]);
+    }
+}
+
+/** A stereo chunk's blends: where they start, where they go and their steps. */
+struct ChunkBlends
+{
+    float hp, lp, enabled, hpTarget, lpTarget, enableTarget, step, enableStep;
+};
+
+/** The sections of a chunk one sample after another, with only the states of the sections
+    that run held in registers. */
+template <int kind>
+void runDirect (TptSection* sections, float* left, float* right, int length, ChunkBlends& blends) noexcept
+{
+    constexpr bool hpOn = (kind & 1) != 0, lpOn = (kind & 2) != 0, twoStages = (kind & 16) != 0;
+    constexpr bool bell0 = (kind & 4) != 0, bell1 = (kind & 8) != 0;
+
+    // Locals, so that the sample stores cannot be taken to change the blends or coefficients.
+    // Only the sections that run are read and written back.
+    auto hp = blends.hp, lp = blends.lp, enabled = blends.enabled;
+    constexpr bool on[6] { hpOn, hpOn && twoStages, lpOn, lpOn && twoStages, bell0, bell1 };
+    Coefficients c[6];
+
+    for (int i = 0; i < 6; ++i)
+        if (on[i])
+            c[i].set (sections[i]);
+
+    auto p0 = _mm_loadu_pd (sections[0].ic1), q0 = _mm_loadu_pd (sections[0].ic2);
+    auto p1 = _mm_loadu_pd (sections[1].ic1), q1 = _mm_loadu_pd (sections[1].ic2);
+    auto p2 = _mm_loadu_pd (sections[2].ic1), q2 = _mm_loadu_pd (sections[2].ic2);
+    auto p3 = _mm_loadu_pd (sections[3].ic1), q3 = _mm_loadu_pd (sections[3].ic2);
+    auto p4 = _mm_loadu_pd (sections[4].ic1), q4 = _mm_loadu_pd (sections[4].ic2);
+    auto p5 = _mm_loadu_pd (sections[5].ic1), q5 = _mm_loadu_pd (sections[5].ic2);
+
+    // Settled blends stay where they are: the steps toward them are left out.
+    const bool settled = hp == blends.hpTarget && lp == blends.lpTarget && enabled == blends.enableTarget;
+
+    for (int n = 0; n < length; ++n)
+    {
+        if (! settled)
+        {
+            hp = zembrit::stepToward (hp, blends.hpTarget, blends.step);
+            lp = zembrit::stepToward (lp, blends.lpTarget, blends.step);
+            enabled = zembrit::stepToward (enabled, blends.enableTarget, blends.enableStep);
+        }
+
+        const auto x = loadPair (left, right, n);
+        auto y = x;
+
+        if constexpr (hpOn)
+        {
+            auto h = tickPair (c[0], p0, q0, y);
+            if constexpr (twoStages)
+                h = tickPair (c[1], p1, q1, h);
+            y = blendPair (x, h, _mm_set1_pd ((double) hp));
+        }
+
+        if constexpr (lpOn)
+        {
+            auto l = tickPair (c[2], p2, q2, y);
+            if constexpr (twoStages)
+                l = tickPair (c[3], p3, q3, l);
+            y = blendPair (y, l, _mm_set1_pd ((double) lp));
+        }
+
+        if constexpr (bell0)
+            y = tickPair (c[4], p4, q4, y);
+        if constexpr (bell1)
+            y = tickPair (c[5], p5, q5, y);
+
+        storePair (left, right, n, blendPair (x, y, _mm_set1_pd ((double) enabled)));
+    }
+
+    const __m128d states[6][2] { { p0, q0 }, { p1, q1 }, { p2, q2 }, { p3, q3 }, { p4, q4 }, { p5, q5 } };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        if (on[i])
+        {
+            _mm_storeu_pd (sections[i].ic1, states[i][0]);
+            _mm_storeu_pd (sections[i].ic2, states[i][1]);
+        }
+    }
+
+    blends.hp = hp;
+    blends.lp = lp;
+    blends.enabled = enabled;
+}
+
+using DirectRun = void (*) (TptSection*, float*, float*, int, ChunkBlends&) noexcept;
+
+template <int... kinds>
+const DirectRun* directRunTable (std::integer_sequence<int, kinds...>) noexcept
+{
+    static const DirectRun table[] { &runDirect<kinds>... };
+    return table;
+}
+
+using StereoRun = void (*) (TptSection*, float*, float*, const Plan&) noexcept;
+
+template <int... kinds>
+const StereoRun* stereoRunTable (std::integer_sequence<int, kinds...>) noexcept
+{
+    static const StereoRun table[] { &runStereoSections<kinds>... };
+    return table;
 }
 
 bool sameLock (float a, float b) noexcept
@@ -64,6 +289,11 @@ bool sameLock (float a, float b) noexcept
 }
 } // namespace
 
+void zembrit::eqsections::runPlan (TptSection* sections, float* left, float* right, const Plan& plan) noexcept
+{
+    stereoRunTable (std::make_integer_sequence<int, 32>())[plan.kind] (sections, left, right, plan);
+}
+
 double EqUnit::logOf20() noexcept    { return std::log (20.0); }
 double EqUnit::logOf20000() noexcept { return std::log (20000.0); }
 double EqUnit::logOf1000() noexcept  { return std::log (1000.0); }
@@ -71,6 +301,7 @@ double EqUnit::logOf1000() noexcept  { return std::log (1000.0); }
 void EqUnit::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    wideSections = zembrit::processorHasAvx2();
     slowSmoothing = 1.0 - std::exp (-16.0 / (0.015 * sampleRate));
     fastSmoothing = 1.0 - std::exp (-2.0 / (0.001 * sampleRate));
     fastFadeStep = (float) (1.0 / (0.001 * sampleRate));
@@ -239,139 +470,208 @@ bool EqUnit::isAtRest (bool enable) const noexcept
     return true;
 }
 
-template <int numChannels>
-void EqUnit::processChunk (float* const* channels, int start, int length, const ChunkFlags& flags) noexcept
+EqUnit::ChunkFlags EqUnit::planChunk (const EqSettings& block, float enableTarget) noexcept
 {
-    // Locals, so that the sample stores cannot be taken to change the blends.
-    auto hp = hpBlend, lp = lpBlend, enabled = enableBlend;
-    const auto enableStep = slowFadeStep;
+    updateTargets (block);
 
-    if constexpr (numChannels == 2)
+    const auto c = fastGlide ? fastSmoothing : slowSmoothing;
+    const bool hpMoved = smoothToward (current.hpLog, target.hpLog, c);
+    const bool lpMoved = smoothToward (current.lpLog, target.lpLog, c);
+    bool bellMoved[2] {};
+
+    for (int i = 0; i < 2; ++i)
     {
-        // Left and right in the two halves of each register. The states, which carry the
-        // recursions, are named locals so that they stay in registers for the whole chunk;
-        // the coefficients are read from memory off the recursions' path.
-        const TptCoefficients c[6] { TptCoefficients (sections[0]), TptCoefficients (sections[1]),
-                                     TptCoefficients (sections[2]), TptCoefficients (sections[3]),
-                                     TptCoefficients (sections[4]), TptCoefficients (sections[5]) };
-        auto p0 = _mm_loadu_pd (sections[0].ic1), q0 = _mm_loadu_pd (sections[0].ic2);
-        auto p1 = _mm_loadu_pd (sections[1].ic1), q1 = _mm_loadu_pd (sections[1].ic2);
-        auto p2 = _mm_loadu_pd (sections[2].ic1), q2 = _mm_loadu_pd (sections[2].ic2);
-        auto p3 = _mm_loadu_pd (sections[3].ic1), q3 = _mm_loadu_pd (sections[3].ic2);
-        auto p4 = _mm_loadu_pd (sections[4].ic1), q4 = _mm_loadu_pd (sections[4].ic2);
-        auto p5 = _mm_loadu_pd (sections[5].ic1), q5 = _mm_loadu_pd (sections[5].ic2);
-        const bool twoStages = stages >= 2;
-        float* left = channels[0];
-        float* right = channels[1];
+        bellMoved[i] = smoothToward (current.freqLog[i], target.freqLog[i], c);
+        bellMoved[i] = smoothToward (current.gainDb[i], target.gainDb[i], c) || bellMoved[i];
+        bellMoved[i] = smoothToward (current.width[i], target.width[i], c) || bellMoved[i];
+    }
 
-        // Settled blends stay where they are: the steps toward them are left out.
-        const bool settled = hp == flags.hpTarget && lp == flags.lpTarget && enabled == flags.enableTarget;
+    ChunkFlags flags;
 
-        for (int n = start; n < start + length; ++n)
+    // Sections whose values did not move would get the same coefficients again.
+    const bool all = ! coefficientsValid;
+    flags.coefficientsChanged = all || hpMoved || lpMoved || bellMoved[0] || bellMoved[1];
+
+    if (flags.coefficientsChanged)
+        updateCoefficients (all || hpMoved, all || lpMoved, all || bellMoved[0], all || bellMoved[1]);
+
+    coefficientsValid = true;
+
+    if (! (hpMoved || lpMoved || bellMoved[0] || bellMoved[1]))
+        fastGlide = false;
+
+    flags.hpOn = hpBlend > 0.0f || hpActive;
+    flags.lpOn = lpBlend > 0.0f || lpActive;
+    flags.bellOn[0] = std::abs (current.gainDb[0]) > flatGain || std::abs (target.gainDb[0]) > flatGain;
+    flags.bellOn[1] = std::abs (current.gainDb[1]) > flatGain || std::abs (target.gainDb[1]) > flatGain;
+    flags.hpTarget = hpActive ? 1.0f : 0.0f;
+    flags.lpTarget = lpActive ? 1.0f : 0.0f;
+    flags.enableTarget = enableTarget;
+    flags.blendStep = fastFade ? fastFadeStep : slowFadeStep;
+    return flags;
+}
+
+void EqUnit::processMono (float* samples, int count, const EqSettings& block, float enableTarget) noexcept
+{
+    for (int start = 0; start < count;)
+    {
+        const int chunk = std::min (count - start, fastGlide ? 2 : 16);
+        const auto flags = planChunk (block, enableTarget);
+
+        // Locals, so that the sample stores cannot be taken to change the blends.
+        auto hp = hpBlend, lp = lpBlend, enabled = enableBlend;
+
+        for (int n = start; n < start + chunk; ++n)
         {
-            if (! settled)
-            {
-                hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
-                lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
-                enabled = zembrit::stepToward (enabled, flags.enableTarget, enableStep);
-            }
+            hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
+            lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
+            enabled = zembrit::stepToward (enabled, flags.enableTarget, slowFadeStep);
 
-            const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n)));
+            const double x = samples[n];
             auto y = x;
 
             if (flags.hpOn)
             {
-                auto h = tickPair (c[0], p0, q0, y);
-                if (twoStages)
-                    h = tickPair (c[1], p1, q1, h);
-                y = blendPair (x, h, hp);
+                auto h = y;
+
+                for (int j = 0; j < stages; ++j)
+                    h = sections[j].tick (0, h);
+
+                y = x + (h - x) * hp;
             }
 
             if (flags.lpOn)
             {
-                auto l = tickPair (c[2], p2, q2, y);
-                if (twoStages)
-                    l = tickPair (c[3], p3, q3, l);
-                y = blendPair (y, l, lp);
+                auto l = y;
+
+                for (int j = 0; j < stages; ++j)
+                    l = sections[2 + j].tick (0, l);
+
+                y = y + (l - y) * lp;
             }
 
-            if (flags.bellOn[0])
-                y = tickPair (c[4], p4, q4, y);
-            if (flags.bellOn[1])
-                y = tickPair (c[5], p5, q5, y);
+            for (int i = 0; i < 2; ++i)
+                if (flags.bellOn[i])
+                    y = sections[4 + i].tick (0, y);
 
-            const auto out = _mm_cvtpd_ps (blendPair (x, y, enabled));
-            _mm_store_ss (left + n, out);
-            _mm_store_ss (right + n, _mm_shuffle_ps (out, out, 1));
-        }
-
-        const __m128d states[6][2] { { p0, q0 }, { p1, q1 }, { p2, q2 }, { p3, q3 }, { p4, q4 }, { p5, q5 } };
-        for (int i = 0; i < 6; ++i)
-        {
-            _mm_storeu_pd (sections[i].ic1, states[i][0]);
-            _mm_storeu_pd (sections[i].ic2, states[i][1]);
+            samples[n] = (float) (x + (y - x) * enabled);
         }
 
         hpBlend = hp;
         lpBlend = lp;
         enableBlend = enabled;
-        return;
-    }
 
-    for (int n = start; n < start + length; ++n)
+        if (hpBlend == flags.hpTarget && lpBlend == flags.lpTarget)
+            fastFade = false;
+
+        start += chunk;
+    }
+}
+
+void EqUnit::processStereoChunk (float* left, float* right, int length, const ChunkFlags& flags) noexcept
+{
+    const int kind = (flags.hpOn ? 1 : 0) | (flags.lpOn ? 2 : 0) | (flags.bellOn[0] ? 4 : 0)
+                   | (flags.bellOn[1] ? 8 : 0) | (stages >= 2 ? 16 : 0);
+    ChunkBlends blends { hpBlend, lpBlend, enableBlend, flags.hpTarget, flags.lpTarget, flags.enableTarget,
+                         flags.blendStep, slowFadeStep };
+    directRunTable (std::make_integer_sequence<int, 32>())[kind] (sections, left, right, length, blends);
+    hpBlend = blends.hp;
+    lpBlend = blends.lp;
+    enableBlend = blends.enabled;
+}
+
+void EqUnit::processStereo (float* left, float* right, int count, const EqSettings& block, float enableTarget) noexcept
+{
+    Plan plan;
+    int planStart = 0;
+
+    const auto flush = [&]
     {
-        hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
-        lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
-        enabled = zembrit::stepToward (enabled, flags.enableTarget, enableStep);
+        if (plan.samples == 0)
+            return;
 
-        // Both channels side by side, so their independent recursions overlap.
-        double x[2], y[2];
+        if (! (wideSections && zembrit::eqsections::runPlanAvx2 (sections, left + planStart, right + planStart, plan)))
+            zembrit::eqsections::runPlan (sections, left + planStart, right + planStart, plan);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            y[ch] = x[ch] = channels[ch][n];
+        planStart += plan.samples;
+        plan.samples = 0;
+        plan.snapshotCount = 0;
+    };
 
-        if (flags.hpOn)
+    for (int start = 0; start < count;)
+    {
+        const int chunk = std::min (count - start, fastGlide ? 2 : 16);
+        const auto flags = planChunk (block, enableTarget);
+        const int runKind = (flags.hpOn ? 1 : 0) | (flags.lpOn ? 2 : 0) | (flags.bellOn[0] ? 4 : 0)
+                          | (flags.bellOn[1] ? 8 : 0) | (stages >= 2 ? 16 : 0);
+        const int sectionCount = ((flags.hpOn ? 1 : 0) + (flags.lpOn ? 1 : 0)) * (stages >= 2 ? 2 : 1)
+                               + (flags.bellOn[0] ? 1 : 0) + (flags.bellOn[1] ? 1 : 0);
+
+        // One or two sections in a row wait little for each other, and a fast glide renews
+        // the coefficients every two samples: there the plan would cost more than it saves.
+        if (sectionCount <= 2 || chunk < 16)
         {
-            double h[2];
+            flush();
+            processStereoChunk (left + start, right + start, chunk, flags);
+            planStart += chunk;
 
-            for (int ch = 0; ch < numChannels; ++ch)
-                h[ch] = y[ch];
+            if (hpBlend == flags.hpTarget && lpBlend == flags.lpTarget)
+                fastFade = false;
 
-            for (int j = 0; j < stages; ++j)
-                for (int ch = 0; ch < numChannels; ++ch)
-                    h[ch] = sections[j].tick (ch, h[ch]);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                y[ch] = x[ch] + (h[ch] - x[ch]) * hp;
+            start += chunk;
+            continue;
         }
 
-        if (flags.lpOn)
+        const bool newSnapshot = flags.coefficientsChanged || plan.snapshotCount == 0;
+
+        if (plan.samples > 0
+            && (runKind != plan.kind || plan.samples + chunk > Plan::maxSamples
+                || (newSnapshot && plan.snapshotCount == Plan::maxSnapshots)))
+            flush();
+
+        plan.kind = runKind;
+
+        if (flags.coefficientsChanged || plan.snapshotCount == 0)
         {
-            double l[2];
+            auto* snapshot = plan.snapshots[plan.snapshotCount++];
 
-            for (int ch = 0; ch < numChannels; ++ch)
-                l[ch] = y[ch];
-
-            for (int j = 0; j < stages; ++j)
-                for (int ch = 0; ch < numChannels; ++ch)
-                    l[ch] = sections[2 + j].tick (ch, l[ch]);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                y[ch] = y[ch] + (l[ch] - y[ch]) * lp;
+            for (int i = 0; i < 6; ++i)
+                snapshot[i].set (sections[i]);
         }
 
-        for (int i = 0; i < 2; ++i)
-            if (flags.bellOn[i])
-                for (int ch = 0; ch < numChannels; ++ch)
-                    y[ch] = sections[4 + i].tick (ch, y[ch]);
+        const auto* chunkCoefficients = plan.snapshots[plan.snapshotCount - 1];
+        auto hp = hpBlend, lp = lpBlend, enabled = enableBlend;
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][n] = (float) (x[ch] + (y[ch] - x[ch]) * enabled);
+        // Settled blends stay where they are: the steps toward them are left out.
+        const bool settled = hp == flags.hpTarget && lp == flags.lpTarget && enabled == flags.enableTarget;
+
+        for (int i = plan.samples; i < plan.samples + chunk; ++i)
+        {
+            if (! settled)
+            {
+                hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
+                lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
+                enabled = zembrit::stepToward (enabled, flags.enableTarget, slowFadeStep);
+            }
+
+            plan.coefficients[i] = chunkCoefficients;
+            plan.hp[i] = _mm_set1_pd ((double) hp);
+            plan.lp[i] = _mm_set1_pd ((double) lp);
+            plan.enabled[i] = _mm_set1_pd ((double) enabled);
+        }
+
+        hpBlend = hp;
+        lpBlend = lp;
+        enableBlend = enabled;
+        plan.samples += chunk;
+
+        if (hpBlend == flags.hpTarget && lpBlend == flags.lpTarget)
+            fastFade = false;
+
+        start += chunk;
     }
 
-    hpBlend = hp;
-    lpBlend = lp;
-    enableBlend = enabled;
+    flush();
 }
 
 void EqUnit::process (float* left, float* right, int count, const EqSettings& block, bool enable) noexcept
@@ -408,58 +708,12 @@ void EqUnit::process (float* left, float* right, int count, const EqSettings& bl
         return;
     }
 
-    float* channels[2] = { left, right };
     const float enableTarget = enable ? 1.0f : 0.0f;
 
-    for (int start = 0; start < count;)
-    {
-        const int chunk = std::min (count - start, fastGlide ? 2 : 16);
-
-        updateTargets (block);
-
-        const auto c = fastGlide ? fastSmoothing : slowSmoothing;
-        const bool hpMoved = smoothToward (current.hpLog, target.hpLog, c);
-        const bool lpMoved = smoothToward (current.lpLog, target.lpLog, c);
-        bool bellMoved[2] {};
-
-        for (int i = 0; i < 2; ++i)
-        {
-            bellMoved[i] = smoothToward (current.freqLog[i], target.freqLog[i], c);
-            bellMoved[i] = smoothToward (current.gainDb[i], target.gainDb[i], c) || bellMoved[i];
-            bellMoved[i] = smoothToward (current.width[i], target.width[i], c) || bellMoved[i];
-        }
-
-        // Sections whose values did not move would get the same coefficients again.
-        const bool all = ! coefficientsValid;
-
-        if (all || hpMoved || lpMoved || bellMoved[0] || bellMoved[1])
-            updateCoefficients (all || hpMoved, all || lpMoved, all || bellMoved[0], all || bellMoved[1]);
-
-        coefficientsValid = true;
-
-        if (! (hpMoved || lpMoved || bellMoved[0] || bellMoved[1]))
-            fastGlide = false;
-
-        ChunkFlags flags;
-        flags.hpOn = hpBlend > 0.0f || hpActive;
-        flags.lpOn = lpBlend > 0.0f || lpActive;
-        flags.bellOn[0] = std::abs (current.gainDb[0]) > flatGain || std::abs (target.gainDb[0]) > flatGain;
-        flags.bellOn[1] = std::abs (current.gainDb[1]) > flatGain || std::abs (target.gainDb[1]) > flatGain;
-        flags.hpTarget = hpActive ? 1.0f : 0.0f;
-        flags.lpTarget = lpActive ? 1.0f : 0.0f;
-        flags.enableTarget = enableTarget;
-        flags.blendStep = fastFade ? fastFadeStep : slowFadeStep;
-
-        if (right != nullptr)
-            processChunk<2> (channels, start, chunk, flags);
-        else
-            processChunk<1> (channels, start, chunk, flags);
-
-        if (hpBlend == flags.hpTarget && lpBlend == flags.lpTarget)
-            fastFade = false;
-
-        start += chunk;
-    }
+    if (right != nullptr)
+        processStereo (left, right, count, block, enableTarget);
+    else
+        processMono (left, count, block, enableTarget);
 }
 
 void processEqWithLocks (EqUnit& eq, float* left, float* right, int count,

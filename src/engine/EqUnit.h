@@ -53,6 +53,7 @@ struct EqUnit
     bool hpActive = false, lpActive = false;
     TptSection sections[6]; // two high-pass, two low-pass, bell 1, bell 2
     bool coefficientsValid = false;
+    bool wideSections = false; // the stereo sections in AVX registers (set in prepare where the processor has them)
 
     void prepare (double newSampleRate) noexcept;
 
@@ -76,11 +77,20 @@ private:
     struct ChunkFlags
     {
         bool hpOn = false, lpOn = false, bellOn[2] {};
+        bool coefficientsChanged = false;
         float hpTarget = 0.0f, lpTarget = 0.0f, enableTarget = 0.0f, blendStep = 0.0f;
     };
 
-    template <int numChannels>
-    void processChunk (float* const* channels, int start, int length, const ChunkFlags& flags) noexcept;
+    /** One chunk's glides: moves the smoothed values, renews the coefficients of the sections
+        that moved, and says which sections and blends the chunk runs. */
+    ChunkFlags planChunk (const EqSettings& block, float enableTarget) noexcept;
+
+    void processMono (float* samples, int count, const EqSettings& block, float enableTarget) noexcept;
+    void processStereo (float* left, float* right, int count, const EqSettings& block, float enableTarget) noexcept;
+
+    /** One chunk of the stereo unit sample by sample, for chains too short to gain from the
+        planned runs. */
+    void processStereoChunk (float* left, float* right, int length, const ChunkFlags& flags) noexcept;
 
     static double logOf20() noexcept;
     static double logOf20000() noexcept;

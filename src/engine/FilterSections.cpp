@@ -1,5 +1,7 @@
 #include "engine/FilterSections.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,30 @@ void BiquadSection::clear() noexcept
 
 void processBiquad (BiquadSection& s, float* left, float* right, int count) noexcept
 {
+    if (left != nullptr && right != nullptr)
+    {
+        // Both channels side by side in one register: each recursion is serial in time, so the
+        // two overlap. Every lane does the single-channel operations in their order.
+        const auto b0 = _mm_set1_pd (s.b0), b1 = _mm_set1_pd (s.b1), b2 = _mm_set1_pd (s.b2);
+        const auto a1 = _mm_set1_pd (s.a1), a2 = _mm_set1_pd (s.a2);
+        auto z1 = _mm_loadu_pd (s.z1), z2 = _mm_loadu_pd (s.z2);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+            const auto y = _mm_add_pd (_mm_mul_pd (b0, x), z1);
+            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), z2);
+            z2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+            const auto out = _mm_cvtpd_ps (y);
+            _mm_store_ss (left + i, out);
+            _mm_store_ss (right + i, _mm_shuffle_ps (out, out, 1));
+        }
+
+        _mm_storeu_pd (s.z1, z1);
+        _mm_storeu_pd (s.z2, z2);
+        return;
+    }
+
     float* channels[2] = { left, right };
 
     for (int ch = 0; ch < 2; ++ch)

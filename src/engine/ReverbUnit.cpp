@@ -205,16 +205,93 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         chunkStart += n;
 
         // Pre-delay and input diffusion do not depend on the network, so they run ahead of it.
-        for (int j = 0; j < n; ++j)
-        {
-            const auto p = preDelayRamp.getNextValue();
-            preDelayLine[0][(size_t) preDelayPos] = outLeft[j];
-            preDelayLine[1][(size_t) preDelayPos] = outRight != nullptr ? outRight[j] : outLeft[j];
-            inL[j] = readWrapped (preDelayLine[0].data(), preDelayLength, (double) preDelayPos - p);
-            inR[j] = readWrapped (preDelayLine[1].data(), preDelayLength, (double) preDelayPos - p);
+        // At a settled pre-delay every read of the run sits the same distance behind its write:
+        // the run is written first and then read, without waiting on each sample's store. Only
+        // at no pre-delay does a read look one place ahead of its write, at a value the run
+        // would overwrite later: those are taken before the writes. A distance that reaches the
+        // writes still to come takes the sample-by-sample form.
+        const auto settledPreDelay = (double) preDelayRamp.getTargetValue();
+        const bool preDelayInOrder = ! preDelayRamp.isSmoothing()
+                                  && (int) std::ceil (settledPreDelay) + n + 1 <= preDelayLength;
 
-            if (++preDelayPos >= preDelayLength)
-                preDelayPos = 0;
+        if (preDelayInOrder)
+        {
+            // The first read's place and fraction as the sample-by-sample form finds them; the
+            // others follow one place on each, at the same fraction (the distance is exact).
+            auto q = (double) preDelayPos - settledPreDelay;
+
+            if (q < 0.0)
+                q += preDelayLength;
+
+            const int firstRead = (int) q;
+            const auto fraction = (float) (q - firstRead);
+            const bool readsAhead = settledPreDelay == 0.0;
+            const float* sources[2] { outLeft, outRight != nullptr ? outRight : outLeft };
+            float* reads[2] { inL, inR };
+            alignas (16) float ahead[chunkLength + 1];
+
+            for (int c = 0; c < 2; ++c)
+            {
+                float* data = preDelayLine[c].data();
+
+                // Stretches of the ring between its wraps: from..from + length - 1 of it go to
+                // positions at..at + length - 1 of the run.
+                const auto forStretches = [&] (int from, int total, auto&& body)
+                {
+                    for (int done = 0; done < total;)
+                    {
+                        const int length = std::min (total - done, preDelayLength - from);
+                        body (from, done, length);
+                        done += length;
+                        from = from + length >= preDelayLength ? 0 : from + length;
+                    }
+                };
+
+                if (readsAhead)
+                    forStretches (preDelayPos + 1 >= preDelayLength ? 0 : preDelayPos + 1, n,
+                                  [&] (int from, int at, int length) { std::copy (data + from, data + from + length, ahead + at); });
+
+                forStretches (preDelayPos, n,
+                              [&] (int from, int at, int length) { std::copy (sources[c] + at, sources[c] + at + length, data + from); });
+
+                float* out = reads[c];
+
+                if (readsAhead)
+                {
+                    for (int j = 0; j < n; ++j)
+                        out[j] = sources[c][j] + (ahead[j] - sources[c][j]) * fraction;
+                }
+                else
+                {
+                    // The read after the ring's last place is its first.
+                    forStretches (firstRead, n, [&] (int from, int at, int length)
+                    {
+                        const int plain = from + length < preDelayLength ? length : length - 1;
+
+                        for (int j = 0; j < plain; ++j)
+                            out[at + j] = data[from + j] + (data[from + j + 1] - data[from + j]) * fraction;
+
+                        if (plain < length)
+                            out[at + plain] = data[from + plain] + (data[0] - data[from + plain]) * fraction;
+                    });
+                }
+            }
+
+            preDelayPos = (int) (((juce::int64) preDelayPos + n) % preDelayLength);
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const auto p = preDelayRamp.getNextValue();
+                preDelayLine[0][(size_t) preDelayPos] = outLeft[j];
+                preDelayLine[1][(size_t) preDelayPos] = outRight != nullptr ? outRight[j] : outLeft[j];
+                inL[j] = readWrapped (preDelayLine[0].data(), preDelayLength, (double) preDelayPos - p);
+                inR[j] = readWrapped (preDelayLine[1].data(), preDelayLength, (double) preDelayPos - p);
+
+                if (++preDelayPos >= preDelayLength)
+                    preDelayPos = 0;
+            }
         }
 
         for (auto& d : diffusers[0])
@@ -227,8 +304,12 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         {
             alignas (32) float gains[chunkLength];
 
-            for (int j = 0; j < n; ++j)
-                gains[j] = sizeRamp.getNextValue();
+            // A settled size gives its target at every sample.
+            if (sizeRamp.isSmoothing())
+                for (int j = 0; j < n; ++j)
+                    gains[j] = sizeRamp.getNextValue();
+            else
+                std::fill (gains, gains + n, sizeRamp.getTargetValue());
 
             zembrit::reverblines::LinePass pass;
             pass.length = n;

@@ -343,3 +343,90 @@ TEST (EqUnit, StereoPathMatchesTwoMonoUnits)
         EXPECT_EQ (outR, monoR);
     }
 }
+
+TEST (EqUnit, WideAndNarrowStereoPathsMatchTheMonoUnit)
+{
+    // Both stereo paths run the sections of a sample one after another across samples; each
+    // channel must still come out as a one-channel unit gives it, whichever sections are on,
+    // with blocks shorter than the chain, band changes between blocks and lock glides whose
+    // coefficients change every two samples.
+    struct Change
+    {
+        int block;
+        float hpHz, lpHz;
+        int bands;
+        float gain0, gain1;
+        bool lock;
+    };
+
+    const std::vector<std::vector<Change>> scripts {
+        { { 0, 120.0f, 20000.0f, 0, 0.0f, 0.0f, false }, { 6, 20.0f, 20000.0f, 1, 5.0f, 0.0f, false },
+          { 12, 20.0f, 8000.0f, 2, 5.0f, -6.0f, true }, { 20, 300.0f, 8000.0f, 0, 0.0f, 0.0f, false } },
+        { { 0, 20.0f, 20000.0f, 2, 0.0f, 7.0f, false }, { 4, 60.0f, 12000.0f, 2, -3.0f, 7.0f, true },
+          { 9, 20.0f, 20000.0f, 1, -3.0f, 0.0f, true }, { 15, 20.0f, 3000.0f, 0, 0.0f, 0.0f, false } },
+    };
+
+    for (size_t script = 0; script < scripts.size(); ++script)
+        for (const int stages : { 2, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << "script " << script << ", stages " << stages);
+            EqUnit wide, narrow, left, right;
+
+            for (auto* eq : { &wide, &narrow, &left, &right })
+            {
+                eq->stages = stages;
+                eq->prepare (48000.0);
+            }
+
+            narrow.wideSections = false;
+            const auto inL = noise (30000, 31), inR = noise (30000, 32);
+            auto wideL = inL, wideR = inR, narrowL = inL, narrowR = inR, monoL = inL, monoR = inR;
+            EqSettings s;
+            s.freq[0] = 400.0f;
+            s.freq[1] = 6000.0f;
+            s.width[1] = 3.0f;
+            int position = 0, block = 0;
+            size_t next = 0;
+
+            for (const int length : { 3, 64, 5, 1, 200, 64, 7, 64, 130, 2, 64, 900, 64, 6, 64, 4000 })
+                for (int repeat = 0; repeat < 2; ++repeat, ++block)
+                {
+                    const auto& changes = scripts[script];
+
+                    if (next < changes.size() && changes[next].block == block)
+                    {
+                        const auto& c = changes[next++];
+                        s.hpHz = c.hpHz;
+                        s.lpHz = c.lpHz;
+                        s.bandCount = c.bands;
+                        s.gain[0] = c.gain0;
+                        s.gain[1] = c.gain1;
+                        ++s.changeCounter;
+
+                        const float locked[6] { 150.0f, none, 900.0f, -8.0f, none, none };
+                        const float unlocked[6] { none, none, none, none, none, none };
+
+                        for (auto* eq : { &wide, &narrow, &left, &right })
+                        {
+                            if (c.lock)
+                                eq->setLocks (locked);
+                            else
+                                eq->setLocks (unlocked);
+                        }
+                    }
+
+                    wide.process (wideL.data() + position, wideR.data() + position, length, s, true);
+                    narrow.process (narrowL.data() + position, narrowR.data() + position, length, s, true);
+                    left.process (monoL.data() + position, nullptr, length, s, true);
+                    right.process (monoR.data() + position, nullptr, length, s, true);
+                    position += length;
+                }
+
+            ASSERT_LE (position, 30000);
+            EXPECT_NE (monoL, inL);
+            EXPECT_TRUE (sameBits (wideL, monoL));
+            EXPECT_TRUE (sameBits (wideR, monoR));
+            EXPECT_TRUE (sameBits (narrowL, monoL));
+            EXPECT_TRUE (sameBits (narrowR, monoR));
+        }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/FilterSections.h"
+
+#include <emmintrin.h>
+
+namespace zembrit::eqsections
+{
+/** A section's coefficients, each on both channels. */
+struct Coefficients
+{
+    __m128d a1, a2, a3, m0, m1, m2;
+
+    void set (const TptSection& s) noexcept
+    {
+        a1 = _mm_set1_pd (s.a1); a2 = _mm_set1_pd (s.a2); a3 = _mm_set1_pd (s.a3);
+        m0 = _mm_set1_pd (s.m0); m1 = _mm_set1_pd (s.m1); m2 = _mm_set1_pd (s.m2);
+    }
+};
+
+/** A stretch of the stereo equaliser worked out ahead of its audio: the coefficients of each
+    chunk and the blends of each sample, for a run in which the same sections are on. The
+    sections are two high-pass, two low-pass and two bells, in that order. */
+struct Plan
+{
+    static constexpr int maxSamples = 64;
+    static constexpr int maxSnapshots = 8;
+
+    Coefficients snapshots[maxSnapshots][6];
+    const Coefficients* coefficients[maxSamples]; // per sample, its chunk's six sections
+    __m128d hp[maxSamples], lp[maxSamples], enabled[maxSamples];
+    int samples = 0, snapshotCount = 0;
+
+    /** Which sections run: bit 0 high-pass, 1 low-pass, 2 and 3 the bells, 4 two sections per
+        pass (a single section otherwise). */
+    int kind = 0;
+};
+
+/** Runs the plan over both channels in place, carrying the sections' states. */
+void runPlan (TptSection* sections, float* left, float* right, const Plan& plan) noexcept;
+
+/** The same with two sections' recursions in each AVX register; the same bits. Returns false
+    where the build has no such path. */
+bool runPlanAvx2 (TptSection* sections, float* left, float* right, const Plan& plan) noexcept;
+} // namespace zembrit::eqsections

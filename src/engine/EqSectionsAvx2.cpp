@@ -1,0 +1,310 @@
+// The stereo equaliser's sections two to an AVX register. Chosen at run time on processors that
+// have AVX2. Nothing shared with other files is called inside the wide code (no library
+// templates either), so no inline function of another file can be emitted here with
+// instructions older processors lack.
+#include "engine/EqSections.h"
+
+#include <immintrin.h>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+
+#pragma GCC push_options
+#pragma GCC target ("avx2")
+
+namespace
+{
+using zembrit::eqsections::Coefficients;
+using zembrit::eqsections::Plan;
+
+/** Two sections' coefficients: the first section's in the low half, the second's in the high. */
+struct PairCoefficients
+{
+    __m256d a1, a2, a3, m0, m1, m2;
+};
+
+inline __attribute__ ((always_inline)) __m256d join (__m128d low, __m128d high) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1);
+}
+
+void setPair (PairCoefficients& p, const Coefficients& low, const Coefficients& high) noexcept
+{
+    p.a1 = join (low.a1, high.a1); p.a2 = join (low.a2, high.a2); p.a3 = join (low.a3, high.a3);
+    p.m0 = join (low.m0, high.m0); p.m1 = join (low.m1, high.m1); p.m2 = join (low.m2, high.m2);
+}
+
+/** The section tick of both channels of two sections: the same operations in the same order. */
+inline __attribute__ ((always_inline)) __m256d tickPairs (const PairCoefficients& c, __m256d& ic1, __m256d& ic2, __m256d x) noexcept
+{
+    const auto t = _mm256_sub_pd (x, ic2);
+    const auto band = _mm256_add_pd (_mm256_mul_pd (c.a1, ic1), _mm256_mul_pd (c.a2, t));
+    const auto low = _mm256_add_pd (_mm256_add_pd (ic2, _mm256_mul_pd (c.a2, ic1)), _mm256_mul_pd (c.a3, t));
+    const auto two = _mm256_set1_pd (2.0);
+    ic1 = _mm256_sub_pd (_mm256_mul_pd (two, band), ic1);
+    ic2 = _mm256_sub_pd (_mm256_mul_pd (two, low), ic2);
+    return _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (c.m0, x), _mm256_mul_pd (c.m1, band)), _mm256_mul_pd (c.m2, low));
+}
+
+/** One pair of sections on its input. A section that is off passes its input and keeps its
+    states; in the first and last steps of a run a half whose sample lies outside the run
+    keeps its states too. */
+template <bool lowOn, bool highOn, bool checked>
+inline __attribute__ ((always_inline)) __m256d runPair (const PairCoefficients& c, __m256d& ic1, __m256d& ic2, __m256d x,
+                        bool lowValid, bool highValid) noexcept
+{
+    if constexpr (! lowOn && ! highOn)
+    {
+        return x;
+    }
+    else
+    {
+        const auto old1 = ic1, old2 = ic2;
+        auto y = tickPairs (c, ic1, ic2, x);
+
+        if constexpr (! lowOn || ! highOn)
+        {
+            constexpr int keep = (lowOn ? 0 : 0x3) | (highOn ? 0 : 0xc);
+            y = _mm256_blend_pd (y, x, keep);
+            ic1 = _mm256_blend_pd (ic1, old1, keep);
+            ic2 = _mm256_blend_pd (ic2, old2, keep);
+        }
+
+        if constexpr (checked)
+        {
+            if (! (lowValid && highValid))
+            {
+                const auto lowMask = lowValid ? -1LL : 0LL, highMask = highValid ? -1LL : 0LL;
+                const auto mask = _mm256_castsi256_pd (_mm256_set_epi64x (highMask, highMask, lowMask, lowMask));
+                ic1 = _mm256_blendv_pd (old1, ic1, mask);
+                ic2 = _mm256_blendv_pd (old2, ic2, mask);
+            }
+        }
+
+        return y;
+    }
+}
+
+inline __attribute__ ((always_inline)) __m128d blendPair (__m128d x, __m128d y, __m128d blend) noexcept
+{
+    return _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), blend));
+}
+
+inline __attribute__ ((always_inline)) __m128d loadPair (const float* left, const float* right, int n) noexcept
+{
+    return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n)));
+}
+
+inline __attribute__ ((always_inline)) void storePair (float* left, float* right, int n, __m128d value) noexcept
+{
+    const auto out = _mm_cvtpd_ps (value);
+    _mm_store_ss (left + n, out);
+    _mm_store_ss (right + n, _mm_shuffle_ps (out, out, 1));
+}
+
+// Whether a step of a run checks which of its samples lie inside the run.
+struct Checked { static constexpr bool value = true; };
+struct Unchecked { static constexpr bool value = false; };
+
+inline __attribute__ ((always_inline)) __m128d highHalf (__m256d v) noexcept { return _mm256_extractf128_pd (v, 1); }
+inline __attribute__ ((always_inline)) __m128d lowHalf (__m256d v) noexcept  { return _mm256_castpd256_pd128 (v); }
+
+/** The pairs (high-pass 1, 2), (low-pass 1, 2), (bell 1, 2) each in one register. Pair j's first
+    section takes sample t - 2j while its second takes t - 2j - 1, so inside a register the two
+    sections never wait for each other; every value goes through the same operations as in
+    the one-section-per-register form. */
+template <int kind>
+void runPairs (TptSection* sections, float* left, float* right, const Plan& plan) noexcept
+{
+    constexpr bool hpOn = (kind & 1) != 0, lpOn = (kind & 2) != 0, twoStages = (kind & 16) != 0;
+    constexpr bool on0 = hpOn, on1 = hpOn && twoStages, on2 = lpOn, on3 = lpOn && twoStages;
+    constexpr bool on4 = (kind & 4) != 0, on5 = (kind & 8) != 0, bellsOn = on4 || on5;
+    const int length = plan.samples;
+
+    if (length <= 0)
+        return;
+
+    // For each sample n, the pairs' coefficients when the first sections take n: the second
+    // sections take n - 1, which at the first sample of a new snapshot belongs to the one before.
+    PairCoefficients sets[2 * Plan::maxSnapshots][3];
+    const PairCoefficients* forSample[Plan::maxSamples];
+    const PairCoefficients* packedFor[Plan::maxSamples];
+    int setCount = 0;
+    const PairCoefficients* packed = nullptr;
+
+    for (int n = 0; n < length; ++n)
+    {
+        const auto* snapshot = plan.coefficients[n];
+        const auto* before = n > 0 ? plan.coefficients[n - 1] : snapshot;
+
+        if (n == 0 || snapshot != before)
+        {
+            auto* set = sets[setCount++];
+
+            for (int j = 0; j < 3; ++j)
+                setPair (set[j], snapshot[2 * j], snapshot[2 * j + 1]);
+
+            packed = set;
+            forSample[n] = packed;
+
+            if (n > 0)
+            {
+                auto* mixed = sets[setCount++];
+
+                for (int j = 0; j < 3; ++j)
+                    setPair (mixed[j], snapshot[2 * j], before[2 * j + 1]);
+
+                forSample[n] = mixed;
+            }
+        }
+        else
+        {
+            forSample[n] = packed;
+        }
+
+        packedFor[n] = packed;
+    }
+
+    const auto loadStates = [sections] (int j, __m256d& ic1, __m256d& ic2)
+    {
+        ic1 = join (_mm_loadu_pd (sections[2 * j].ic1), _mm_loadu_pd (sections[2 * j + 1].ic1));
+        ic2 = join (_mm_loadu_pd (sections[2 * j].ic2), _mm_loadu_pd (sections[2 * j + 1].ic2));
+    };
+
+    __m256d p01, q01, p23, q23, p45, q45;
+    loadStates (0, p01, q01);
+    loadStates (1, p23, q23);
+    loadStates (2, p45, q45);
+
+    // What each pair gave at the last step, the blended outputs of the high-pass (for the two
+    // samples before) and of the low-pass, and the last input.
+    const auto zero = _mm256_setzero_pd();
+    auto y01 = zero, y23 = zero, y45 = zero;
+    auto hpOut = _mm_setzero_pd(), hpOutBefore = hpOut, lpOut = hpOut, xPrev = hpOut;
+
+    const auto step = [&] (int t, auto checkedTag) noexcept __attribute__ ((always_inline))
+    {
+        constexpr bool checked = decltype (checkedTag)::value;
+        const auto has = [length] (int n) { return ! checked || (n >= 0 && n < length); };
+        const auto setAt = [&] (int n) -> const PairCoefficients*
+        {
+            if (! checked || (n >= 0 && n < length))
+                return forSample[n];
+            return n >= length ? packedFor[length - 1] : forSample[0];
+        };
+
+        // Bells: samples t - 4 and t - 5, then the enable blend of t - 5.
+        if (bellsOn && (has (t - 4) || has (t - 5)))
+        {
+            y45 = runPair<on4, on5, checked> (setAt (t - 4)[2], p45, q45, join (lpOut, lowHalf (y45)),
+                                              has (t - 4), has (t - 5));
+
+            if (has (t - 5))
+            {
+                const int n = t - 5;
+                storePair (left, right, n, blendPair (loadPair (left, right, n), highHalf (y45), plan.enabled[n]));
+            }
+        }
+
+        // Low-pass: samples t - 2 and t - 3, then the blend of t - 3.
+        auto lpNew = lpOut;
+
+        if (has (t - 2) || has (t - 3))
+        {
+            y23 = runPair<on2, on3, checked> (setAt (t - 2)[1], p23, q23, join (hpOut, lowHalf (y23)),
+                                              has (t - 2), has (t - 3));
+
+            if (has (t - 3))
+            {
+                if constexpr (lpOn)
+                    lpNew = blendPair (hpOutBefore, highHalf (y23), plan.lp[t - 3]);
+                else
+                    lpNew = highHalf (y23);
+
+                // With no bells the chain ends here: the enable blend of t - 3.
+                if constexpr (! bellsOn)
+                    storePair (left, right, t - 3, blendPair (loadPair (left, right, t - 3), lpNew, plan.enabled[t - 3]));
+            }
+        }
+
+        // High-pass: samples t and t - 1, then the blend of t - 1.
+        auto hpNew = hpOut;
+        auto x = _mm_setzero_pd();
+
+        if (has (t) || has (t - 1))
+        {
+            if (has (t))
+                x = loadPair (left, right, t);
+
+            y01 = runPair<on0, on1, checked> (setAt (t)[0], p01, q01, join (x, lowHalf (y01)), has (t), has (t - 1));
+
+            if (has (t - 1))
+            {
+                if constexpr (hpOn)
+                    hpNew = blendPair (xPrev, highHalf (y01), plan.hp[t - 1]);
+                else
+                    hpNew = highHalf (y01);
+            }
+        }
+
+        lpOut = lpNew;
+        hpOutBefore = hpOut;
+        hpOut = hpNew;
+        xPrev = x;
+    };
+
+    constexpr int depth = bellsOn ? 5 : 3;
+    int t = 0;
+
+    for (; t < depth; ++t)
+        step (t, Checked());
+
+    for (; t < length; ++t)
+        step (t, Unchecked());
+
+    for (; t < length + depth; ++t)
+        step (t, Checked());
+
+    const auto storeStates = [sections] (int j, __m256d ic1, __m256d ic2)
+    {
+        _mm_storeu_pd (sections[2 * j].ic1, lowHalf (ic1));
+        _mm_storeu_pd (sections[2 * j + 1].ic1, highHalf (ic1));
+        _mm_storeu_pd (sections[2 * j].ic2, lowHalf (ic2));
+        _mm_storeu_pd (sections[2 * j + 1].ic2, highHalf (ic2));
+    };
+
+    storeStates (0, p01, q01);
+    storeStates (1, p23, q23);
+    storeStates (2, p45, q45);
+}
+
+using PairRun = void (*) (TptSection*, float*, float*, const Plan&) noexcept;
+
+template <int... kinds>
+struct PairRuns
+{
+    static constexpr PairRun table[sizeof... (kinds)] { &runPairs<kinds>... };
+};
+
+template <int... kinds>
+constexpr PairRun PairRuns<kinds...>::table[sizeof... (kinds)];
+
+using AllPairRuns = PairRuns<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                             16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31>;
+} // namespace
+
+bool zembrit::eqsections::runPlanAvx2 (TptSection* sections, float* left, float* right, const Plan& plan) noexcept
+{
+    AllPairRuns::table[plan.kind & 31] (sections, left, right, plan);
+    return true;
+}
+
+#pragma GCC pop_options
+
+#else
+
+bool zembrit::eqsections::runPlanAvx2 (TptSection*, float*, float*, const zembrit::eqsections::Plan&) noexcept
+{
+    return false;
+}
+
+#endif

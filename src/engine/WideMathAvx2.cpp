@@ -1,0 +1,84 @@
+// The tanh and exponential blocks eight floats to an AVX register. Chosen at run time on
+// processors that have AVX2. Nothing shared with other files is called inside the wide code, so
+// no inline function of another file can be emitted here with instructions older processors
+// lack; there is no multiply-add contraction, so every lane does what the four-wide form does.
+#include "engine/WideMath.h"
+
+#include <immintrin.h>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+
+#pragma GCC push_options
+#pragma GCC target ("avx2")
+
+namespace
+{
+inline __attribute__ ((always_inline)) __m256 expOf8 (__m256 x) noexcept
+{
+    const auto xc = _mm256_min_ps (_mm256_max_ps (x, _mm256_set1_ps (-87.0f)), _mm256_set1_ps (88.0f));
+    const auto n = _mm256_cvtepi32_ps (_mm256_cvtps_epi32 (_mm256_mul_ps (xc, _mm256_set1_ps (1.44269504f))));
+    const auto r = _mm256_sub_ps (_mm256_sub_ps (xc, _mm256_mul_ps (n, _mm256_set1_ps (0.693145752f))),
+                                  _mm256_mul_ps (n, _mm256_set1_ps (1.42860677e-6f)));
+    auto p = _mm256_set1_ps (1.0f / 5040.0f);
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (1.0f / 720.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (1.0f / 120.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (1.0f / 24.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (1.0f / 6.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (0.5f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (1.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (1.0f));
+    const auto scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (_mm256_cvtps_epi32 (n), _mm256_set1_epi32 (127)), 23));
+    return _mm256_mul_ps (p, scale);
+}
+} // namespace
+
+int zembrit::widemath::tanhBlockAvx2 (float* x, int count) noexcept
+{
+    const auto signBit = _mm256_set1_ps (-0.0f);
+    const auto one = _mm256_set1_ps (1.0f);
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto v = _mm256_loadu_ps (x + i);
+        const auto a = _mm256_andnot_ps (signBit, v);
+        const auto x2 = _mm256_mul_ps (v, v);
+        auto p = _mm256_add_ps (_mm256_set1_ps (-17.0f / 315.0f), _mm256_mul_ps (x2, _mm256_set1_ps (62.0f / 2835.0f)));
+        p = _mm256_add_ps (_mm256_set1_ps (2.0f / 15.0f), _mm256_mul_ps (x2, p));
+        p = _mm256_add_ps (_mm256_set1_ps (-1.0f / 3.0f), _mm256_mul_ps (x2, p));
+        const auto nearZero = _mm256_mul_ps (a, _mm256_add_ps (one, _mm256_mul_ps (x2, p)));
+        const auto e = expOf8 (_mm256_mul_ps (_mm256_set1_ps (-2.0f), a));
+        const auto far = _mm256_div_ps (_mm256_sub_ps (one, e), _mm256_add_ps (one, e));
+        const auto useNear = _mm256_cmp_ps (a, _mm256_set1_ps (0.25f), _CMP_LT_OQ);
+        const auto r = _mm256_or_ps (_mm256_and_ps (useNear, nearZero), _mm256_andnot_ps (useNear, far));
+        _mm256_storeu_ps (x + i, _mm256_or_ps (r, _mm256_and_ps (v, signBit)));
+    }
+
+    return i;
+}
+
+int zembrit::widemath::expBlockAvx2 (const float* source, float* destination, int count) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps (destination + i, expOf8 (_mm256_loadu_ps (source + i)));
+
+    return i;
+}
+
+#pragma GCC pop_options
+
+#else
+
+int zembrit::widemath::tanhBlockAvx2 (float*, int) noexcept
+{
+    return 0;
+}
+
+int zembrit::widemath::expBlockAvx2 (const float*, float*, int) noexcept
+{
+    return 0;
+}
+
+#endif

@@ -1,0 +1,61 @@
+#include "core/CpuFeatures.h"
+#include "engine/EngineMath.h"
+#include "engine/WideMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+/** Values across every branch of the tanh and the exponential: near zero either side of the
+    series' edge, signed zeros, the saturated ends and the clamps of the exponent. */
+std::vector<float> probeValues()
+{
+    std::vector<float> v { 0.0f, -0.0f, 0.2499999f, 0.25f, -0.25f, 1e-20f, -1e-20f, 9.0f, -9.0f, 50.0f, -50.0f,
+                           87.0f, -87.0f, 88.5f, -100.0f, 0.6931472f, -0.6931472f };
+    std::mt19937 generator (17);
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        const auto u = (float) (generator() * (1.0 / 4294967296.0));
+        const float scales[] { 0.3f, 3.0f, 30.0f, 120.0f };
+        v.push_back ((2.0f * u - 1.0f) * scales[i % 4]);
+    }
+
+    v.resize (v.size() - v.size() % 8 + 5); // a tail the wide path leaves to the narrow one
+    return v;
+}
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+} // namespace
+
+TEST (WideMath, EightWideBlocksGiveTheFourWideBits)
+{
+    if (! zembrit::processorHasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    const auto input = probeValues();
+    const int count = (int) input.size();
+
+    auto narrowTanh = input, wideTanh = input;
+    zembrit::fastTanhBlock (narrowTanh.data(), count);
+    const int done = zembrit::widemath::tanhBlockAvx2 (wideTanh.data(), count);
+    zembrit::fastTanhBlock (wideTanh.data() + done, count - done);
+    EXPECT_EQ (done, count - count % 8);
+    EXPECT_TRUE (sameBits (narrowTanh, wideTanh));
+
+    std::vector<float> narrowExp (input.size()), wideExp (input.size());
+    for (int i = 0; i + 4 <= count; i += 4)
+        _mm_storeu_ps (narrowExp.data() + i, zembrit::expOfFloats (_mm_loadu_ps (input.data() + i)));
+    const int wideDone = zembrit::widemath::expBlockAvx2 (input.data(), wideExp.data(), count);
+    for (int i = wideDone; i + 4 <= count; i += 4)
+        _mm_storeu_ps (wideExp.data() + i, zembrit::expOfFloats (_mm_loadu_ps (input.data() + i)));
+    EXPECT_EQ (wideDone, count - count % 8);
+    EXPECT_TRUE (sameBits (narrowExp, wideExp));
+}
