@@ -1,6 +1,6 @@
 #pragma once
 
-// exp, log, atan2 and sin/cos of four doubles at once in AVX2 registers: the operations of VectorMath.h lane
+// exp, exp2, log, tanh, atan2 and sin/cos of four doubles at once in AVX2 registers: the operations of VectorMath.h lane
 // by lane, so that a wide path gives the same bits as the two-lane one. Include only in a
 // file compiled for AVX2 (between a target ("avx2") push and pop); no fused multiply-adds.
 
@@ -62,6 +62,17 @@ inline __m256d exp (__m256d x) noexcept
     return _mm256_andnot_pd (tooSmall, y);
 }
 
+/** 2^x; 0 below -1022. */
+inline __m256d exp2 (__m256d x) noexcept
+{
+    const __m256d tooSmall = _mm256_cmp_pd (x, splat (-1022.0), _CMP_LT_OS);
+    const __m256d xc = _mm256_min_pd (_mm256_max_pd (x, splat (-1022.0)), splat (1023.0));
+    const __m256d n = detail::roundNearest (xc);
+    const __m256d f = _mm256_sub_pd (xc, n);
+    const __m256d y = _mm256_mul_pd (detail::expReduced (_mm256_mul_pd (f, splat (0.6931471805599453))), detail::powerOfTwo (n));
+    return _mm256_andnot_pd (tooSmall, y);
+}
+
 /** The natural logarithm of positive, normal x. */
 inline __m256d log (__m256d x) noexcept
 {
@@ -86,6 +97,24 @@ inline __m256d log (__m256d x) noexcept
     const __m256d logM = _mm256_add_pd (_mm256_add_pd (s, s), _mm256_mul_pd (_mm256_mul_pd (s, z), p));
     return _mm256_add_pd (_mm256_mul_pd (e, splat (6.93147180369123816490e-01)),
                           _mm256_add_pd (logM, _mm256_mul_pd (e, splat (1.90821492927058770002e-10))));
+}
+
+/** tanh (x), as the two-lane one. */
+inline __m256d tanh (__m256d x) noexcept
+{
+    const __m256d signBit = splat (-0.0);
+    const __m256d a = _mm256_andnot_pd (signBit, x);
+    const __m256d far = _mm256_sub_pd (splat (1.0), _mm256_div_pd (splat (2.0), _mm256_add_pd (exp (_mm256_add_pd (a, a)), splat (1.0))));
+    const __m256d s = _mm256_mul_pd (a, a);
+    __m256d p = splat (-1382.0 / 155925.0);
+    p = _mm256_add_pd (_mm256_mul_pd (p, s), splat (62.0 / 2835.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s), splat (-17.0 / 315.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s), splat (2.0 / 15.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, s), splat (-1.0 / 3.0));
+    const __m256d near = _mm256_add_pd (a, _mm256_mul_pd (_mm256_mul_pd (a, s), p));
+    const __m256d useNear = _mm256_cmp_pd (a, splat (0.0625), _CMP_LT_OS);
+    const __m256d y = _mm256_or_pd (_mm256_and_pd (useNear, near), _mm256_andnot_pd (useNear, far));
+    return _mm256_or_pd (y, _mm256_and_pd (x, signBit));
 }
 
 /** atan2 (y, x), as the two-lane one. */
