@@ -139,7 +139,7 @@ void renderAndCompare()
         const int n = (int) la[i].size();
         const double* bend = notes[i].pitchMotion == 0 ? nullptr : pm[i].data();
         int done = 0;
-        for (int size = 1; done < n; size = size * 3 + 1)
+        for (int size = 1; done < n; size = (size * 3 + 1) % 700) // wrapped as the block lengths are, so it cannot overflow
         {
             const int m = std::min (size % 700 + 1, n - done);
             alone[i].renderBlock (bend != nullptr ? bend + done : nullptr, la[i].data() + done, ra[i].data() + done, m);
