@@ -888,8 +888,10 @@ bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const s
         return true;
 
     const int outLength = map.outputLength();
-    std::vector<double> gain ((size_t) outLength, 1.0);
     const double tau = 0.012 * sr;
+    const long reach = (long) (8.0 * tau);
+    std::vector<long> starts;
+    starts.reserve (onsets.size());
     for (const int o : onsets)
     {
         double pos;
@@ -899,13 +901,43 @@ bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const s
             pos = (double) (o - n) + map.forward[(size_t) n];
         else
             pos = map.forward[(size_t) o];
-        const long l = std::lround (pos);
-        const long end = std::min (l + (long) (8.0 * tau), (long) outLength);
-        for (long j = std::max (l, 0L); j < end; ++j)
-            gain[(size_t) j] = std::max (0.0, gain[(size_t) j] + v * std::exp ((double) (l - j) / tau));
+        starts.push_back (std::lround (pos));
     }
-    for (int i = 0; i < outLength; ++i)
-        result[i] *= (float) gain[(size_t) i];
+
+    // The gain is 1 outside the attacks' reach, so it is worked out only over each run of
+    // overlapping reaches (the attacks come in order), not over the whole output: a sound's
+    // length in doubles per channel would be mostly fresh memory holding 1.
+    auto lift = [&] (size_t first, size_t last, long from, long to, std::vector<double>& gain)
+    {
+        gain.assign ((size_t) (to - from), 1.0);
+        for (size_t a = first; a < last; ++a)
+        {
+            const long l = starts[a];
+            const long end = std::min (l + reach, (long) outLength);
+            for (long j = std::max (l, 0L); j < end; ++j)
+                gain[(size_t) (j - from)] = std::max (0.0, gain[(size_t) (j - from)] + v * std::exp ((double) (l - j) / tau));
+        }
+        for (long i = from; i < to; ++i)
+            result[i] *= (float) gain[(size_t) (i - from)];
+    };
+
+    std::vector<double> gain;
+    if (! std::is_sorted (starts.begin(), starts.end()))
+    {
+        lift (0, starts.size(), 0, outLength, gain);
+        return true;
+    }
+    for (size_t a = 0; a < starts.size();)
+    {
+        const long from = std::max (starts[a], 0L);
+        long to = std::min (starts[a] + reach, (long) outLength);
+        size_t last = a + 1;
+        while (last < starts.size() && std::max (starts[last], 0L) < to)
+            to = std::max (to, std::min (starts[last++] + reach, (long) outLength));
+        if (from < to)
+            lift (a, last, from, to, gain);
+        a = last;
+    }
     return true;
 }
 } // namespace
