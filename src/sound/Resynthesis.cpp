@@ -2,6 +2,7 @@
 
 #include "core/ZembritProcessor.h"
 #include "core/CpuFeatures.h"
+#include "sound/RenderScratch.h"
 #include "sound/ResynthesisKernels.h"
 #include "sound/VectorMath.h"
 
@@ -184,6 +185,17 @@ bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, f
     {
         if (isRenderCancelled())
             return false;
+
+        // The map is read once a frame, a page or so apart: ask for the next frames' entries
+        // now, so that the loads below do not wait on memory (prefetches never fault).
+        {
+            const double* ahead = map.inverse.data() + std::min (t + 2 * hop, (long) outLength);
+            _mm_prefetch (reinterpret_cast<const char*> (ahead), _MM_HINT_T0);
+            const double next = map.inverse[(size_t) std::min (t + hop, (long) outLength)];
+            const int v = juce::jlimit (0, std::max (n - 1, 0), (int) next);
+            _mm_prefetch (reinterpret_cast<const char*> (map.forward.data() + v), _MM_HINT_T0);
+            _mm_prefetch (reinterpret_cast<const char*> (map.forward.data() + v + 1), _MM_HINT_T0);
+        }
 
         FrameContext frame;
         frame.position = map.inverse[(size_t) std::min (t, (long) outLength)];
@@ -972,8 +984,18 @@ juce::AudioBuffer<float> resynthesise (const juce::AudioBuffer<float>& audio, in
     if (numSamples < 64 || audio.getNumChannels() < 1 || ! (sampleRate > 0.0 && std::isfinite (sampleRate)))
         return {};
 
+    // The sound-length arrays live in this thread's scratch; whatever way the render ends,
+    // a scratch grown past its limit is given back.
+    auto& scratch = zembrit::resynth::renderScratch();
+    struct Trim
+    {
+        zembrit::resynth::RenderScratch& s;
+        ~Trim() { s.releaseIfOverLimit(); }
+    } trim { scratch };
+
     const int channels = std::min (audio.getNumChannels(), 2);
-    std::vector<float> mono ((size_t) numSamples, 0.0f);
+    auto& mono = scratch.mono;
+    mono.resize ((size_t) numSamples);
     for (int i = 0; i < numSamples; ++i)
     {
         float sum = 0.0f;
@@ -989,13 +1011,14 @@ juce::AudioBuffer<float> resynthesise (const juce::AudioBuffer<float>& audio, in
     auto finiteOr = [] (double x, double fallback) { return std::isfinite (x) ? x : fallback; };
     const double stretch = juce::jlimit (0.25, 10.0, finiteOr (settings.stretch, 1.0));
 
-    std::vector<double> weights;
+    auto& weights = scratch.weights;
     if (settings.resynth && std::abs (stretch - 1.0) > 0.0001)
-        weights = stretchWeights (mono.data(), numSamples, onsets, sampleRate);
+        zembrit::resynth::stretchWeightsInto (mono.data(), numSamples, onsets, sampleRate, weights);
     else
         weights.assign ((size_t) numSamples, 1.0);
 
-    const auto map = buildTimeMap (weights, onsets, numSamples, stretch);
+    const auto& map = scratch.map;
+    zembrit::resynth::buildTimeMapInto (weights, onsets, numSamples, stretch, scratch.map);
     if (isRenderCancelled())
         return {};
 
