@@ -463,6 +463,27 @@ void logOfMagnitudes (const double* mag, int count, double* out) noexcept
         out[k] = std::log (mag[k] + 1e-12);
 }
 
+void logOfMagnitudesWithSums (const double* mag, int count, double* out, double* sums) noexcept
+{
+    int k = processorHasAvx2() ? detail::logOfMagnitudesWithSumsAvx2 (mag, count, out, sums) : 0;
+    double running = sums[k];
+    for (; k + 1 < count; k += 2)
+    {
+        const __m128d v = zembrit::vec::log (_mm_add_pd (_mm_loadu_pd (mag + k), _mm_set1_pd (1e-12)));
+        _mm_storeu_pd (out + k, v);
+        running += _mm_cvtsd_f64 (v);
+        sums[k + 1] = running;
+        running += _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+        sums[k + 2] = running;
+    }
+    for (; k < count; ++k)
+    {
+        out[k] = std::log (mag[k] + 1e-12);
+        running += out[k];
+        sums[k + 1] = running;
+    }
+}
+
 void formantGains (const double* e, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
                    int first, int last, double* gain) noexcept
 {
@@ -783,9 +804,7 @@ bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const s
         const bool reset = frame.reset;
 
         magnitudesOf (x1, mag.data());
-        zembrit::resynth::logOfMagnitudes (mag.data(), bins + 1, logmag.data());
-        for (int k = 0; k <= bins; ++k)
-            logSums[(size_t) k + 1] = logSums[(size_t) k] + logmag[(size_t) k];
+        zembrit::resynth::logOfMagnitudesWithSums (mag.data(), bins + 1, logmag.data(), logSums.data());
         findPeaks (mag.data(), peaks);
 
         // The formant gain depends only on the destination bin: moving the envelope from where

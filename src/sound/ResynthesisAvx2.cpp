@@ -195,6 +195,24 @@ int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept
     return k;
 }
 
+int logOfMagnitudesWithSumsAvx2 (const double* mag, int count, double* out, double* sums) noexcept
+{
+    int k = 0;
+    double running = sums[0];
+    for (; k + 3 < count; k += 4)
+    {
+        alignas (32) double v[4];
+        _mm256_store_pd (v, vec4::log (_mm256_add_pd (_mm256_loadu_pd (mag + k), _mm256_set1_pd (1e-12))));
+        _mm256_storeu_pd (out + k, _mm256_load_pd (v));
+        for (int l = 0; l < 4; ++l)
+        {
+            running += v[l];
+            sums[k + l + 1] = running;
+        }
+    }
+    return k;
+}
+
 int formantGainsAvx2 (const double* e, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
                       int first, int last, double* gain) noexcept
 {
@@ -326,6 +344,7 @@ int addRotatedAvx2 (const double*, double*, const double*, const double*, double
 int overlapAddAvx2 (const double*, const double*, double, int, double*, double*) noexcept { return 0; }
 int magnitudesAvx2 (const std::complex<double>*, int, double*) noexcept { return 0; }
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
+int logOfMagnitudesWithSumsAvx2 (const double*, int, double*, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }
 int peakAdvancesAvx2 (const PeakAdvanceInputs&, std::complex<double>*, int*) noexcept { return 0; }
 int tonalGainsAvx2 (const TonalGainInputs&, double*) noexcept { return 0; }
