@@ -242,9 +242,22 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
         sumsHigh[(size_t) i + 1] = sumsHigh[(size_t) i] + high * high;
     }
 
+    // The loudest sample, four lanes at a time: a maximum is the same in any order, and
+    // _mm_max_ps (v, peak) keeps peak when v is not a number, as std::max (peak, v) does.
     float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
-        peak = std::max (peak, std::abs (x[i]));
+    {
+        const __m128 noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 lanes = _mm_setzero_ps();
+        int i = 0;
+        for (; i + 3 < n; i += 4)
+            lanes = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), noSign), lanes);
+        alignas (16) float part[4];
+        _mm_store_ps (part, lanes);
+        for (const float v : part)
+            peak = std::max (peak, v);
+        for (; i < n; ++i)
+            peak = std::max (peak, std::abs (x[i]));
+    }
 
     const int minFrames = (int) (0.05 * sr / hop);
     const int minGap = (int) (0.05 * sr);
