@@ -223,7 +223,21 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
         return {};
     // The energies of the whole signal and of its part above 2.5 kHz, as running sums of
     // squares: the tests read their moving means only around candidates.
+    // The running sums live in this thread's scratch; called on its own (not from a render
+    // that trims the scratch at its end) on a long sound, they are not kept past the limit.
     auto& scratch = zembrit::resynth::renderScratch();
+    struct TrimSums
+    {
+        zembrit::resynth::RenderScratch& s;
+        ~TrimSums()
+        {
+            if ((s.sumsFull.capacity() + s.sumsHigh.capacity()) * sizeof (double) > zembrit::resynth::RenderScratch::keptBytesLimit)
+            {
+                std::vector<double>().swap (s.sumsFull);
+                std::vector<double>().swap (s.sumsHigh);
+            }
+        }
+    } trimSums { scratch };
     auto& sumsFull = scratch.sumsFull;
     prefixSumsOfSquaresInto (x, n, sumsFull);
     if (isRenderCancelled())

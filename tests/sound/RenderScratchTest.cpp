@@ -60,7 +60,14 @@ TEST (RenderScratch, KeptPerThreadBetweenRendersAndGivenBackPastItsLimit)
     for (int i = 0; i < fresh.getNumSamples(); ++i)
         ASSERT_EQ (afterLong.getSample (0, i), fresh.getSample (0, i)) << i;
 
-    // more than the limit is not kept
+    // more than the limit is not kept, also where the onsets are found on their own
+    {
+        std::vector<float> longSound (zembrit::resynth::RenderScratch::keptBytesLimit / (2 * sizeof (double)) + 1000, 0.0f);
+        std::copy (x.begin(), x.end(), longSound.begin() + 5000);
+        const auto onsets = detectOnsets (longSound.data(), (int) longSound.size(), sampleRate);
+        EXPECT_FALSE (onsets.empty());
+        EXPECT_EQ (mine.sumsFull.capacity() + mine.sumsHigh.capacity(), 0u);
+    }
     mine.map.inverse.resize (zembrit::resynth::RenderScratch::keptBytesLimit / sizeof (double) + 1);
     mine.releaseIfOverLimit();
     EXPECT_EQ (mine.bytesHeld(), 0u);
