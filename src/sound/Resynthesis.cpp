@@ -2,6 +2,7 @@
 
 #include "core/ZembritProcessor.h"
 #include "core/CpuFeatures.h"
+#include "sound/RenderScratch.h"
 #include "sound/ResynthesisKernels.h"
 #include "sound/VectorMath.h"
 
@@ -184,6 +185,17 @@ bool runFrames (const float* x, int n, const TimeMap& map, bool capAtInputEnd, f
     {
         if (isRenderCancelled())
             return false;
+
+        // The map is read once a frame, a page or so apart: ask for the next frames' entries
+        // now, so that the loads below do not wait on memory (prefetches never fault).
+        {
+            const double* ahead = map.inverse.data() + std::min (t + 2 * hop, (long) outLength);
+            _mm_prefetch (reinterpret_cast<const char*> (ahead), _MM_HINT_T0);
+            const double next = map.inverse[(size_t) std::min (t + hop, (long) outLength)];
+            const int v = juce::jlimit (0, std::max (n - 1, 0), (int) next);
+            _mm_prefetch (reinterpret_cast<const char*> (map.forward.data() + v), _MM_HINT_T0);
+            _mm_prefetch (reinterpret_cast<const char*> (map.forward.data() + v + 1), _MM_HINT_T0);
+        }
 
         FrameContext frame;
         frame.position = map.inverse[(size_t) std::min (t, (long) outLength)];
@@ -449,6 +461,27 @@ void logOfMagnitudes (const double* mag, int count, double* out) noexcept
     }
     for (; k < count; ++k)
         out[k] = std::log (mag[k] + 1e-12);
+}
+
+void logOfMagnitudesWithSums (const double* mag, int count, double* out, double* sums) noexcept
+{
+    int k = processorHasAvx2() ? detail::logOfMagnitudesWithSumsAvx2 (mag, count, out, sums) : 0;
+    double running = sums[k];
+    for (; k + 1 < count; k += 2)
+    {
+        const __m128d v = zembrit::vec::log (_mm_add_pd (_mm_loadu_pd (mag + k), _mm_set1_pd (1e-12)));
+        _mm_storeu_pd (out + k, v);
+        running += _mm_cvtsd_f64 (v);
+        sums[k + 1] = running;
+        running += _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+        sums[k + 2] = running;
+    }
+    for (; k < count; ++k)
+    {
+        out[k] = std::log (mag[k] + 1e-12);
+        running += out[k];
+        sums[k + 1] = running;
+    }
 }
 
 void formantGains (const double* e, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
@@ -771,9 +804,7 @@ bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const s
         const bool reset = frame.reset;
 
         magnitudesOf (x1, mag.data());
-        zembrit::resynth::logOfMagnitudes (mag.data(), bins + 1, logmag.data());
-        for (int k = 0; k <= bins; ++k)
-            logSums[(size_t) k + 1] = logSums[(size_t) k] + logmag[(size_t) k];
+        zembrit::resynth::logOfMagnitudesWithSums (mag.data(), bins + 1, logmag.data(), logSums.data());
         findPeaks (mag.data(), peaks);
 
         // The formant gain depends only on the destination bin: moving the envelope from where
@@ -888,8 +919,10 @@ bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const s
         return true;
 
     const int outLength = map.outputLength();
-    std::vector<double> gain ((size_t) outLength, 1.0);
     const double tau = 0.012 * sr;
+    const long reach = (long) (8.0 * tau);
+    std::vector<long> starts;
+    starts.reserve (onsets.size());
     for (const int o : onsets)
     {
         double pos;
@@ -899,13 +932,43 @@ bool resynthesiseChannelInto (const float* x, int n, const TimeMap& map, const s
             pos = (double) (o - n) + map.forward[(size_t) n];
         else
             pos = map.forward[(size_t) o];
-        const long l = std::lround (pos);
-        const long end = std::min (l + (long) (8.0 * tau), (long) outLength);
-        for (long j = std::max (l, 0L); j < end; ++j)
-            gain[(size_t) j] = std::max (0.0, gain[(size_t) j] + v * std::exp ((double) (l - j) / tau));
+        starts.push_back (std::lround (pos));
     }
-    for (int i = 0; i < outLength; ++i)
-        result[i] *= (float) gain[(size_t) i];
+
+    // The gain is 1 outside the attacks' reach, so it is worked out only over each run of
+    // overlapping reaches (the attacks come in order), not over the whole output: a sound's
+    // length in doubles per channel would be mostly fresh memory holding 1.
+    auto lift = [&] (size_t first, size_t last, long from, long to, std::vector<double>& gain)
+    {
+        gain.assign ((size_t) (to - from), 1.0);
+        for (size_t a = first; a < last; ++a)
+        {
+            const long l = starts[a];
+            const long end = std::min (l + reach, (long) outLength);
+            for (long j = std::max (l, 0L); j < end; ++j)
+                gain[(size_t) (j - from)] = std::max (0.0, gain[(size_t) (j - from)] + v * std::exp ((double) (l - j) / tau));
+        }
+        for (long i = from; i < to; ++i)
+            result[i] *= (float) gain[(size_t) (i - from)];
+    };
+
+    std::vector<double> gain;
+    if (! std::is_sorted (starts.begin(), starts.end()))
+    {
+        lift (0, starts.size(), 0, outLength, gain);
+        return true;
+    }
+    for (size_t a = 0; a < starts.size();)
+    {
+        const long from = std::max (starts[a], 0L);
+        long to = std::min (starts[a] + reach, (long) outLength);
+        size_t last = a + 1;
+        while (last < starts.size() && std::max (starts[last], 0L) < to)
+            to = std::max (to, std::min (starts[last++] + reach, (long) outLength));
+        if (from < to)
+            lift (a, last, from, to, gain);
+        a = last;
+    }
     return true;
 }
 } // namespace
@@ -940,8 +1003,18 @@ juce::AudioBuffer<float> resynthesise (const juce::AudioBuffer<float>& audio, in
     if (numSamples < 64 || audio.getNumChannels() < 1 || ! (sampleRate > 0.0 && std::isfinite (sampleRate)))
         return {};
 
+    // The sound-length arrays live in this thread's scratch; whatever way the render ends,
+    // a scratch grown past its limit is given back.
+    auto& scratch = zembrit::resynth::renderScratch();
+    struct Trim
+    {
+        zembrit::resynth::RenderScratch& s;
+        ~Trim() { s.releaseIfOverLimit(); }
+    } trim { scratch };
+
     const int channels = std::min (audio.getNumChannels(), 2);
-    std::vector<float> mono ((size_t) numSamples, 0.0f);
+    auto& mono = scratch.mono;
+    mono.resize ((size_t) numSamples);
     for (int i = 0; i < numSamples; ++i)
     {
         float sum = 0.0f;
@@ -957,13 +1030,14 @@ juce::AudioBuffer<float> resynthesise (const juce::AudioBuffer<float>& audio, in
     auto finiteOr = [] (double x, double fallback) { return std::isfinite (x) ? x : fallback; };
     const double stretch = juce::jlimit (0.25, 10.0, finiteOr (settings.stretch, 1.0));
 
-    std::vector<double> weights;
+    auto& weights = scratch.weights;
     if (settings.resynth && std::abs (stretch - 1.0) > 0.0001)
-        weights = stretchWeights (mono.data(), numSamples, onsets, sampleRate);
+        zembrit::resynth::stretchWeightsInto (mono.data(), numSamples, onsets, sampleRate, weights);
     else
         weights.assign ((size_t) numSamples, 1.0);
 
-    const auto map = buildTimeMap (weights, onsets, numSamples, stretch);
+    const auto& map = scratch.map;
+    zembrit::resynth::buildTimeMapInto (weights, onsets, numSamples, stretch, scratch.map);
     if (isRenderCancelled())
         return {};
 

@@ -2,6 +2,7 @@
 #include "sound/Resynthesis.h"
 
 #include "core/CpuFeatures.h"
+#include "sound/RenderScratch.h"
 #include "sound/ResynthesisKernels.h"
 #include "sound/VectorMath.h"
 
@@ -21,11 +22,19 @@ constexpr double pi = 3.14159265358979323846;
 constexpr int framesPerCancelCheck = 32;
 
 template <typename Sample>
-std::vector<double> prefixSumsOfSquares (const Sample* x, int n)
+void prefixSumsOfSquaresInto (const Sample* x, int n, std::vector<double>& sums)
 {
-    std::vector<double> sums ((size_t) n + 1, 0.0);
+    sums.resize ((size_t) n + 1);
+    sums[0] = 0.0;
     for (int i = 0; i < n; ++i)
         sums[(size_t) i + 1] = sums[(size_t) i] + (double) x[i] * (double) x[i];
+}
+
+template <typename Sample>
+std::vector<double> prefixSumsOfSquares (const Sample* x, int n)
+{
+    std::vector<double> sums;
+    prefixSumsOfSquaresInto (x, n, sums);
     return sums;
 }
 
@@ -214,12 +223,30 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
         return {};
     // The energies of the whole signal and of its part above 2.5 kHz, as running sums of
     // squares: the tests read their moving means only around candidates.
-    const auto sumsFull = prefixSumsOfSquares (x, n);
+    // The running sums live in this thread's scratch; called on its own (not from a render
+    // that trims the scratch at its end) on a long sound, they are not kept past the limit.
+    auto& scratch = zembrit::resynth::renderScratch();
+    struct TrimSums
+    {
+        zembrit::resynth::RenderScratch& s;
+        ~TrimSums()
+        {
+            if ((s.sumsFull.capacity() + s.sumsHigh.capacity()) * sizeof (double) > zembrit::resynth::RenderScratch::keptBytesLimit)
+            {
+                std::vector<double>().swap (s.sumsFull);
+                std::vector<double>().swap (s.sumsHigh);
+            }
+        }
+    } trimSums { scratch };
+    auto& sumsFull = scratch.sumsFull;
+    prefixSumsOfSquaresInto (x, n, sumsFull);
     if (isRenderCancelled())
         return {};
     // the low-passed signal one place up in the same array, each value read just before its
     // place takes the running sum
-    std::vector<double> sumsHigh ((size_t) n + 1, 0.0);
+    auto& sumsHigh = scratch.sumsHigh;
+    sumsHigh.resize ((size_t) n + 1);
+    sumsHigh[0] = 0.0;
     zeroPhaseLowPassInto (x, n, sr, sumsHigh.data() + 1);
     if (isRenderCancelled())
         return {};
@@ -229,9 +256,22 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
         sumsHigh[(size_t) i + 1] = sumsHigh[(size_t) i] + high * high;
     }
 
+    // The loudest sample, four lanes at a time: a maximum is the same in any order, and
+    // _mm_max_ps (v, peak) keeps peak when v is not a number, as std::max (peak, v) does.
     float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
-        peak = std::max (peak, std::abs (x[i]));
+    {
+        const __m128 noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 lanes = _mm_setzero_ps();
+        int i = 0;
+        for (; i + 3 < n; i += 4)
+            lanes = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), noSign), lanes);
+        alignas (16) float part[4];
+        _mm_store_ps (part, lanes);
+        for (const float v : part)
+            peak = std::max (peak, v);
+        for (; i < n; ++i)
+            peak = std::max (peak, std::abs (x[i]));
+    }
 
     const int minFrames = (int) (0.05 * sr / hop);
     const int minGap = (int) (0.05 * sr);
@@ -309,6 +349,14 @@ std::vector<int> detectOnsets (const float* x, int n, double sr)
 
 std::vector<double> stretchWeights (const float* x, int n, const std::vector<int>& onsets, double sr)
 {
+    std::vector<double> weights;
+    zembrit::resynth::stretchWeightsInto (x, n, onsets, sr, weights);
+    return weights;
+}
+
+void zembrit::resynth::stretchWeightsInto (const float* x, int n, const std::vector<int>& onsets, double sr,
+                                           std::vector<double>& weights)
+{
     constexpr int hop = 128, size = 2048, bins = size / 2;
     const int b = n / hop;
     const auto window = hannWindow (size);
@@ -342,7 +390,10 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
         for (int j = 0; j <= b; ++j)
         {
             if (j % framesPerCancelCheck == 0 && isRenderCancelled())
-                return std::vector<double> ((size_t) n, 1.0);
+            {
+                weights.assign ((size_t) n, 1.0);
+                return;
+            }
 
             windowedFrame (x, n, (double) (hop * j), window.data(), size, nullptr, frame.data());
             zembrit::spectral::forwardReal (frame.data(), size, spectrum.data());
@@ -427,7 +478,7 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
         smoothed[(size_t) k] = (rawSums[(size_t) c + 1] - rawSums[(size_t) a]) / (double) (c - a + 1);
     }
 
-    std::vector<double> weights ((size_t) n);
+    weights.resize ((size_t) n);
     for (int i = 0; i < n; ++i)
     {
         const double q = (double) i / hop;
@@ -447,12 +498,19 @@ std::vector<double> stretchWeights (const float* x, int n, const std::vector<int
             weights[(size_t) l] *= since < quiet ? 0.0 : (since - quiet) / ramp;
         }
     }
-    return weights;
 }
 
-TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<int>& onsets, int n, double stretch)
+TimeMap buildTimeMap (const std::vector<double>& weights, const std::vector<int>& onsets, int n, double stretch)
 {
     TimeMap map;
+    zembrit::resynth::buildTimeMapInto (weights, onsets, n, stretch, map);
+    return map;
+}
+
+void zembrit::resynth::buildTimeMapInto (const std::vector<double>& weightsIn, const std::vector<int>& onsets, int n,
+                                         double stretch, TimeMap& map)
+{
+    map.onsetPositions.clear();
     n = std::max (n, 0);
     const double L = stretch;
 
@@ -569,7 +627,11 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
     // A cancelled render throws the map away: the running sums and the inverse of a long
     // sound would only hold up its end.
     if (isRenderCancelled())
-        return {};
+    {
+        map.forward.clear();
+        map.inverse.clear();
+        return;
+    }
     for (int i = 0; i < n; ++i)
         map.forward[(size_t) i + 1] = map.forward[(size_t) i] + map.forward[(size_t) i + 1];
 
@@ -587,5 +649,29 @@ TimeMap buildTimeMap (const std::vector<double>& weightsIn, const std::vector<in
     for (const int o : onsets)
         if (o > 0)
             map.onsetPositions.push_back ((double) o);
-    return map;
 }
+
+namespace zembrit::resynth
+{
+size_t RenderScratch::bytesHeld() const noexcept
+{
+    return mono.capacity() * sizeof (float)
+         + (sumsFull.capacity() + sumsHigh.capacity() + weights.capacity() + map.forward.capacity()
+            + map.inverse.capacity() + map.onsetPositions.capacity()) * sizeof (double);
+}
+
+void RenderScratch::releaseIfOverLimit()
+{
+    if (bytesHeld() <= keptBytesLimit)
+        return;
+    std::vector<float>().swap (mono);
+    for (auto* v : { &sumsFull, &sumsHigh, &weights, &map.forward, &map.inverse, &map.onsetPositions })
+        std::vector<double>().swap (*v);
+}
+
+RenderScratch& renderScratch()
+{
+    thread_local RenderScratch scratch;
+    return scratch;
+}
+} // namespace zembrit::resynth

@@ -26,19 +26,29 @@ inline void unitParts (__m256d re, __m256d im, __m256d& ur, __m256d& ui) noexcep
     ui = _mm256_and_pd (nonZero, _mm256_div_pd (im, safe));
 }
 
-/** The real (part 0) or imaginary (part 1) parts of four complex values at the bins k. */
-inline __m256d partsOf (const double* v, const int* k, int part) noexcept
+/** The pairs v[o0], v[o0 + 1] .. v[o3], v[o3 + 1] as (v[o0], .. v[o3]) in first and
+    (v[o0 + 1], .. v[o3 + 1]) in second: one load a pair, then two shuffles. */
+inline void pairsAt (const double* v, int o0, int o1, int o2, int o3, __m256d& first, __m256d& second) noexcept
 {
-    return _mm256_set_pd (v[2 * k[3] + part], v[2 * k[2] + part], v[2 * k[1] + part], v[2 * k[0] + part]);
+    const __m256d p02 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (v + o0)), _mm_loadu_pd (v + o2), 1);
+    const __m256d p13 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (v + o1)), _mm_loadu_pd (v + o3), 1);
+    first = _mm256_unpacklo_pd (p02, p13);
+    second = _mm256_unpackhi_pd (p02, p13);
+}
+
+/** The real and imaginary parts of four complex values at the bins k. */
+inline void complexPartsOf (const double* v, const int* k, __m256d& re, __m256d& im) noexcept
+{
+    pairsAt (v, 2 * k[0], 2 * k[1], 2 * k[2], 2 * k[3], re, im);
 }
 
 /** The envelope at the four taps from d. */
 inline __m256d envelopeAt (const double* e, const EnvelopeTapTable& taps, int d) noexcept
 {
-    // scalar loads: faster than the gather instruction here
+    // each tap's two neighbours in one load: faster than scalar loads or the gather
     const int* i = taps.index.data() + d;
-    const __m256d a = _mm256_set_pd (e[i[3]], e[i[2]], e[i[1]], e[i[0]]);
-    const __m256d b = _mm256_set_pd (e[i[3] + 1], e[i[2] + 1], e[i[1] + 1], e[i[0] + 1]);
+    __m256d a, b;
+    pairsAt (e, i[0], i[1], i[2], i[3], a, b);
     const __m256d fraction = _mm256_loadu_pd (taps.fraction.data() + d);
     return _mm256_add_pd (_mm256_add_pd (a, _mm256_mul_pd (_mm256_sub_pd (b, a), fraction)), _mm256_loadu_pd (taps.beyondTop.data() + d));
 }
@@ -195,6 +205,24 @@ int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept
     return k;
 }
 
+int logOfMagnitudesWithSumsAvx2 (const double* mag, int count, double* out, double* sums) noexcept
+{
+    int k = 0;
+    double running = sums[0];
+    for (; k + 3 < count; k += 4)
+    {
+        alignas (32) double v[4];
+        _mm256_store_pd (v, vec4::log (_mm256_add_pd (_mm256_loadu_pd (mag + k), _mm256_set1_pd (1e-12))));
+        _mm256_storeu_pd (out + k, _mm256_load_pd (v));
+        for (int l = 0; l < 4; ++l)
+        {
+            running += v[l];
+            sums[k + l + 1] = running;
+        }
+    }
+    return k;
+}
+
 int formantGainsAvx2 (const double* e, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
                       int first, int last, double* gain) noexcept
 {
@@ -219,8 +247,9 @@ int peakAdvancesAvx2 (const PeakAdvanceInputs& in, std::complex<double>* rotatio
     for (; p + 4 <= in.count; p += 4)
     {
         const int* k = in.peaks + p;
-        const __m256d r1 = partsOf (x1, k, 0), i1 = partsOf (x1, k, 1);
-        const __m256d r2 = partsOf (x2, k, 0), i2 = partsOf (x2, k, 1);
+        __m256d r1, i1, r2, i2;
+        complexPartsOf (x1, k, r1, i1);
+        complexPartsOf (x2, k, r2, i2);
         __m256d ur, ui;
         unitParts (r1, i1, ur, ui);
 
@@ -243,7 +272,8 @@ int peakAdvancesAvx2 (const PeakAdvanceInputs& in, std::complex<double>* rotatio
 
             __m256d s, c;
             sincos (_mm256_mul_pd (splat (in.pitchRatio), deviation), s, c);
-            const __m256d tr = partsOf (shifted, k, 0), ti = partsOf (shifted, k, 1);
+            __m256d tr, ti;
+            complexPartsOf (shifted, k, tr, ti);
             sr0 = _mm256_sub_pd (_mm256_mul_pd (tr, c), _mm256_mul_pd (ti, s));
             si0 = _mm256_add_pd (_mm256_mul_pd (tr, s), _mm256_mul_pd (ti, c));
         }
@@ -326,6 +356,7 @@ int addRotatedAvx2 (const double*, double*, const double*, const double*, double
 int overlapAddAvx2 (const double*, const double*, double, int, double*, double*) noexcept { return 0; }
 int magnitudesAvx2 (const std::complex<double>*, int, double*) noexcept { return 0; }
 int logOfMagnitudesAvx2 (const double*, int, double*) noexcept { return 0; }
+int logOfMagnitudesWithSumsAvx2 (const double*, int, double*, double*) noexcept { return 0; }
 int formantGainsAvx2 (const double*, const EnvelopeTapTable&, const EnvelopeTapTable&, int first, int, double*) noexcept { return first; }
 int peakAdvancesAvx2 (const PeakAdvanceInputs&, std::complex<double>*, int*) noexcept { return 0; }
 int tonalGainsAvx2 (const TonalGainInputs&, double*) noexcept { return 0; }

@@ -42,6 +42,11 @@ void magnitudes (const std::complex<double>* x, int count, double* mag) noexcept
 /** out[k] = ln (mag[k] + 1e-12), k = 0..count-1. */
 void logOfMagnitudes (const double* mag, int count, double* out) noexcept;
 
+/** logOfMagnitudes, and their running sums: sums[k + 1] = sums[k] + out[k] from the given
+    sums[0], added in bin order. The sums' chain of additions runs alongside the logarithms
+    instead of after them. */
+void logOfMagnitudesWithSums (const double* mag, int count, double* out, double* sums) noexcept;
+
 /** gain[d] = exp (clamp (env (formantTaps[d]) - env (sourceTaps[d]), -2.76, 2.07)) for
     d = first..last. */
 void formantGains (const double* envelope, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
@@ -130,6 +135,7 @@ int floorMaxAvx2 (const double* a, const double* b, double floor, int count, dou
 int peakBinsAvx2 (const double* mag, int first, int last, int* out, int& count) noexcept;
 int magnitudesAvx2 (const std::complex<double>* x, int count, double* mag) noexcept;
 int logOfMagnitudesAvx2 (const double* mag, int count, double* out) noexcept;
+int logOfMagnitudesWithSumsAvx2 (const double* mag, int count, double* out, double* sums) noexcept;
 int formantGainsAvx2 (const double* envelope, const EnvelopeTapTable& formantTaps, const EnvelopeTapTable& sourceTaps,
                       int first, int last, double* gain) noexcept;
 /** Rotations and bin shifts of the peaks in whole groups of four from the first; returns

@@ -56,6 +56,24 @@ TEST (ResynthesisKernels, LogOfMagnitudesIsTheSameWholeAndInPairs)
         ASSERT_EQ (whole[(size_t) k], pieces[(size_t) k]) << k;
         ASSERT_NEAR (whole[(size_t) k], std::log (mag[(size_t) k] + 1e-12), 1e-13 * (1.0 + std::abs (whole[(size_t) k]))) << k;
     }
+
+    // with their running sums: the same logarithms, and the sums added one bin at a time
+    // from the given start, whole or in pieces of two, four and six (a single bin takes the
+    // library's logarithm, as the last one of the whole does)
+    std::vector<double> withSums ((size_t) count), sums ((size_t) count + 1, 0.0), pieceSums ((size_t) count + 1, 0.0);
+    sums[0] = pieceSums[0] = 0.375;
+    zembrit::resynth::logOfMagnitudesWithSums (mag.data(), count, withSums.data(), sums.data());
+    for (int k = 0, piece = 2; k < count; k += piece, piece = piece % 6 + 2)
+        zembrit::resynth::logOfMagnitudesWithSums (mag.data() + k, std::min (piece, count - k), pieces.data() + k, pieceSums.data() + k);
+    double running = 0.375;
+    for (int k = 0; k < count; ++k)
+    {
+        ASSERT_EQ (withSums[(size_t) k], whole[(size_t) k]) << k;
+        ASSERT_EQ (pieces[(size_t) k], whole[(size_t) k]) << k;
+        running += whole[(size_t) k];
+        ASSERT_EQ (sums[(size_t) k + 1], running) << k;
+        ASSERT_EQ (pieceSums[(size_t) k + 1], running) << k;
+    }
 }
 
 TEST (ResynthesisKernels, FormantGainsAreTheSameWholeAndOneByOne)

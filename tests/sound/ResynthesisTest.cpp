@@ -233,6 +233,46 @@ TEST (Resynthesise, SnapLiftsOrDucksTheAttacks)
     EXPECT_NEAR (ducked.getSample (0, late), plain.getSample (0, late), 1e-4f);
 }
 
+TEST (Resynthesise, SnapGainIsTheDecayingLiftOfEveryAttackInTurn)
+{
+    // Attacks at the start, two whose 96 ms reaches overlap, a lone one, and one whose reach
+    // runs past the end: each output sample is the plain render times the gain got by
+    // applying every attack in order over the whole output.
+    auto x = sineTone (1.2, 300.0, 0.05f);
+    addClicks (x, { 0.0, 0.30, 0.36, 0.7, 1.17 }, 0.8f);
+    const int n = (int) x.size();
+    const auto onsets = detectOnsets (x.data(), n, sampleRate);
+    ASSERT_GE (onsets.size(), 4u);
+    const auto map = buildTimeMap (stretchWeights (x.data(), n, onsets, sampleRate), onsets, n, 1.5);
+    const int outLength = map.outputLength();
+
+    ResynthControls controls;
+    const auto plain = resynthesiseChannel (x.data(), n, map, onsets, sampleRate, controls);
+    ASSERT_EQ ((int) plain.size(), outLength);
+
+    for (const double snap : { 0.0, 0.4, 2.0 })
+    {
+        SCOPED_TRACE (snap);
+        controls.snap = snap;
+        const auto snapped = resynthesiseChannel (x.data(), n, map, onsets, sampleRate, controls);
+        ASSERT_EQ (snapped.size(), plain.size());
+
+        const double v = snapGainAmount (snap), tau = 0.012 * sampleRate;
+        std::vector<double> gain ((size_t) outLength, 1.0);
+        for (const int o : onsets)
+        {
+            const double pos = o <= 0 ? (double) o : map.forward[(size_t) o];
+            const long l = std::lround (pos);
+            for (long j = std::max (l, 0L); j < std::min (l + (long) (8.0 * tau), (long) outLength); ++j)
+                gain[(size_t) j] = std::max (0.0, gain[(size_t) j] + v * std::exp ((double) (l - j) / tau));
+        }
+        int differing = 0;
+        for (int i = 0; i < outLength; ++i)
+            differing += snapped[(size_t) i] != plain[(size_t) i] * (float) gain[(size_t) i] ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
+}
+
 TEST (Resynthesise, CancelCheckEndsTheRenderWithNothing)
 {
     const auto tone = voicedTone (0.5, 220.0, 1000.0);
