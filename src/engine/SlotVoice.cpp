@@ -172,74 +172,119 @@ int plainRunLength (const SlotVoice& v, int length, int maxRun) noexcept
     return m >= 8.0 ? (int) m : 0;
 }
 
-/** Renders a run that plainRunLength allowed: the per-sample stages that act on it reduce to
-    interpolation and the decay, the gains in the same order as the full form. The decay moves
-    by one factor per sample from its exact value at the start of the run. */
-void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, float* left, float* right, int run) noexcept
+/** The two neighbours of four read points: here (the sample at each index) and next (one step
+    on in the reading direction), each pair taken with one 64-bit load. */
+template <bool forwards>
+inline void readPairs (const float* c, const int* k, __m128& here, __m128& next) noexcept
 {
-    double position = v.position, elapsed = v.elapsed;
-    const double step = v.increment;
-    const double speed = std::abs (step);
-    const int direction = step > 0.0 ? 1 : -1;
-    const float level = v.polarity * v.velocity;
-    const float gainLeft = v.gainLeft, gainRight = v.gainRight;
-    const bool decays = v.decayTime > 0.0;
-    double d = decays ? std::exp (-elapsed / v.decayTime) : 1.0;
-    const double factor = decays ? std::exp (-speed / v.decayTime) : 1.0;
+    const int shift = forwards ? 0 : -1;
+    const auto p0 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[0] + shift)));
+    const auto p1 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[1] + shift)));
+    const auto p2 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[2] + shift)));
+    const auto p3 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[3] + shift)));
+    const auto a = _mm_movelh_ps (p0, p1); // [c(k0 + shift), c(k0 + shift + 1), c(k1 + shift), ...]
+    const auto b = _mm_movelh_ps (p2, p3);
+    const auto lower = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+    const auto upper = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+    here = forwards ? lower : upper;
+    next = forwards ? upper : lower;
+}
 
-    // The position, time and decay move on sample by sample first (their recursions), then the
-    // reads and the mix go four samples at a time.
-    constexpr int chunk = 64;
-    alignas (16) int index[chunk];
-    alignas (16) float fraction[chunk], gains[chunk];
+/** The mix of a plain run, four samples at a time. The read position and the decay move in four
+    lanes, each by four samples' worth per step, so that no sample waits for the one before it;
+    every chunk starts them again from the run's start in closed form, so their rounding cannot
+    build up over a long run. */
+template <bool forwards, bool mono>
+void mixPlainRun (const float* c0, const float* c1, float* left, float* right, int run, double start, double step,
+                  double elapsed, double speed, double decayTime, float level, float gainLeft, float gainRight) noexcept
+{
+    const bool decays = decayTime > 0.0;
+    const double factor = decays ? std::exp (-speed / decayTime) : 1.0;
+    const double factor2 = factor * factor;
+    const auto factor4 = _mm_set1_pd (factor2 * factor2);
+    const auto step4 = _mm_set1_pd (4.0 * step);
+    const auto levelV = _mm_set1_ps (level);
     const auto gainLeftV = _mm_set1_ps (gainLeft), gainRightV = _mm_set1_ps (gainRight);
+    constexpr int chunk = 64;
+    constexpr int direction = forwards ? 1 : -1;
 
     for (int done = 0; done < run; done += chunk)
     {
         const int n = juce::jmin (chunk, run - done);
-
-        for (int j = 0; j < n; ++j)
-        {
-            const int k = (int) position;
-            index[j] = k;
-            fraction[j] = (float) (position - k);
-            gains[j] = level * (float) d;
-            elapsed += speed;
-            position += step;
-            d *= factor;
-        }
-
+        const double p = start + (double) done * step;
+        const double d = decays ? std::exp (-(elapsed + (double) done * speed) / decayTime) : 1.0;
+        auto positionA = _mm_setr_pd (p, start + (double) (done + 1) * step);
+        auto positionB = _mm_setr_pd (start + (double) (done + 2) * step, start + (double) (done + 3) * step);
+        auto decayA = _mm_setr_pd (d, d * factor);
+        auto decayB = _mm_setr_pd (d * factor2, d * factor2 * factor);
         float* outLeft = left + done;
         float* outRight = right + done;
+        alignas (16) int k[4];
         int j = 0;
 
         for (; j + 4 <= n; j += 4)
         {
-            const int* k = index + j;
-            const auto here0 = _mm_setr_ps (c0[k[0]], c0[k[1]], c0[k[2]], c0[k[3]]);
-            const auto next0 = _mm_setr_ps (c0[k[0] + direction], c0[k[1] + direction], c0[k[2] + direction], c0[k[3] + direction]);
-            const auto here1 = _mm_setr_ps (c1[k[0]], c1[k[1]], c1[k[2]], c1[k[3]]);
-            const auto next1 = _mm_setr_ps (c1[k[0] + direction], c1[k[1] + direction], c1[k[2] + direction], c1[k[3] + direction]);
-            const auto f = _mm_load_ps (fraction + j);
-            const auto g = _mm_load_ps (gains + j);
-            const auto l = _mm_add_ps (here0, _mm_mul_ps (_mm_sub_ps (next0, here0), f));
-            const auto r = _mm_add_ps (here1, _mm_mul_ps (_mm_sub_ps (next1, here1), f));
-            _mm_storeu_ps (outLeft + j, _mm_add_ps (_mm_loadu_ps (outLeft + j), _mm_mul_ps (_mm_mul_ps (l, g), gainLeftV)));
-            _mm_storeu_ps (outRight + j, _mm_add_ps (_mm_loadu_ps (outRight + j), _mm_mul_ps (_mm_mul_ps (r, g), gainRightV)));
+            const auto kA = _mm_cvttpd_epi32 (positionA);
+            const auto kB = _mm_cvttpd_epi32 (positionB);
+            const auto f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positionA, _mm_cvtepi32_pd (kA))),
+                                          _mm_cvtpd_ps (_mm_sub_pd (positionB, _mm_cvtepi32_pd (kB))));
+            const auto g = _mm_mul_ps (levelV, _mm_movelh_ps (_mm_cvtpd_ps (decayA), _mm_cvtpd_ps (decayB)));
+            _mm_store_si128 (reinterpret_cast<__m128i*> (k), _mm_unpacklo_epi64 (kA, kB));
+            positionA = _mm_add_pd (positionA, step4);
+            positionB = _mm_add_pd (positionB, step4);
+            decayA = _mm_mul_pd (decayA, factor4);
+            decayB = _mm_mul_pd (decayB, factor4);
+
+            __m128 here0, next0;
+            readPairs<forwards> (c0, k, here0, next0);
+            const auto l = _mm_mul_ps (_mm_add_ps (here0, _mm_mul_ps (_mm_sub_ps (next0, here0), f)), g);
+            __m128 r = l;
+            if constexpr (! mono)
+            {
+                __m128 here1, next1;
+                readPairs<forwards> (c1, k, here1, next1);
+                r = _mm_mul_ps (_mm_add_ps (here1, _mm_mul_ps (_mm_sub_ps (next1, here1), f)), g);
+            }
+            _mm_storeu_ps (outLeft + j, _mm_add_ps (_mm_loadu_ps (outLeft + j), _mm_mul_ps (l, gainLeftV)));
+            _mm_storeu_ps (outRight + j, _mm_add_ps (_mm_loadu_ps (outRight + j), _mm_mul_ps (r, gainRightV)));
         }
 
-        for (; j < n; ++j)
+        if (j < n)
         {
-            const int k = index[j];
-            const float outLeftSample = c0[k] + (c0[k + direction] - c0[k]) * fraction[j];
-            const float outRightSample = c1[k] + (c1[k + direction] - c1[k]) * fraction[j];
-            outLeft[j] += outLeftSample * gains[j] * gainLeft;
-            outRight[j] += outRightSample * gains[j] * gainRight;
+            alignas (16) double position[4], decay[4];
+            _mm_store_pd (position, positionA);
+            _mm_store_pd (position + 2, positionB);
+            _mm_store_pd (decay, decayA);
+            _mm_store_pd (decay + 2, decayB);
+            for (int q = 0; j < n; ++j, ++q)
+            {
+                const int i = (int) position[q];
+                const auto frac = (float) (position[q] - i);
+                const float g = level * (float) decay[q];
+                const float outLeftSample = c0[i] + (c0[i + direction] - c0[i]) * frac;
+                const float outRightSample = mono ? outLeftSample : c1[i] + (c1[i + direction] - c1[i]) * frac;
+                outLeft[j] += outLeftSample * g * gainLeft;
+                outRight[j] += outRightSample * g * gainRight;
+            }
         }
     }
+}
 
-    v.position = position;
-    v.elapsed = elapsed;
+/** Renders a run that plainRunLength allowed: the per-sample stages that act on it reduce to
+    interpolation and the decay, the gains in the same order as the full form. */
+void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, float* left, float* right, int run) noexcept
+{
+    const double start = v.position, elapsed = v.elapsed;
+    const double step = v.increment;
+    const double speed = std::abs (step);
+    const float level = v.polarity * v.velocity;
+    const bool mono = c0 == c1;
+    auto* mix = step > 0.0 ? (mono ? mixPlainRun<true, true> : mixPlainRun<true, false>)
+                           : (mono ? mixPlainRun<false, true> : mixPlainRun<false, false>);
+    mix (c0, c1, left, right, run, start, step, elapsed, speed, v.decayTime, level, v.gainLeft, v.gainRight);
+
+    v.position = start + (double) run * step;
+    v.elapsed = elapsed + (double) run * speed;
     if (v.gateLeft > 0)
         v.gateLeft -= run;
     v.samplesPlayed = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) v.samplesPlayed + run);
