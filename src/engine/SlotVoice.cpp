@@ -1,4 +1,6 @@
 #include "engine/VoicePlayback.h"
+#include "engine/PlainRun.h"
+#include "core/CpuFeatures.h"
 
 #include <array>
 #include <cmath>
@@ -195,9 +197,14 @@ inline void readPairs (const float* c, const int* k, __m128& here, __m128& next)
     every chunk starts them again from the run's start in closed form, so their rounding cannot
     build up over a long run. */
 template <bool forwards, bool mono>
-void mixPlainRun (const float* c0, const float* c1, float* left, float* right, int run, double start, double step,
-                  double elapsed, double speed, double decayTime, float level, float gainLeft, float gainRight) noexcept
+void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
 {
+    const float* c0 = plain.c0;
+    const float* c1 = plain.c1;
+    const int run = plain.length;
+    const double start = plain.start, step = plain.step, elapsed = plain.elapsed, speed = plain.speed;
+    const double decayTime = plain.decayTime;
+    const float level = plain.level, gainLeft = plain.gainLeft, gainRight = plain.gainRight;
     const bool decays = decayTime > 0.0;
     const double factor = decays ? std::exp (-speed / decayTime) : 1.0;
     const double factor2 = factor * factor;
@@ -205,7 +212,7 @@ void mixPlainRun (const float* c0, const float* c1, float* left, float* right, i
     const auto step4 = _mm_set1_pd (4.0 * step);
     const auto levelV = _mm_set1_ps (level);
     const auto gainLeftV = _mm_set1_ps (gainLeft), gainRightV = _mm_set1_ps (gainRight);
-    constexpr int chunk = 64;
+    constexpr int chunk = zembrit::plainrun::chunkLength;
     constexpr int direction = forwards ? 1 : -1;
 
     for (int done = 0; done < run; done += chunk)
@@ -217,8 +224,8 @@ void mixPlainRun (const float* c0, const float* c1, float* left, float* right, i
         auto positionB = _mm_setr_pd (start + (double) (done + 2) * step, start + (double) (done + 3) * step);
         auto decayA = _mm_setr_pd (d, d * factor);
         auto decayB = _mm_setr_pd (d * factor2, d * factor2 * factor);
-        float* outLeft = left + done;
-        float* outRight = right + done;
+        float* outLeft = plain.left + done;
+        float* outRight = plain.right + done;
         alignas (16) int k[4];
         int j = 0;
 
@@ -277,11 +284,23 @@ void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, float* left
     const double start = v.position, elapsed = v.elapsed;
     const double step = v.increment;
     const double speed = std::abs (step);
-    const float level = v.polarity * v.velocity;
-    const bool mono = c0 == c1;
-    auto* mix = step > 0.0 ? (mono ? mixPlainRun<true, true> : mixPlainRun<true, false>)
-                           : (mono ? mixPlainRun<false, true> : mixPlainRun<false, false>);
-    mix (c0, c1, left, right, run, start, step, elapsed, speed, v.decayTime, level, v.gainLeft, v.gainRight);
+    zembrit::plainrun::Run plain;
+    plain.c0 = c0;
+    plain.c1 = c1;
+    plain.left = left;
+    plain.right = right;
+    plain.length = run;
+    plain.start = start;
+    plain.step = step;
+    plain.elapsed = elapsed;
+    plain.speed = speed;
+    plain.decayTime = v.decayTime;
+    plain.level = v.polarity * v.velocity;
+    plain.gainLeft = v.gainLeft;
+    plain.gainRight = v.gainRight;
+
+    if (! (zembrit::processorHasAvx2() && zembrit::plainrun::mixAvx2 (plain)))
+        zembrit::plainrun::mixSse2 (plain);
 
     v.position = start + (double) run * step;
     v.elapsed = elapsed + (double) run * speed;
@@ -518,6 +537,15 @@ void renderFmVoice (SlotVoice& v, const SampleBuffer& buffer, float* left, float
     renderFmVoices (&voice, &b, 1, left, right, numSamples);
 }
 } // namespace
+
+void zembrit::plainrun::mixSse2 (const Run& run) noexcept
+{
+    const bool mono = run.c0 == run.c1;
+    if (run.step > 0.0)
+        mono ? mixPlainRun<true, true> (run) : mixPlainRun<true, false> (run);
+    else
+        mono ? mixPlainRun<false, true> (run) : mixPlainRun<false, false> (run);
+}
 
 //==============================================================================
 double attackLengthSamples (double a, double R) noexcept
