@@ -67,7 +67,7 @@ struct FullEngine
             for (int s = 0; s < ZembritProcessor::numSlots; ++s)
             {
                 sounds[(size_t) s] = oneSecondSound (s % 2 == 0 ? 2 : 1);
-                setSlotParameter (p, "decay", s, 0.5f + 0.05f * (float) s);
+                setSlotParameter (p, "decay", s, 0.97f + 0.003f * (float) s);
                 setSlotParameter (p, "pitch", s, (float) s * 1.3f - 4.0f);
                 if (s % 4 == 3)
                     setSlotParameter (p, "reverse", s, 1.0f);
