@@ -21,9 +21,18 @@ struct Run
     double elapsed = 0.0;      // the voice's time at its first sample, in source samples
     double speed = 0.0;        // the time's move per sample
     double decayTime = 0.0;    // 0: no decay
+    double fadeEnd = 0.0;      // where the end fade reaches silence: the range's end forwards, its start backwards
+    double fadeLength = 0.0;   // 0: no end fade
     float level = 0.0f;        // polarity times velocity
     float gainLeft = 0.0f, gainRight = 0.0f;
 };
+
+/** The end fade 0.5 - 0.5 cos (pi t) as sin^2 (pi t / 2), with a series that the narrow and
+    the wide form evaluate in the same order: to within 1e-11 for t in [0, 1]. Coefficients of
+    x, x^3, ... x^15. */
+constexpr double fadeSeries[8] { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0,
+                                 1.0 / 6227020800.0, -1.0 / 1307674368000.0 };
+constexpr double halfPi = 1.5707963267948966;
 
 /** Samples per chunk: at each chunk's first sample the lanes start again from the run's start
     in closed form, so that their rounding cannot build up over a long run. */

@@ -31,6 +31,26 @@ inline void readPairs (const float* c, const int* k, __m256& here, __m256& next)
     next = forwards ? upper : lower;
 }
 
+/** The end fade at distance from the end of the range: 1 from its length on. */
+inline __m256d endFade (__m256d distance, double fadeLength) noexcept
+{
+    using namespace zembrit::plainrun;
+    const auto t = _mm256_div_pd (distance, _mm256_set1_pd (fadeLength));
+    const auto x = _mm256_mul_pd (t, _mm256_set1_pd (halfPi));
+    const auto x2 = _mm256_mul_pd (x, x);
+    auto s = _mm256_set1_pd (fadeSeries[7]);
+    for (int i = 6; i >= 0; --i)
+        s = _mm256_add_pd (_mm256_mul_pd (s, x2), _mm256_set1_pd (fadeSeries[i]));
+    s = _mm256_mul_pd (s, x);
+    const auto inside = _mm256_cmp_pd (t, _mm256_set1_pd (1.0), _CMP_LT_OQ);
+    return _mm256_or_pd (_mm256_and_pd (inside, _mm256_mul_pd (s, s)), _mm256_andnot_pd (inside, _mm256_set1_pd (1.0)));
+}
+
+inline double endFade (double distance, double fadeLength) noexcept
+{
+    return _mm256_cvtsd_f64 (endFade (_mm256_set1_pd (distance), fadeLength));
+}
+
 inline __m256 toFloats (__m256d low, __m256d high) noexcept
 {
     return _mm256_set_m128 (_mm256_cvtpd_ps (high), _mm256_cvtpd_ps (low));
@@ -43,6 +63,8 @@ void mix (const zembrit::plainrun::Run& run) noexcept
     const float* c0 = run.c0;
     const float* c1 = run.c1;
     const double start = run.start, step = run.step;
+    const bool fades = run.fadeLength > 0.0;
+    const auto fadeEnd = _mm256_set1_pd (run.fadeEnd);
     const bool decays = run.decayTime > 0.0;
     const double factor = decays ? std::exp (-run.speed / run.decayTime) : 1.0;
     const double factor2 = factor * factor;
@@ -72,7 +94,13 @@ void mix (const zembrit::plainrun::Run& run) noexcept
             const auto kHigh = _mm256_cvttpd_epi32 (positionHigh);
             const auto f = toFloats (_mm256_sub_pd (position, _mm256_cvtepi32_pd (kLow)),
                                      _mm256_sub_pd (positionHigh, _mm256_cvtepi32_pd (kHigh)));
-            const auto g = _mm256_mul_ps (levelV, toFloats (decay, decayHigh));
+            auto gainLow = decay, gainHigh = decayHigh;
+            if (fades)
+            {
+                gainLow = _mm256_mul_pd (gainLow, endFade (forwards ? _mm256_sub_pd (fadeEnd, position) : _mm256_sub_pd (position, fadeEnd), run.fadeLength));
+                gainHigh = _mm256_mul_pd (gainHigh, endFade (forwards ? _mm256_sub_pd (fadeEnd, positionHigh) : _mm256_sub_pd (positionHigh, fadeEnd), run.fadeLength));
+            }
+            const auto g = _mm256_mul_ps (levelV, toFloats (gainLow, gainHigh));
             _mm256_store_si256 (reinterpret_cast<__m256i*> (k), _mm256_set_m128i (kHigh, kLow));
             position = _mm256_add_pd (positionHigh, step4);
             decay = _mm256_mul_pd (decayHigh, factor4);
@@ -101,7 +129,10 @@ void mix (const zembrit::plainrun::Run& run) noexcept
         {
             const int i = (int) positions[q];
             const auto frac = (float) (positions[q] - i);
-            const float gain = run.level * (float) decayLanes[q];
+            double fadedDecay = decayLanes[q];
+            if (fades)
+                fadedDecay *= endFade (forwards ? run.fadeEnd - positions[q] : positions[q] - run.fadeEnd, run.fadeLength);
+            const float gain = run.level * (float) fadedDecay;
             const float leftSample = c0[i] + (c0[i + direction] - c0[i]) * frac;
             const float rightSample = mono ? leftSample : c1[i] + (c1[i + direction] - c1[i]) * frac;
             outLeft[j] += leftSample * gain * run.gainLeft;

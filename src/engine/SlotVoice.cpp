@@ -133,8 +133,8 @@ inline bool advanceGateAndRelease (SlotVoice& v, float& releaseGain) noexcept
 
 /** How many of the next samples (at most maxRun) a sample voice plays plainly: no loop, grains,
     tape stop, envelopes or slice fades; past its start ramp and attack; not releasing and no
-    gate end among them; far enough from the end of its range that neither the end fade nor the
-    de-click touches them; above the level where the decay ends it. 0 when the next sample needs
+    gate end among them; far enough from the end of its range that the de-click does not touch
+    them (the end fade may); above the level where the decay ends it. 0 when the next sample needs
     the full per-sample treatment. */
 int plainRunLength (const SlotVoice& v, int length, int maxRun) noexcept
 {
@@ -161,7 +161,7 @@ int plainRunLength (const SlotVoice& v, int length, int maxRun) noexcept
     if (! (v.position + 1.0 < (double) e))
         return 0;
     const double distance = v.reversed ? v.position - v.startSample : (double) e - v.position;
-    const double guard = juce::jmax ((double) endDeclickLength, v.endFadeLength) + 1.0;
+    const double guard = (double) endDeclickLength + 1.0;
     m = juce::jmin (m, std::floor ((distance - guard) / speed) - 1.0);
 
     if (v.decayTime > 0.0)
@@ -196,9 +196,31 @@ inline void readPairs (const float* c, const int* k, __m128& here, __m128& next)
     lanes, each by four samples' worth per step, so that no sample waits for the one before it;
     every chunk starts them again from the run's start in closed form, so their rounding cannot
     build up over a long run. */
+/** The end fade at distance from the end of the range: 1 from its length on. */
+inline __m128d endFade (__m128d distance, double fadeLength) noexcept
+{
+    using namespace zembrit::plainrun;
+    const auto t = _mm_div_pd (distance, _mm_set1_pd (fadeLength));
+    const auto x = _mm_mul_pd (t, _mm_set1_pd (halfPi));
+    const auto x2 = _mm_mul_pd (x, x);
+    auto s = _mm_set1_pd (fadeSeries[7]);
+    for (int i = 6; i >= 0; --i)
+        s = _mm_add_pd (_mm_mul_pd (s, x2), _mm_set1_pd (fadeSeries[i]));
+    s = _mm_mul_pd (s, x);
+    const auto inside = _mm_cmplt_pd (t, _mm_set1_pd (1.0));
+    return _mm_or_pd (_mm_and_pd (inside, _mm_mul_pd (s, s)), _mm_andnot_pd (inside, _mm_set1_pd (1.0)));
+}
+
+inline double endFade (double distance, double fadeLength) noexcept
+{
+    return _mm_cvtsd_f64 (endFade (_mm_set1_pd (distance), fadeLength));
+}
+
 template <bool forwards, bool mono>
 void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
 {
+    const bool fades = plain.fadeLength > 0.0;
+    const auto fadeEnd = _mm_set1_pd (plain.fadeEnd);
     const float* c0 = plain.c0;
     const float* c1 = plain.c1;
     const int run = plain.length;
@@ -235,7 +257,13 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
             const auto kB = _mm_cvttpd_epi32 (positionB);
             const auto f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positionA, _mm_cvtepi32_pd (kA))),
                                           _mm_cvtpd_ps (_mm_sub_pd (positionB, _mm_cvtepi32_pd (kB))));
-            const auto g = _mm_mul_ps (levelV, _mm_movelh_ps (_mm_cvtpd_ps (decayA), _mm_cvtpd_ps (decayB)));
+            auto gainA = decayA, gainB = decayB;
+            if (fades)
+            {
+                gainA = _mm_mul_pd (gainA, endFade (forwards ? _mm_sub_pd (fadeEnd, positionA) : _mm_sub_pd (positionA, fadeEnd), plain.fadeLength));
+                gainB = _mm_mul_pd (gainB, endFade (forwards ? _mm_sub_pd (fadeEnd, positionB) : _mm_sub_pd (positionB, fadeEnd), plain.fadeLength));
+            }
+            const auto g = _mm_mul_ps (levelV, _mm_movelh_ps (_mm_cvtpd_ps (gainA), _mm_cvtpd_ps (gainB)));
             _mm_store_si128 (reinterpret_cast<__m128i*> (k), _mm_unpacklo_epi64 (kA, kB));
             positionA = _mm_add_pd (positionA, step4);
             positionB = _mm_add_pd (positionB, step4);
@@ -267,7 +295,10 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
             {
                 const int i = (int) position[q];
                 const auto frac = (float) (position[q] - i);
-                const float g = level * (float) decay[q];
+                double gain = decay[q];
+                if (fades)
+                    gain *= endFade (forwards ? plain.fadeEnd - position[q] : position[q] - plain.fadeEnd, plain.fadeLength);
+                const float g = level * (float) gain;
                 const float outLeftSample = c0[i] + (c0[i + direction] - c0[i]) * frac;
                 const float outRightSample = mono ? outLeftSample : c1[i] + (c1[i + direction] - c1[i]) * frac;
                 outLeft[j] += outLeftSample * g * gainLeft;
@@ -278,8 +309,8 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
 }
 
 /** Renders a run that plainRunLength allowed: the per-sample stages that act on it reduce to
-    interpolation and the decay, the gains in the same order as the full form. */
-void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, float* left, float* right, int run) noexcept
+    interpolation, the decay and the end fade, the gains in the same order as the full form. */
+void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, int length, float* left, float* right, int run) noexcept
 {
     const double start = v.position, elapsed = v.elapsed;
     const double step = v.increment;
@@ -295,6 +326,8 @@ void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, float* left
     plain.elapsed = elapsed;
     plain.speed = speed;
     plain.decayTime = v.decayTime;
+    plain.fadeEnd = v.reversed ? (double) v.startSample : (double) juce::jmin (v.endSample, length);
+    plain.fadeLength = v.endFadeLength;
     plain.level = v.polarity * v.velocity;
     plain.gainLeft = v.gainLeft;
     plain.gainRight = v.gainRight;
@@ -879,7 +912,7 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
         // Most of a drum hit needs only interpolation and its decay: those runs go the short way.
         if (const int run = plainRunLength (v, length, numSamples - i); run > 0)
         {
-            renderPlainRun (v, c0, c1, left + i, right + i, run);
+            renderPlainRun (v, c0, c1, length, left + i, right + i, run);
             i += run - 1;
             continue;
         }

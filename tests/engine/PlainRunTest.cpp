@@ -22,6 +22,7 @@ struct Case
     double step;
     double decayTime;
     int length;
+    double fadeShare; // how much of the run the end fade covers; 0: no end fade
 };
 
 std::vector<float> noise (int length, unsigned seed)
@@ -36,12 +37,15 @@ std::vector<float> noise (int length, unsigned seed)
 TEST (PlainRun, WideFormsAgreeAndFollowThePerSampleFormula)
 {
     const Case cases[] {
-        { "forward unpitched", false, 1.0, 0.0, 64 },
-        { "forward pitched stereo with decay", true, 1.37, 4000.0, 61 },
-        { "backward pitched mono with decay", false, -0.83, 900.0, 63 },
-        { "backward stereo, short", true, -1.0, 3000.0, 9 },
-        { "long run past several chunks", true, 1.0594630943592953, 20000.0, 1000 },
-        { "slow forward", false, 0.25, 500.0, 203 },
+        { "forward unpitched", false, 1.0, 0.0, 64, 0.0 },
+        { "forward pitched stereo with decay", true, 1.37, 4000.0, 61, 0.0 },
+        { "backward pitched mono with decay", false, -0.83, 900.0, 63, 0.0 },
+        { "backward stereo, short", true, -1.0, 3000.0, 9, 0.0 },
+        { "long run past several chunks", true, 1.0594630943592953, 20000.0, 1000, 0.0 },
+        { "slow forward", false, 0.25, 500.0, 203, 0.0 },
+        { "forward into the end fade", true, 1.21, 3000.0, 157, 0.6 },
+        { "backward into the end fade", false, -1.5, 0.0, 70, 0.3 },
+        { "all inside the end fade", true, 1.0, 800.0, 64, 2.0 },
     };
     constexpr int sourceLength = 4000;
     const auto c0 = noise (sourceLength, 3), c1 = noise (sourceLength, 4);
@@ -58,6 +62,10 @@ TEST (PlainRun, WideFormsAgreeAndFollowThePerSampleFormula)
         run.start = c.step > 0.0 ? 10.3 : sourceLength - 10.6;
         run.elapsed = 123.0;
         run.decayTime = c.decayTime;
+        // The fade ends 40 samples past the run, its length a share of the run's span.
+        const double span = c.length * run.speed;
+        run.fadeEnd = run.start + (c.step > 0.0 ? span + 40.0 : -span - 40.0);
+        run.fadeLength = c.fadeShare * span + (c.fadeShare > 0.0 ? 40.0 : 0.0);
         run.level = -0.8f;
         run.gainLeft = 0.7f;
         run.gainRight = 0.4f;
@@ -89,7 +97,10 @@ TEST (PlainRun, WideFormsAgreeAndFollowThePerSampleFormula)
             const double position = run.start + j * c.step;
             const int k = (int) position;
             const double frac = position - k;
-            const double d = c.decayTime > 0.0 ? std::exp (-(run.elapsed + j * run.speed) / c.decayTime) : 1.0;
+            double d = c.decayTime > 0.0 ? std::exp (-(run.elapsed + j * run.speed) / c.decayTime) : 1.0;
+            const double distance = c.step > 0.0 ? run.fadeEnd - position : position - run.fadeEnd;
+            if (distance < run.fadeLength)
+                d *= 0.5 - 0.5 * std::cos (3.141592653589793 * distance / run.fadeLength);
             auto read = [&] (const float* ch) { return ch[k] + (ch[k + direction] - ch[k]) * frac; };
             const double left = before[(size_t) j] + read (run.c0) * run.level * d * run.gainLeft;
             const double right = beforeRight[(size_t) j] + read (run.c1) * run.level * d * run.gainRight;
