@@ -56,14 +56,13 @@ inline __m256 toFloats (__m256d low, __m256d high) noexcept
     return _mm256_set_m128 (_mm256_cvtpd_ps (high), _mm256_cvtpd_ps (low));
 }
 
-template <bool forwards, bool mono>
+template <bool forwards, bool mono, bool fades>
 void mix (const zembrit::plainrun::Run& run) noexcept
 {
     using zembrit::plainrun::chunkLength;
     const float* c0 = run.c0;
     const float* c1 = run.c1;
     const double start = run.start, step = run.step;
-    const bool fades = run.fadeLength > 0.0;
     const auto fadeEnd = _mm256_set1_pd (run.fadeEnd);
     const bool decays = run.decayTime > 0.0;
     const double factor = decays ? std::exp (-run.speed / run.decayTime) : 1.0;
@@ -95,7 +94,7 @@ void mix (const zembrit::plainrun::Run& run) noexcept
             const auto f = toFloats (_mm256_sub_pd (position, _mm256_cvtepi32_pd (kLow)),
                                      _mm256_sub_pd (positionHigh, _mm256_cvtepi32_pd (kHigh)));
             auto gainLow = decay, gainHigh = decayHigh;
-            if (fades)
+            if constexpr (fades)
             {
                 gainLow = _mm256_mul_pd (gainLow, endFade (forwards ? _mm256_sub_pd (fadeEnd, position) : _mm256_sub_pd (position, fadeEnd), run.fadeLength));
                 gainHigh = _mm256_mul_pd (gainHigh, endFade (forwards ? _mm256_sub_pd (fadeEnd, positionHigh) : _mm256_sub_pd (positionHigh, fadeEnd), run.fadeLength));
@@ -130,7 +129,7 @@ void mix (const zembrit::plainrun::Run& run) noexcept
             const int i = (int) positions[q];
             const auto frac = (float) (positions[q] - i);
             double fadedDecay = decayLanes[q];
-            if (fades)
+            if constexpr (fades)
                 fadedDecay *= endFade (forwards ? run.fadeEnd - positions[q] : positions[q] - run.fadeEnd, run.fadeLength);
             const float gain = run.level * (float) fadedDecay;
             const float leftSample = c0[i] + (c0[i + direction] - c0[i]) * frac;
@@ -144,11 +143,10 @@ void mix (const zembrit::plainrun::Run& run) noexcept
 
 bool zembrit::plainrun::mixAvx2 (const Run& run) noexcept
 {
-    const bool mono = run.c0 == run.c1;
-    if (run.step > 0.0)
-        mono ? mix<true, true> (run) : mix<true, false> (run);
-    else
-        mono ? mix<false, true> (run) : mix<false, false> (run);
+    using Mix = void (*) (const Run&) noexcept;
+    static constexpr Mix forms[8] { mix<false, false, false>, mix<false, false, true>, mix<false, true, false>, mix<false, true, true>,
+                                    mix<true, false, false>, mix<true, false, true>, mix<true, true, false>, mix<true, true, true> };
+    forms[(run.step > 0.0 ? 4 : 0) + (run.c0 == run.c1 ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
     return true;
 }
 

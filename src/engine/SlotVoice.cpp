@@ -216,10 +216,9 @@ inline double endFade (double distance, double fadeLength) noexcept
     return _mm_cvtsd_f64 (endFade (_mm_set1_pd (distance), fadeLength));
 }
 
-template <bool forwards, bool mono>
+template <bool forwards, bool mono, bool fades>
 void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
 {
-    const bool fades = plain.fadeLength > 0.0;
     const auto fadeEnd = _mm_set1_pd (plain.fadeEnd);
     const float* c0 = plain.c0;
     const float* c1 = plain.c1;
@@ -258,7 +257,7 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
             const auto f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positionA, _mm_cvtepi32_pd (kA))),
                                           _mm_cvtpd_ps (_mm_sub_pd (positionB, _mm_cvtepi32_pd (kB))));
             auto gainA = decayA, gainB = decayB;
-            if (fades)
+            if constexpr (fades)
             {
                 gainA = _mm_mul_pd (gainA, endFade (forwards ? _mm_sub_pd (fadeEnd, positionA) : _mm_sub_pd (positionA, fadeEnd), plain.fadeLength));
                 gainB = _mm_mul_pd (gainB, endFade (forwards ? _mm_sub_pd (fadeEnd, positionB) : _mm_sub_pd (positionB, fadeEnd), plain.fadeLength));
@@ -296,7 +295,7 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
                 const int i = (int) position[q];
                 const auto frac = (float) (position[q] - i);
                 double gain = decay[q];
-                if (fades)
+                if constexpr (fades)
                     gain *= endFade (forwards ? plain.fadeEnd - position[q] : position[q] - plain.fadeEnd, plain.fadeLength);
                 const float g = level * (float) gain;
                 const float outLeftSample = c0[i] + (c0[i + direction] - c0[i]) * frac;
@@ -573,11 +572,12 @@ void renderFmVoice (SlotVoice& v, const SampleBuffer& buffer, float* left, float
 
 void zembrit::plainrun::mixSse2 (const Run& run) noexcept
 {
-    const bool mono = run.c0 == run.c1;
-    if (run.step > 0.0)
-        mono ? mixPlainRun<true, true> (run) : mixPlainRun<true, false> (run);
-    else
-        mono ? mixPlainRun<false, true> (run) : mixPlainRun<false, false> (run);
+    using Mix = void (*) (const Run&) noexcept;
+    static constexpr Mix forms[8] { mixPlainRun<false, false, false>, mixPlainRun<false, false, true>,
+                                    mixPlainRun<false, true, false>, mixPlainRun<false, true, true>,
+                                    mixPlainRun<true, false, false>, mixPlainRun<true, false, true>,
+                                    mixPlainRun<true, true, false>, mixPlainRun<true, true, true> };
+    forms[(run.step > 0.0 ? 4 : 0) + (run.c0 == run.c1 ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
 }
 
 //==============================================================================
