@@ -192,10 +192,6 @@ inline void readPairs (const float* c, const int* k, __m128& here, __m128& next)
     next = forwards ? upper : lower;
 }
 
-/** The mix of a plain run, four samples at a time. The read position and the decay move in four
-    lanes, each by four samples' worth per step, so that no sample waits for the one before it;
-    every chunk starts them again from the run's start in closed form, so their rounding cannot
-    build up over a long run. */
 /** The end fade at distance from the end of the range: 1 from its length on. */
 inline __m128d endFade (__m128d distance, double fadeLength) noexcept
 {
@@ -216,6 +212,10 @@ inline double endFade (double distance, double fadeLength) noexcept
     return _mm_cvtsd_f64 (endFade (_mm_set1_pd (distance), fadeLength));
 }
 
+/** The mix of a plain run, four samples at a time. The read position and the decay move in four
+    lanes, each by four samples' worth per step, so that no sample waits for the one before it;
+    every chunk starts them again from the run's start in closed form, so their rounding cannot
+    build up over a long run. */
 template <bool forwards, bool mono, bool fades>
 void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
 {
