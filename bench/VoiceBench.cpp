@@ -46,13 +46,36 @@ void enableEnvelope (SlotEnvelope& e, std::initializer_list<std::pair<float, flo
     e.changeCounter.increment();
 }
 
+enum class Playing
+{
+    loops,
+    slices,
+    hits
+};
+
 /** Every slot full: 32 held voices each, all with an attack, both envelopes and a looped,
-    crossfaded middle part (or, sliced, time-stretched grains), staggered over the sound. */
+    crossfaded middle part (or, sliced, time-stretched grains), staggered over the sound; or
+    plain drum hits, pitched, some reversed, with their decay. */
 struct FullEngine
 {
-    explicit FullEngine (bool sliced)
+    explicit FullEngine (Playing playing)
     {
         p.sampleRate = sampleRate;
+        const bool sliced = playing == Playing::slices;
+        if (playing == Playing::hits)
+        {
+            for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+            {
+                sounds[(size_t) s] = oneSecondSound (s % 2 == 0 ? 2 : 1);
+                setSlotParameter (p, "decay", s, 0.97f + 0.003f * (float) s);
+                setSlotParameter (p, "pitch", s, (float) s * 1.3f - 4.0f);
+                if (s % 4 == 3)
+                    setSlotParameter (p, "reverse", s, 1.0f);
+            }
+            startAll (true);
+            return;
+        }
+
         for (int s = 0; s < ZembritProcessor::numSlots; ++s)
         {
             sounds[(size_t) s] = oneSecondSound (s % 2 == 0 ? 2 : 1);
@@ -72,6 +95,11 @@ struct FullEngine
             enableEnvelope (p.ampEnvelopes[(size_t) s], { { 0.0f, 0.2f }, { 0.1f, 1.0f }, { 0.6f, 0.7f }, { 1.0f, 0.3f } });
             enableEnvelope (p.pitchEnvelopes[(size_t) s], { { 0.0f, 0.05f }, { 0.5f, -0.05f }, { 1.0f, 0.0f } });
         }
+        startAll (false);
+    }
+
+    void startAll (bool hits)
+    {
         p.syncEnvelopeCopies();
 
         held.gated = true;
@@ -80,7 +108,17 @@ struct FullEngine
             for (int v = 0; v < ZembritProcessor::voicesPerSlot; ++v)
             {
                 restart (s, v);
-                p.slotVoices[s][v].position += v * 700.0; // spread over the sound
+                auto& voice = p.slotVoices[s][v];
+                if (! hits)
+                {
+                    voice.position += v * 700.0; // spread over the sound
+                }
+                else if (! voice.reversed)
+                {
+                    // Hits at different stages of their decay.
+                    voice.position += v * 400.0 * voice.increment;
+                    voice.elapsed += v * 400.0 * voice.increment;
+                }
             }
     }
 
@@ -122,10 +160,10 @@ struct FullEngine
     std::vector<float> left = std::vector<float> (blockSize), right = std::vector<float> (blockSize);
 };
 
-void runFullEngine (benchmark::State& state, bool sliced)
+void runFullEngine (benchmark::State& state, Playing playing)
 {
     juce::ScopedNoDenormals noDenormals;
-    FullEngine engine (sliced);
+    FullEngine engine (playing);
     for (auto _ : state)
     {
         engine.block();
@@ -137,10 +175,14 @@ void runFullEngine (benchmark::State& state, bool sliced)
 }
 
 // 8 slots x 32 voices of 1 s samples, looping with crossfades, attack and both envelopes.
-void voices256LoopsAndEnvelopes (benchmark::State& state) { runFullEngine (state, false); }
+void voices256LoopsAndEnvelopes (benchmark::State& state) { runFullEngine (state, Playing::loops); }
 BENCHMARK (voices256LoopsAndEnvelopes)->Unit (benchmark::kMicrosecond);
 
 // The same with every voice playing a time-stretched slice (two grains per sample).
-void voices256StretchedSlices (benchmark::State& state) { runFullEngine (state, true); }
+void voices256StretchedSlices (benchmark::State& state) { runFullEngine (state, Playing::slices); }
 BENCHMARK (voices256StretchedSlices)->Unit (benchmark::kMicrosecond);
+
+// 8 slots x 32 plain hits with their decay: pitched, mono and stereo, some reversed.
+void voices256PlainHits (benchmark::State& state) { runFullEngine (state, Playing::hits); }
+BENCHMARK (voices256PlainHits)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -1,4 +1,6 @@
 #include "engine/VoicePlayback.h"
+#include "engine/PlainRun.h"
+#include "core/CpuFeatures.h"
 
 #include <array>
 #include <cmath>
@@ -131,8 +133,8 @@ inline bool advanceGateAndRelease (SlotVoice& v, float& releaseGain) noexcept
 
 /** How many of the next samples (at most maxRun) a sample voice plays plainly: no loop, grains,
     tape stop, envelopes or slice fades; past its start ramp and attack; not releasing and no
-    gate end among them; far enough from the end of its range that neither the end fade nor the
-    de-click touches them; above the level where the decay ends it. 0 when the next sample needs
+    gate end among them; far enough from the end of its range that the de-click does not touch
+    them (the end fade may); above the level where the decay ends it. 0 when the next sample needs
     the full per-sample treatment. */
 int plainRunLength (const SlotVoice& v, int length, int maxRun) noexcept
 {
@@ -159,7 +161,7 @@ int plainRunLength (const SlotVoice& v, int length, int maxRun) noexcept
     if (! (v.position + 1.0 < (double) e))
         return 0;
     const double distance = v.reversed ? v.position - v.startSample : (double) e - v.position;
-    const double guard = juce::jmax ((double) endDeclickLength, v.endFadeLength) + 1.0;
+    const double guard = (double) endDeclickLength + 1.0;
     m = juce::jmin (m, std::floor ((distance - guard) / speed) - 1.0);
 
     if (v.decayTime > 0.0)
@@ -172,74 +174,168 @@ int plainRunLength (const SlotVoice& v, int length, int maxRun) noexcept
     return m >= 8.0 ? (int) m : 0;
 }
 
-/** Renders a run that plainRunLength allowed: the per-sample stages that act on it reduce to
-    interpolation and the decay, the gains in the same order as the full form. The decay moves
-    by one factor per sample from its exact value at the start of the run. */
-void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, float* left, float* right, int run) noexcept
+/** The two neighbours of four read points: here (the sample at each index) and next (one step
+    on in the reading direction), each pair taken with one 64-bit load. */
+template <bool forwards>
+inline void readPairs (const float* c, const int* k, __m128& here, __m128& next) noexcept
 {
-    double position = v.position, elapsed = v.elapsed;
-    const double step = v.increment;
-    const double speed = std::abs (step);
-    const int direction = step > 0.0 ? 1 : -1;
-    const float level = v.polarity * v.velocity;
-    const float gainLeft = v.gainLeft, gainRight = v.gainRight;
-    const bool decays = v.decayTime > 0.0;
-    double d = decays ? std::exp (-elapsed / v.decayTime) : 1.0;
-    const double factor = decays ? std::exp (-speed / v.decayTime) : 1.0;
+    const int shift = forwards ? 0 : -1;
+    const auto p0 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[0] + shift)));
+    const auto p1 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[1] + shift)));
+    const auto p2 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[2] + shift)));
+    const auto p3 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[3] + shift)));
+    const auto a = _mm_movelh_ps (p0, p1); // [c(k0 + shift), c(k0 + shift + 1), c(k1 + shift), ...]
+    const auto b = _mm_movelh_ps (p2, p3);
+    const auto lower = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+    const auto upper = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+    here = forwards ? lower : upper;
+    next = forwards ? upper : lower;
+}
 
-    // The position, time and decay move on sample by sample first (their recursions), then the
-    // reads and the mix go four samples at a time.
-    constexpr int chunk = 64;
-    alignas (16) int index[chunk];
-    alignas (16) float fraction[chunk], gains[chunk];
+/** The end fade at distance from the end of the range: 1 from its length on. */
+inline __m128d endFade (__m128d distance, double fadeLength) noexcept
+{
+    using namespace zembrit::plainrun;
+    const auto t = _mm_div_pd (distance, _mm_set1_pd (fadeLength));
+    const auto x = _mm_mul_pd (t, _mm_set1_pd (halfPi));
+    const auto x2 = _mm_mul_pd (x, x);
+    auto s = _mm_set1_pd (fadeSeries[7]);
+    for (int i = 6; i >= 0; --i)
+        s = _mm_add_pd (_mm_mul_pd (s, x2), _mm_set1_pd (fadeSeries[i]));
+    s = _mm_mul_pd (s, x);
+    const auto inside = _mm_cmplt_pd (t, _mm_set1_pd (1.0));
+    return _mm_or_pd (_mm_and_pd (inside, _mm_mul_pd (s, s)), _mm_andnot_pd (inside, _mm_set1_pd (1.0)));
+}
+
+inline double endFade (double distance, double fadeLength) noexcept
+{
+    return _mm_cvtsd_f64 (endFade (_mm_set1_pd (distance), fadeLength));
+}
+
+/** The mix of a plain run, four samples at a time. The read position and the decay move in four
+    lanes, each by four samples' worth per step, so that no sample waits for the one before it;
+    every chunk starts them again from the run's start in closed form, so their rounding cannot
+    build up over a long run. */
+template <bool forwards, bool mono, bool fades>
+void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
+{
+    const auto fadeEnd = _mm_set1_pd (plain.fadeEnd);
+    const float* c0 = plain.c0;
+    const float* c1 = plain.c1;
+    const int run = plain.length;
+    const double start = plain.start, step = plain.step, elapsed = plain.elapsed, speed = plain.speed;
+    const double decayTime = plain.decayTime;
+    const float level = plain.level, gainLeft = plain.gainLeft, gainRight = plain.gainRight;
+    const bool decays = decayTime > 0.0;
+    const double factor = decays ? std::exp (-speed / decayTime) : 1.0;
+    const double factor2 = factor * factor;
+    const auto factor4 = _mm_set1_pd (factor2 * factor2);
+    const auto step4 = _mm_set1_pd (4.0 * step);
+    const auto levelV = _mm_set1_ps (level);
     const auto gainLeftV = _mm_set1_ps (gainLeft), gainRightV = _mm_set1_ps (gainRight);
+    constexpr int chunk = zembrit::plainrun::chunkLength;
+    constexpr int direction = forwards ? 1 : -1;
 
     for (int done = 0; done < run; done += chunk)
     {
         const int n = juce::jmin (chunk, run - done);
-
-        for (int j = 0; j < n; ++j)
-        {
-            const int k = (int) position;
-            index[j] = k;
-            fraction[j] = (float) (position - k);
-            gains[j] = level * (float) d;
-            elapsed += speed;
-            position += step;
-            d *= factor;
-        }
-
-        float* outLeft = left + done;
-        float* outRight = right + done;
+        const double p = start + (double) done * step;
+        const double d = decays ? std::exp (-(elapsed + (double) done * speed) / decayTime) : 1.0;
+        auto positionA = _mm_setr_pd (p, start + (double) (done + 1) * step);
+        auto positionB = _mm_setr_pd (start + (double) (done + 2) * step, start + (double) (done + 3) * step);
+        auto decayA = _mm_setr_pd (d, d * factor);
+        auto decayB = _mm_setr_pd (d * factor2, d * factor2 * factor);
+        float* outLeft = plain.left + done;
+        float* outRight = plain.right + done;
+        alignas (16) int k[4];
         int j = 0;
 
         for (; j + 4 <= n; j += 4)
         {
-            const int* k = index + j;
-            const auto here0 = _mm_setr_ps (c0[k[0]], c0[k[1]], c0[k[2]], c0[k[3]]);
-            const auto next0 = _mm_setr_ps (c0[k[0] + direction], c0[k[1] + direction], c0[k[2] + direction], c0[k[3] + direction]);
-            const auto here1 = _mm_setr_ps (c1[k[0]], c1[k[1]], c1[k[2]], c1[k[3]]);
-            const auto next1 = _mm_setr_ps (c1[k[0] + direction], c1[k[1] + direction], c1[k[2] + direction], c1[k[3] + direction]);
-            const auto f = _mm_load_ps (fraction + j);
-            const auto g = _mm_load_ps (gains + j);
-            const auto l = _mm_add_ps (here0, _mm_mul_ps (_mm_sub_ps (next0, here0), f));
-            const auto r = _mm_add_ps (here1, _mm_mul_ps (_mm_sub_ps (next1, here1), f));
-            _mm_storeu_ps (outLeft + j, _mm_add_ps (_mm_loadu_ps (outLeft + j), _mm_mul_ps (_mm_mul_ps (l, g), gainLeftV)));
-            _mm_storeu_ps (outRight + j, _mm_add_ps (_mm_loadu_ps (outRight + j), _mm_mul_ps (_mm_mul_ps (r, g), gainRightV)));
+            const auto kA = _mm_cvttpd_epi32 (positionA);
+            const auto kB = _mm_cvttpd_epi32 (positionB);
+            const auto f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positionA, _mm_cvtepi32_pd (kA))),
+                                          _mm_cvtpd_ps (_mm_sub_pd (positionB, _mm_cvtepi32_pd (kB))));
+            auto gainA = decayA, gainB = decayB;
+            if constexpr (fades)
+            {
+                gainA = _mm_mul_pd (gainA, endFade (forwards ? _mm_sub_pd (fadeEnd, positionA) : _mm_sub_pd (positionA, fadeEnd), plain.fadeLength));
+                gainB = _mm_mul_pd (gainB, endFade (forwards ? _mm_sub_pd (fadeEnd, positionB) : _mm_sub_pd (positionB, fadeEnd), plain.fadeLength));
+            }
+            const auto g = _mm_mul_ps (levelV, _mm_movelh_ps (_mm_cvtpd_ps (gainA), _mm_cvtpd_ps (gainB)));
+            _mm_store_si128 (reinterpret_cast<__m128i*> (k), _mm_unpacklo_epi64 (kA, kB));
+            positionA = _mm_add_pd (positionA, step4);
+            positionB = _mm_add_pd (positionB, step4);
+            decayA = _mm_mul_pd (decayA, factor4);
+            decayB = _mm_mul_pd (decayB, factor4);
+
+            __m128 here0, next0;
+            readPairs<forwards> (c0, k, here0, next0);
+            const auto l = _mm_mul_ps (_mm_add_ps (here0, _mm_mul_ps (_mm_sub_ps (next0, here0), f)), g);
+            __m128 r = l;
+            if constexpr (! mono)
+            {
+                __m128 here1, next1;
+                readPairs<forwards> (c1, k, here1, next1);
+                r = _mm_mul_ps (_mm_add_ps (here1, _mm_mul_ps (_mm_sub_ps (next1, here1), f)), g);
+            }
+            _mm_storeu_ps (outLeft + j, _mm_add_ps (_mm_loadu_ps (outLeft + j), _mm_mul_ps (l, gainLeftV)));
+            _mm_storeu_ps (outRight + j, _mm_add_ps (_mm_loadu_ps (outRight + j), _mm_mul_ps (r, gainRightV)));
         }
 
-        for (; j < n; ++j)
+        if (j < n)
         {
-            const int k = index[j];
-            const float outLeftSample = c0[k] + (c0[k + direction] - c0[k]) * fraction[j];
-            const float outRightSample = c1[k] + (c1[k + direction] - c1[k]) * fraction[j];
-            outLeft[j] += outLeftSample * gains[j] * gainLeft;
-            outRight[j] += outRightSample * gains[j] * gainRight;
+            alignas (16) double position[4], decay[4];
+            _mm_store_pd (position, positionA);
+            _mm_store_pd (position + 2, positionB);
+            _mm_store_pd (decay, decayA);
+            _mm_store_pd (decay + 2, decayB);
+            for (int q = 0; j < n; ++j, ++q)
+            {
+                const int i = (int) position[q];
+                const auto frac = (float) (position[q] - i);
+                double gain = decay[q];
+                if constexpr (fades)
+                    gain *= endFade (forwards ? plain.fadeEnd - position[q] : position[q] - plain.fadeEnd, plain.fadeLength);
+                const float g = level * (float) gain;
+                const float outLeftSample = c0[i] + (c0[i + direction] - c0[i]) * frac;
+                const float outRightSample = mono ? outLeftSample : c1[i] + (c1[i + direction] - c1[i]) * frac;
+                outLeft[j] += outLeftSample * g * gainLeft;
+                outRight[j] += outRightSample * g * gainRight;
+            }
         }
     }
+}
 
-    v.position = position;
-    v.elapsed = elapsed;
+/** Renders a run that plainRunLength allowed: the per-sample stages that act on it reduce to
+    interpolation, the decay and the end fade, the gains in the same order as the full form. */
+void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, int length, float* left, float* right, int run) noexcept
+{
+    const double start = v.position, elapsed = v.elapsed;
+    const double step = v.increment;
+    const double speed = std::abs (step);
+    zembrit::plainrun::Run plain;
+    plain.c0 = c0;
+    plain.c1 = c1;
+    plain.left = left;
+    plain.right = right;
+    plain.length = run;
+    plain.start = start;
+    plain.step = step;
+    plain.elapsed = elapsed;
+    plain.speed = speed;
+    plain.decayTime = v.decayTime;
+    plain.fadeEnd = v.reversed ? (double) v.startSample : (double) juce::jmin (v.endSample, length);
+    plain.fadeLength = v.endFadeLength;
+    plain.level = v.polarity * v.velocity;
+    plain.gainLeft = v.gainLeft;
+    plain.gainRight = v.gainRight;
+
+    if (! (zembrit::processorHasAvx2() && zembrit::plainrun::mixAvx2 (plain)))
+        zembrit::plainrun::mixSse2 (plain);
+
+    v.position = start + (double) run * step;
+    v.elapsed = elapsed + (double) run * speed;
     if (v.gateLeft > 0)
         v.gateLeft -= run;
     v.samplesPlayed = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) v.samplesPlayed + run);
@@ -473,6 +569,16 @@ void renderFmVoice (SlotVoice& v, const SampleBuffer& buffer, float* left, float
     renderFmVoices (&voice, &b, 1, left, right, numSamples);
 }
 } // namespace
+
+void zembrit::plainrun::mixSse2 (const Run& run) noexcept
+{
+    using Mix = void (*) (const Run&) noexcept;
+    static constexpr Mix forms[8] { mixPlainRun<false, false, false>, mixPlainRun<false, false, true>,
+                                    mixPlainRun<false, true, false>, mixPlainRun<false, true, true>,
+                                    mixPlainRun<true, false, false>, mixPlainRun<true, false, true>,
+                                    mixPlainRun<true, true, false>, mixPlainRun<true, true, true> };
+    forms[(run.step > 0.0 ? 4 : 0) + (run.c0 == run.c1 ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
+}
 
 //==============================================================================
 double attackLengthSamples (double a, double R) noexcept
@@ -806,7 +912,7 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
         // Most of a drum hit needs only interpolation and its decay: those runs go the short way.
         if (const int run = plainRunLength (v, length, numSamples - i); run > 0)
         {
-            renderPlainRun (v, c0, c1, left + i, right + i, run);
+            renderPlainRun (v, c0, c1, length, left + i, right + i, run);
             i += run - 1;
             continue;
         }
