@@ -770,6 +770,10 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGainSmoother;
     juce::HeapBlock<float> masterGainRamp;
     int masterGainRampCapacity = 0;
+    float masterGainForVolume = std::numeric_limits<float>::quiet_NaN(); // the volume of masterGainOfVolume
+    float masterGainOfVolume = 0.0f;
+    int peakDecayForLength = -1; // the block length and sample rate of peakDecayOfBlock
+    double peakDecayForRate = 0.0, peakDecayOfBlock = 0.0;
     std::atomic<float>* rawMasterVolume = parameters.getRawParameterValue ("masterVolume");
 
     // Published for the sample editor's playhead.

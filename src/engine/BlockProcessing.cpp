@@ -194,8 +194,13 @@ void ZembritProcessor::updateOutputPeak (const juce::AudioBuffer<float>& output,
     for (int c = 0; c < output.getNumChannels(); ++c)
         blockPeak = juce::jmax (blockPeak, output.getMagnitude (c, 0, numSamples));
 
-    const double decay = std::exp (-(double) numSamples / (0.3 * juce::jmax (sampleRate, 1.0)));
-    outputPeak = juce::jmax (blockPeak, (float) (outputPeak.load() * decay));
+    if (numSamples != peakDecayForLength || sampleRate != peakDecayForRate)
+    {
+        peakDecayOfBlock = std::exp (-(double) numSamples / (0.3 * juce::jmax (sampleRate, 1.0)));
+        peakDecayForLength = numSamples;
+        peakDecayForRate = sampleRate;
+    }
+    outputPeak = juce::jmax (blockPeak, (float) (outputPeak.load() * peakDecayOfBlock));
 }
 
 bool ZembritProcessor::runSlotChain (int slot, int numSamples) noexcept
@@ -288,6 +293,19 @@ void ZembritProcessor::mixSlotIntoOutput (int slot, juce::AudioBuffer<float>& ou
     const float* in[2] { slotSum.getReadPointer (0), slotSum.getReadPointer (1) };
     float* out[2] { output.getWritePointer (0), output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr };
 
+    // Settled and no switch in this block: the same gain at every sample.
+    if (switchAt < 0 && g == target)
+    {
+        for (int c = 0; c < 2; ++c)
+            if (auto* o = out[c])
+            {
+                const float* x = in[c];
+                for (int n = 0; n < numSamples; ++n)
+                    o[n] += g * x[n];
+            }
+        return;
+    }
+
     for (int n = 0; n < numSamples; ++n)
     {
         if (n == switchAt)
@@ -350,7 +368,12 @@ void ZembritProcessor::processMasterBus (juce::AudioBuffer<float>& output, int n
         masterGainRampCapacity = numSamples;
     }
     const float volume = rawMasterVolume != nullptr ? rawMasterVolume->load (std::memory_order_relaxed) : 0.0f;
-    masterGainSmoother.setTargetValue (zembrit::decibelsToGainOrZero (volume));
+    if (! (volume == masterGainForVolume))
+    {
+        masterGainOfVolume = zembrit::decibelsToGainOrZero (volume);
+        masterGainForVolume = volume;
+    }
+    masterGainSmoother.setTargetValue (masterGainOfVolume);
     for (int i = 0; i < numSamples; ++i)
         masterGainRamp[i] = masterGainSmoother.getNextValue();
 

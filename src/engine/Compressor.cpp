@@ -25,6 +25,9 @@ void Compressor::prepare (double sampleRate) noexcept
     holdCount = 0;
     amount.reset ((int) std::floor (0.03 * sampleRate));
     amount.setCurrentAndTargetValue (0.0f);
+    gainForDecibels = 0.0;
+    gainOfDecibels = 1.0f;
+    meterPowersFor = -1;
 }
 
 void Compressor::process (float* left, float* right, int count, float newAmount) noexcept
@@ -39,7 +42,7 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
         return;
     }
 
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
 
     const auto* table = compressorMakeupTable();
     float blockMax = 0.0f;
@@ -48,6 +51,8 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
     auto ramp = amount;
     auto detector = peak, smoothed = reduction;
     auto hold = holdCount;
+    auto lastDecibels = gainForDecibels;
+    auto lastGain = gainOfDecibels;
     const auto attack = reductionAttack, release = reductionRelease, fall = peakRelease;
 
     for (int i = 0; i < count; ++i)
@@ -75,7 +80,14 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
         const auto over = std::max (level - out, 0.0f);
         smoothed += (over - smoothed) * (over > smoothed ? attack : release);
 
-        const auto gain = zembrit::decibelsToGainOrZero (zembrit::interpolateDecibelTable (table, e) - smoothed);
+        // A settled amount with no reduction gives the same gain at every sample.
+        const auto decibels = zembrit::interpolateDecibelTable (table, e) - smoothed;
+        if (decibels != lastDecibels)
+        {
+            lastGain = zembrit::decibelsToGainOrZero (decibels);
+            lastDecibels = decibels;
+        }
+        const auto gain = lastGain;
         left[i] *= gain;
 
         if (right != nullptr)
@@ -88,7 +100,15 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
     peak = detector;
     reduction = smoothed;
     holdCount = hold;
+    gainForDecibels = lastDecibels;
+    gainOfDecibels = lastGain;
 
-    const auto c = blockMax > reductionMeter ? meterRise : meterFall;
-    reductionMeter += (1.0f - std::pow (c, (float) count)) * (blockMax - reductionMeter);
+    if (count != meterPowersFor)
+    {
+        meterRisePower = std::pow (meterRise, (float) count);
+        meterFallPower = std::pow (meterFall, (float) count);
+        meterPowersFor = count;
+    }
+    const auto power = blockMax > reductionMeter ? meterRisePower : meterFallPower;
+    reductionMeter += (1.0f - power) * (blockMax - reductionMeter);
 }

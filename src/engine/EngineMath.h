@@ -10,6 +10,36 @@
 
 namespace zembrit
 {
+/** Flushes denormals to zero for its scope, like juce::ScopedNoDenormals, but leaves the
+    control register alone when the caller already flushes: writing it stalls the pipeline,
+    and the block callback sets it once for every unit it runs. */
+class ScopedFlushDenormals
+{
+public:
+    ScopedFlushDenormals() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flushBits) != flushBits)
+        {
+            _mm_setcsr (saved | flushBits);
+            restore = true;
+        }
+    }
+
+    ~ScopedFlushDenormals() noexcept
+    {
+        if (restore)
+            _mm_setcsr (saved);
+    }
+
+    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
+
+private:
+    static constexpr unsigned int flushBits = 0x8040u; // flush-to-zero and denormals-are-zero
+    unsigned int saved;
+    bool restore = false;
+};
+
 /** A gain in decibels as a linear factor; -100 dB and below is treated as silence. */
 inline float decibelsToGainOrZero (double decibels) noexcept
 {

@@ -108,7 +108,13 @@ void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left,
     {
         const float g = juce::jlimit (0.0f, 1.0f, std::isnan (s.delayLock) ? delayValue : s.delayLock);
         const float r = juce::jlimit (0.0f, 1.0f, std::isnan (s.reverbLock) ? reverbValue : s.reverbLock);
-        setTarget (s.dryTarget, s.dryStep, dryFactor (g) * dryFactor (r));
+        if (! (g == s.dryFor[0] && r == s.dryFor[1]))
+        {
+            s.dryOfSends = dryFactor (g) * dryFactor (r);
+            s.dryFor[0] = g;
+            s.dryFor[1] = r;
+        }
+        setTarget (s.dryTarget, s.dryStep, s.dryOfSends);
         setTarget (s.delayTarget, s.delayStep, 2.0f * std::min (g, 0.5f));
         setTarget (s.reverbTarget, s.reverbStep, std::min (r, 0.5f));
     };
@@ -157,20 +163,23 @@ void applyTrackPan (float& pan, float* left, float* right, int count, float panV
     if ((pan == 0.0f && p == 0.0f) || count <= 0)
         return;
 
-    const auto k = (float) (1.0 - std::exp (-1.0 / (0.002 * std::max (sampleRate, 1.0))));
     auto gainLeft = [] (float x) { return x > 0.0f ? (float) std::cos (x * pi * 0.5) : 1.0f; };
     auto gainRight = [] (float x) { return x < 0.0f ? (float) std::cos (-x * pi * 0.5) : 1.0f; };
 
     int j = 0;
-    for (; j < count && pan != p; ++j)
+    if (pan != p)
     {
-        pan += (p - pan) * k;
-        if (std::abs (p - pan) < panSnap)
-            pan = p;
+        const auto k = (float) (1.0 - std::exp (-1.0 / (0.002 * std::max (sampleRate, 1.0))));
+        for (; j < count && pan != p; ++j)
+        {
+            pan += (p - pan) * k;
+            if (std::abs (p - pan) < panSnap)
+                pan = p;
 
-        left[j] *= gainLeft (pan);
-        if (right != nullptr)
-            right[j] *= gainRight (pan);
+            left[j] *= gainLeft (pan);
+            if (right != nullptr)
+                right[j] *= gainRight (pan);
+        }
     }
 
     // Settled: the same gains for the rest of the block.
@@ -188,8 +197,24 @@ void applyTrackLevel (const ZembritProcessor& p, TrackLevelState& s, float* left
     if (count <= 0 || ! juce::isPositiveAndBelow (slot, ZembritProcessor::numSlots))
         return;
 
-    const auto k = (float) (1.0 - std::exp (-1.0 / (0.001 * std::max (sampleRate, 1.0))));
-    auto targetNow = [&] { return trackLevelGain (std::isnan (s.levelLock) ? levelDb : s.levelLock); };
+    if (sampleRate != s.smoothingFor)
+    {
+        s.smoothing = (float) (1.0 - std::exp (-1.0 / (0.001 * std::max (sampleRate, 1.0))));
+        s.smoothingFor = sampleRate;
+    }
+    const auto k = s.smoothing;
+
+    // The gain changes only with the level or its lock, not at every block.
+    auto targetNow = [&]
+    {
+        const float decibels = std::isnan (s.levelLock) ? levelDb : s.levelLock;
+        if (! (decibels == s.gainFor))
+        {
+            s.gainOfLevel = trackLevelGain (decibels);
+            s.gainFor = decibels;
+        }
+        return s.gainOfLevel;
+    };
     float target = targetNow();
     float gain = s.gain;
 
