@@ -276,6 +276,23 @@ void applyLooperRing (juce::AudioBuffer<float>& ring, SlotLooper& looper, juce::
     // first sample since prepare, and the crossfade reads from before the window's start.
     int recordPosition = wrapIndex (blockStart, b);
 
+    // A block wholly outside the replay only records: the ring takes it in one or two copies.
+    const juce::int64 last = blockStart + count - 1;
+    if (looper.windowEnd < 0 || length < 1 || last < looper.windowEnd || blockStart >= looper.releaseSample)
+    {
+        for (int done = 0; done < count;)
+        {
+            const int n = std::min (count - done, b - recordPosition);
+            std::copy (left + done, left + done + n, ringLeft + recordPosition);
+            std::copy ((right != nullptr ? right : left) + done, (right != nullptr ? right : left) + done + n,
+                       ringRight + recordPosition);
+            done += n;
+            recordPosition = recordPosition + n == b ? 0 : recordPosition + n;
+        }
+        looper.currentGain = looper.targetGain;
+        return;
+    }
+
     for (int i = 0; i < count; ++i, recordPosition = recordPosition + 1 == b ? 0 : recordPosition + 1)
     {
         const juce::int64 n = blockStart + i;
