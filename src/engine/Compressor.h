@@ -19,8 +19,6 @@ struct Compressor
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
 
     // Values that change only with their inputs, kept with the inputs they came from.
-    double gainForDecibels = 0.0;
-    float gainOfDecibels = 1.0f;
     int meterPowersFor = -1; // the block length of the two meter powers
     float meterRisePower = 0.0f, meterFallPower = 0.0f;
 
