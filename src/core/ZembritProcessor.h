@@ -763,6 +763,11 @@ public:
 
     juce::AudioBuffer<float> sidechainSource; // slot 0 after its chain, before the mute ramp
     juce::AudioBuffer<float> kickEnvelopeDb;  // one channel
+    // The ducking gains of this block's kick envelope for one threshold: slots that duck by the
+    // same amount share them.
+    juce::AudioBuffer<float> duckGains;       // one channel
+    float duckGainsThreshold = 0.0f;
+    bool duckGainsValid = false;
     KickFollower kickFollower;
     EqUnit masterEqUnit;
     Compressor masterCompressor;

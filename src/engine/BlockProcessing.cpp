@@ -93,6 +93,8 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
     for (auto* b : { &slotSum, &eqScratch, &delaySend, &reverbSend, &sidechainSource })
         sizeForBlock (*b, numSamples);
     sizeForBlock (kickEnvelopeDb, numSamples, 1);
+    sizeForBlock (duckGains, numSamples, 1);
+    duckGainsValid = false;
     sidechainSource.clear();
 
     syncEnvelopeCopies();
@@ -144,6 +146,7 @@ void ZembritProcessor::computeKickEnvelope (int numSamples) noexcept
         db[i] = (float) (20.0 * std::log10 (state + 1.0e-9));
     }
     kickFollower.state = state;
+    duckGainsValid = false;
 }
 
 void ZembritProcessor::applySidechainDucking (int slot, int numSamples) noexcept
@@ -157,7 +160,25 @@ void ZembritProcessor::applySidechainDucking (int slot, int numSamples) noexcept
     float* left = slotSum.getWritePointer (0);
     float* right = slotSum.getWritePointer (1);
 
-    zembrit::duckUnderKick (left, right, db, numSamples, threshold);
+    if (duckGains.getNumSamples() < numSamples)
+    {
+        zembrit::duckUnderKick (left, right, db, numSamples, threshold);
+        return;
+    }
+
+    float* gains = duckGains.getWritePointer (0);
+    if (! (duckGainsValid && threshold == duckGainsThreshold))
+    {
+        zembrit::kickDuckGains (gains, db, numSamples, threshold);
+        duckGainsThreshold = threshold;
+        duckGainsValid = true;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] *= gains[i];
+        right[i] *= gains[i];
+    }
 }
 
 void ZembritProcessor::publishPlayhead (int numSamples) noexcept
