@@ -120,6 +120,28 @@ void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left,
     };
     retarget();
 
+    // No step in reach and no glide running: the same three gains at every sample.
+    if (eventCount == 0 && s.dry == s.dryTarget && s.delaySend == s.delayTarget && s.reverbSend == s.reverbTarget)
+    {
+        const float dry = s.dry, toDelay = s.delaySend, toReverb = s.reverbSend;
+        for (int j = 0; j < count; ++j)
+        {
+            const float l = left[j];
+            delayLeft[j] = l * toDelay;
+            reverbLeft[j] = l * toReverb;
+            left[j] = l * dry;
+        }
+        if (right != nullptr)
+            for (int j = 0; j < count; ++j)
+            {
+                const float r = right[j];
+                delayRight[j] = r * toDelay;
+                reverbRight[j] = r * toReverb;
+                right[j] = r * dry;
+            }
+        return;
+    }
+
     int next = 0;
     for (int j = 0; j < count; ++j)
     {
@@ -217,6 +239,17 @@ void applyTrackLevel (const ZembritProcessor& p, TrackLevelState& s, float* left
     };
     float target = targetNow();
     float gain = s.gain;
+
+    // Settled where the smoothing no longer moves it, and no step in the block: one gain.
+    if (eventCount == 0 && gain + (target - gain) * k == gain)
+    {
+        for (int j = 0; j < count; ++j)
+            left[j] *= gain;
+        if (right != nullptr)
+            for (int j = 0; j < count; ++j)
+                right[j] *= gain;
+        return;
+    }
 
     int next = 0;
     for (int j = 0; j < count; ++j)
