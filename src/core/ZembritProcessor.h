@@ -766,6 +766,9 @@ public:
     // The ducking gains of this block's kick envelope for one threshold: slots that duck by the
     // same amount share them.
     juce::AudioBuffer<float> duckGains;       // one channel
+    // A slot's lock events of this block, kept here so that no block starts by clearing them whole.
+    TrackFilterLockEvents slotFilterLocks;
+    EqLockEvents slotEqLocks;
     float duckGainsThreshold = 0.0f;
     bool duckGainsValid = false;
     KickFollower kickFollower;

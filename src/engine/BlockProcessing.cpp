@@ -249,8 +249,10 @@ bool ZembritProcessor::runSlotChain (int slot, int numSamples) noexcept
 
     // Each stage takes the locks it holds from the step events: the filter and the equaliser
     // from every event (a plain pass releases them), the sends only from steps that play.
-    TrackFilterLockEvents filterLocks;
-    EqLockEvents eqLocks;
+    auto& filterLocks = slotFilterLocks;
+    auto& eqLocks = slotEqLocks;
+    filterLocks.clear();
+    eqLocks.clear();
     collectStageLocks (*this, slot, events, eventCount, filterLocks, eqLocks);
 
     auto& filter = trackFilters[i];
