@@ -763,6 +763,14 @@ public:
 
     juce::AudioBuffer<float> sidechainSource; // slot 0 after its chain, before the mute ramp
     juce::AudioBuffer<float> kickEnvelopeDb;  // one channel
+    // The ducking gains of this block's kick envelope for one threshold: slots that duck by the
+    // same amount share them.
+    juce::AudioBuffer<float> duckGains;       // one channel
+    // A slot's lock events of this block, kept here so that no block starts by clearing them whole.
+    TrackFilterLockEvents slotFilterLocks;
+    EqLockEvents slotEqLocks;
+    float duckGainsThreshold = 0.0f;
+    bool duckGainsValid = false;
     KickFollower kickFollower;
     EqUnit masterEqUnit;
     Compressor masterCompressor;
@@ -770,6 +778,10 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGainSmoother;
     juce::HeapBlock<float> masterGainRamp;
     int masterGainRampCapacity = 0;
+    float masterGainForVolume = std::numeric_limits<float>::quiet_NaN(); // the volume of masterGainOfVolume
+    float masterGainOfVolume = 0.0f;
+    int peakDecayForLength = -1; // the block length and sample rate of peakDecayOfBlock
+    double peakDecayForRate = 0.0, peakDecayOfBlock = 0.0;
     std::atomic<float>* rawMasterVolume = parameters.getRawParameterValue ("masterVolume");
 
     // Published for the sample editor's playhead.

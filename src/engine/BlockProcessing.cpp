@@ -93,6 +93,8 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
     for (auto* b : { &slotSum, &eqScratch, &delaySend, &reverbSend, &sidechainSource })
         sizeForBlock (*b, numSamples);
     sizeForBlock (kickEnvelopeDb, numSamples, 1);
+    sizeForBlock (duckGains, numSamples, 1);
+    duckGainsValid = false;
     sidechainSource.clear();
 
     syncEnvelopeCopies();
@@ -144,6 +146,7 @@ void ZembritProcessor::computeKickEnvelope (int numSamples) noexcept
         db[i] = (float) (20.0 * std::log10 (state + 1.0e-9));
     }
     kickFollower.state = state;
+    duckGainsValid = false;
 }
 
 void ZembritProcessor::applySidechainDucking (int slot, int numSamples) noexcept
@@ -157,7 +160,25 @@ void ZembritProcessor::applySidechainDucking (int slot, int numSamples) noexcept
     float* left = slotSum.getWritePointer (0);
     float* right = slotSum.getWritePointer (1);
 
-    zembrit::duckUnderKick (left, right, db, numSamples, threshold);
+    if (duckGains.getNumSamples() < numSamples)
+    {
+        zembrit::duckUnderKick (left, right, db, numSamples, threshold);
+        return;
+    }
+
+    float* gains = duckGains.getWritePointer (0);
+    if (! (duckGainsValid && threshold == duckGainsThreshold))
+    {
+        zembrit::kickDuckGains (gains, db, numSamples, threshold);
+        duckGainsThreshold = threshold;
+        duckGainsValid = true;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] *= gains[i];
+        right[i] *= gains[i];
+    }
 }
 
 void ZembritProcessor::publishPlayhead (int numSamples) noexcept
@@ -194,8 +215,13 @@ void ZembritProcessor::updateOutputPeak (const juce::AudioBuffer<float>& output,
     for (int c = 0; c < output.getNumChannels(); ++c)
         blockPeak = juce::jmax (blockPeak, output.getMagnitude (c, 0, numSamples));
 
-    const double decay = std::exp (-(double) numSamples / (0.3 * juce::jmax (sampleRate, 1.0)));
-    outputPeak = juce::jmax (blockPeak, (float) (outputPeak.load() * decay));
+    if (numSamples != peakDecayForLength || sampleRate != peakDecayForRate)
+    {
+        peakDecayOfBlock = std::exp (-(double) numSamples / (0.3 * juce::jmax (sampleRate, 1.0)));
+        peakDecayForLength = numSamples;
+        peakDecayForRate = sampleRate;
+    }
+    outputPeak = juce::jmax (blockPeak, (float) (outputPeak.load() * peakDecayOfBlock));
 }
 
 bool ZembritProcessor::runSlotChain (int slot, int numSamples) noexcept
@@ -223,8 +249,10 @@ bool ZembritProcessor::runSlotChain (int slot, int numSamples) noexcept
 
     // Each stage takes the locks it holds from the step events: the filter and the equaliser
     // from every event (a plain pass releases them), the sends only from steps that play.
-    TrackFilterLockEvents filterLocks;
-    EqLockEvents eqLocks;
+    auto& filterLocks = slotFilterLocks;
+    auto& eqLocks = slotEqLocks;
+    filterLocks.clear();
+    eqLocks.clear();
     collectStageLocks (*this, slot, events, eventCount, filterLocks, eqLocks);
 
     auto& filter = trackFilters[i];
@@ -288,6 +316,19 @@ void ZembritProcessor::mixSlotIntoOutput (int slot, juce::AudioBuffer<float>& ou
     const float* in[2] { slotSum.getReadPointer (0), slotSum.getReadPointer (1) };
     float* out[2] { output.getWritePointer (0), output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr };
 
+    // Settled and no switch in this block: the same gain at every sample.
+    if (switchAt < 0 && g == target)
+    {
+        for (int c = 0; c < 2; ++c)
+            if (auto* o = out[c])
+            {
+                const float* x = in[c];
+                for (int n = 0; n < numSamples; ++n)
+                    o[n] += g * x[n];
+            }
+        return;
+    }
+
     for (int n = 0; n < numSamples; ++n)
     {
         if (n == switchAt)
@@ -350,7 +391,12 @@ void ZembritProcessor::processMasterBus (juce::AudioBuffer<float>& output, int n
         masterGainRampCapacity = numSamples;
     }
     const float volume = rawMasterVolume != nullptr ? rawMasterVolume->load (std::memory_order_relaxed) : 0.0f;
-    masterGainSmoother.setTargetValue (zembrit::decibelsToGainOrZero (volume));
+    if (! (volume == masterGainForVolume))
+    {
+        masterGainOfVolume = zembrit::decibelsToGainOrZero (volume);
+        masterGainForVolume = volume;
+    }
+    masterGainSmoother.setTargetValue (masterGainOfVolume);
     for (int i = 0; i < numSamples; ++i)
         masterGainRamp[i] = masterGainSmoother.getNextValue();
 

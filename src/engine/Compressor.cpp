@@ -25,6 +25,7 @@ void Compressor::prepare (double sampleRate) noexcept
     holdCount = 0;
     amount.reset ((int) std::floor (0.03 * sampleRate));
     amount.setCurrentAndTargetValue (0.0f);
+    meterPowersFor = -1;
 }
 
 void Compressor::process (float* left, float* right, int count, float newAmount) noexcept
@@ -39,7 +40,7 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
         return;
     }
 
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
 
     const auto* table = compressorMakeupTable();
     float blockMax = 0.0f;
@@ -50,38 +51,73 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
     auto hold = holdCount;
     const auto attack = reductionAttack, release = reductionRelease, fall = peakRelease;
 
-    for (int i = 0; i < count; ++i)
+    // The detector and the smoothed reduction run sample by sample; the gains they give, powers
+    // of ten, are then taken two at a time for a run.
+    constexpr int runLength = 64;
+    alignas (16) double decibels[runLength];
+    const auto toExponent = _mm_set1_pd (2.302585092994045684 / 20.0);
+    const auto silenceBelow = _mm_set1_pd (-100.0);
+
+    for (int start = 0; start < count; start += runLength)
     {
-        const auto e = ramp.getNextValue();
-        const auto x = right != nullptr ? std::max (std::abs (left[i]), std::abs (right[i])) : std::abs (left[i]);
+        const int n = std::min (runLength, count - start);
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
 
-        if (x >= detector)
+        for (int i = 0; i < n; ++i)
         {
-            detector = x;
-            hold = holdLength;
+            const auto e = ramp.getNextValue();
+            const auto x = r != nullptr ? std::max (std::abs (l[i]), std::abs (r[i])) : std::abs (l[i]);
+
+            if (x >= detector)
+            {
+                detector = x;
+                hold = holdLength;
+            }
+            else if (hold > 0)
+            {
+                --hold;
+            }
+            else
+            {
+                detector += (x - detector) * fall;
+            }
+
+            const auto level = detector > 0.0f ? std::max (20.0f * std::log10 (detector), -120.0f) : -120.0f;
+            const auto threshold = -30.0f * e;
+            const auto out = level <= threshold ? level : threshold + (level - threshold) / 4.0f;
+            const auto over = std::max (level - out, 0.0f);
+            smoothed += (over - smoothed) * (over > smoothed ? attack : release);
+
+            decibels[i] = zembrit::interpolateDecibelTable (table, e) - smoothed;
+            blockMax = std::max (blockMax, smoothed);
         }
-        else if (hold > 0)
+
+        int i = 0;
+        for (; i + 2 <= n; i += 2)
         {
-            --hold;
+            // -100 dB and below is silence, as decibelsToGainOrZero has it.
+            const auto d = _mm_load_pd (decibels + i);
+            alignas (16) double g[2];
+            _mm_store_pd (g, _mm_andnot_pd (_mm_cmple_pd (d, silenceBelow), zembrit::vec::exp (_mm_mul_pd (d, toExponent))));
+            l[i] *= (float) g[0];
+            l[i + 1] *= (float) g[1];
+
+            if (r != nullptr)
+            {
+                r[i] *= (float) g[0];
+                r[i + 1] *= (float) g[1];
+            }
         }
-        else
+
+        for (; i < n; ++i)
         {
-            detector += (x - detector) * fall;
+            const auto gain = zembrit::decibelsToGainOrZero (decibels[i]);
+            l[i] *= gain;
+
+            if (r != nullptr)
+                r[i] *= gain;
         }
-
-        const auto level = detector > 0.0f ? std::max (20.0f * std::log10 (detector), -120.0f) : -120.0f;
-        const auto threshold = -30.0f * e;
-        const auto out = level <= threshold ? level : threshold + (level - threshold) / 4.0f;
-        const auto over = std::max (level - out, 0.0f);
-        smoothed += (over - smoothed) * (over > smoothed ? attack : release);
-
-        const auto gain = zembrit::decibelsToGainOrZero (zembrit::interpolateDecibelTable (table, e) - smoothed);
-        left[i] *= gain;
-
-        if (right != nullptr)
-            right[i] *= gain;
-
-        blockMax = std::max (blockMax, smoothed);
     }
 
     amount = ramp;
@@ -89,6 +125,12 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
     reduction = smoothed;
     holdCount = hold;
 
-    const auto c = blockMax > reductionMeter ? meterRise : meterFall;
-    reductionMeter += (1.0f - std::pow (c, (float) count)) * (blockMax - reductionMeter);
+    if (count != meterPowersFor)
+    {
+        meterRisePower = std::pow (meterRise, (float) count);
+        meterFallPower = std::pow (meterFall, (float) count);
+        meterPowersFor = count;
+    }
+    const auto power = blockMax > reductionMeter ? meterRisePower : meterFallPower;
+    reductionMeter += (1.0f - power) * (blockMax - reductionMeter);
 }

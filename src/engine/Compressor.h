@@ -18,6 +18,10 @@ struct Compressor
     juce::int32 holdCount = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
 
+    // Values that change only with their inputs, kept with the inputs they came from.
+    int meterPowersFor = -1; // the block length of the two meter powers
+    float meterRisePower = 0.0f, meterFallPower = 0.0f;
+
     void prepare (double sampleRate) noexcept;
 
     /** In place; an amount that has settled below 0.001 leaves the block untouched. */

@@ -323,7 +323,7 @@ void DelayUnit::prepare (double newSampleRate, float initialMix, double bpm)
 
 void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, double bpm, const DelaySettings& cache) noexcept
 {
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
 
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     const int count = buffer.getNumSamples();

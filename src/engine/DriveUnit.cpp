@@ -73,7 +73,7 @@ void DriveUnit::prepare (double newSampleRate, float amount) noexcept
 
 void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const juce::AudioBuffer<float>* dry) noexcept
 {
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
 
     if (amount != cachedAmount || driveExponent != cachedExponent || makeupTable != cachedTable)
     {
@@ -346,7 +346,7 @@ void processToneSection (BiquadSection& section, float* left, float* right, int 
 
 void DriveToneUnit::processPre (float* left, float* right, int count) noexcept
 {
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
 
     if (tone > flatTone)
         processToneSection (preHighPass, left, right, count);
@@ -363,7 +363,7 @@ void DriveToneUnit::process (float* left, float* right, int count, float mixAmou
         return;
     }
 
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
     auto& section = tone > 0.0f ? postHighPass : postLowPass;
     float copy[2][toneChunk];
 
@@ -396,7 +396,7 @@ void applyTrackEqAndDrive (const TrackEqDriveSettings& settings, const EqSetting
     if (count <= 0 || numChannels <= 0)
         return;
 
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
 
     float* left = track.getWritePointer (0);
     float* right = numChannels > 1 ? track.getWritePointer (1) : nullptr;

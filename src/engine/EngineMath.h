@@ -10,6 +10,36 @@
 
 namespace zembrit
 {
+/** Flushes denormals to zero for its scope, like juce::ScopedNoDenormals, but leaves the
+    control register alone when the caller already flushes: writing it stalls the pipeline,
+    and the block callback sets it once for every unit it runs. */
+class ScopedFlushDenormals
+{
+public:
+    ScopedFlushDenormals() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flushBits) != flushBits)
+        {
+            _mm_setcsr (saved | flushBits);
+            restore = true;
+        }
+    }
+
+    ~ScopedFlushDenormals() noexcept
+    {
+        if (restore)
+            _mm_setcsr (saved);
+    }
+
+    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
+
+private:
+    static constexpr unsigned int flushBits = 0x8040u; // flush-to-zero and denormals-are-zero
+    unsigned int saved;
+    bool restore = false;
+};
+
 /** A gain in decibels as a linear factor; -100 dB and below is treated as silence. */
 inline float decibelsToGainOrZero (double decibels) noexcept
 {
@@ -173,6 +203,38 @@ inline void duckUnderKick (float* left, float* right, const float* kickDb, int c
             left[i] *= g;
             right[i] *= g;
         }
+    }
+}
+
+/** The gains duckUnderKick applies, 1 where the kick is not over the threshold: the same
+    values, so a slot multiplied by them comes out bit for bit as ducked in place. */
+inline void kickDuckGains (float* gains, const float* kickDb, int count, float threshold) noexcept
+{
+    const auto k = _mm_set1_pd (-0.95 / 20.0 * 2.302585092994045684);
+    int i = 0;
+
+    for (; i + 2 <= count; i += 2)
+    {
+        const float over0 = kickDb[i] - threshold, over1 = kickDb[i + 1] - threshold;
+        gains[i] = gains[i + 1] = 1.0f;
+
+        if (! (over0 > 0.0f || over1 > 0.0f))
+            continue;
+
+        alignas (16) double g[2];
+        _mm_store_pd (g, zembrit::vec::exp (_mm_mul_pd (_mm_setr_pd ((double) over0, (double) over1), k)));
+
+        if (over0 > 0.0f)
+            gains[i] = (float) g[0];
+
+        if (over1 > 0.0f)
+            gains[i + 1] = (float) g[1];
+    }
+
+    for (; i < count; ++i)
+    {
+        const float over = kickDb[i] - threshold;
+        gains[i] = over > 0.0f ? (float) std::pow (10.0, -0.95 * (double) over / 20.0) : 1.0f;
     }
 }
 

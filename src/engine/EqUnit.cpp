@@ -687,7 +687,7 @@ void EqUnit::process (float* left, float* right, int count, const EqSettings& bl
         return;
     }
 
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
 
     updateTargets (block);
 

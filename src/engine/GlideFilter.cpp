@@ -88,7 +88,7 @@ bool GlideFilter::hasFiniteState() const noexcept
 void applyTrackFilter (GlideFilter& filter, float* left, float* right, int count,
                        const TrackFilterLockEvents& events, float lpTarget, float hpTarget) noexcept
 {
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
 
     // Works on a copy: the sample stores could otherwise alias the filter's float fields and
     // force them to be reloaded at every sample.

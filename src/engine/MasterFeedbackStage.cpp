@@ -42,6 +42,7 @@ void MasterFeedbackStage::prepare (double newSampleRate, float initialDrive)
     feedbackSmoothing = (float) (1.0 - std::exp (-1.0 / (0.02 * delaySampleRate)));
     delaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.015 * delaySampleRate)));
     drive = std::clamp (initialDrive, 0.0f, 1.0f);
+    delayTargetFor = std::numeric_limits<float>::quiet_NaN();
     resetSaturator();
 
     for (auto& r : ring)
@@ -56,7 +57,7 @@ void MasterFeedbackStage::process (float* left, float* right, int count, float d
                                    float feedbackAmount, float buffer) noexcept
 {
     jassert (count <= maxChunk);
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
 
     // A broken sample would otherwise poison the saturator's memory and the rings for good.
     for (int i = 0; i < count; ++i)
@@ -68,8 +69,14 @@ void MasterFeedbackStage::process (float* left, float* right, int count, float d
             right[i] = 0.0f;
     }
 
-    const auto target = std::clamp ((float) (std::pow (500.0, (double) buffer) * 0.001 * delaySampleRate),
-                                    shortestDelay, longestDelay);
+    // The delay's target changes only with the buffer amount.
+    if (buffer != delayTargetFor)
+    {
+        delayTarget = std::clamp ((float) (std::pow (500.0, (double) buffer) * 0.001 * delaySampleRate),
+                                  shortestDelay, longestDelay);
+        delayTargetFor = buffer;
+    }
+    const auto target = delayTarget;
 
     if (delay <= 0.0f)
         delay = target;

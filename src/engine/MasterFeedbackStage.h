@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <vector>
 
 /** The master bus's drive and feedback stage: the output is fed back into itself after
@@ -32,6 +33,8 @@ struct MasterFeedbackStage
     double delaySampleRate = 48000.0;
     float feedbackSmoothing = 0.0f;
     float delaySmoothing = 0.0f;
+    float delayTargetFor = std::numeric_limits<float>::quiet_NaN(); // the buffer amount of delayTarget
+    float delayTarget = 0.0f;
 
     MasterFeedbackStage();
 

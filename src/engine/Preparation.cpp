@@ -29,6 +29,8 @@ void ZembritProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     for (auto* b : { &eqScratch, &delaySend, &reverbSend, &sidechainSource })
         b->setSize (2, n, false, false, true);
     kickEnvelopeDb.setSize (1, n, false, false, true);
+    duckGains.setSize (1, n, false, false, true);
+    duckGainsValid = false;
 
     kickFollower.attack = 1.0 - std::exp (-1.0 / (0.0005 * sampleRate));
     kickFollower.release = 1.0 - std::exp (-1.0 / (0.05 * sampleRate));

@@ -1,6 +1,7 @@
 #include "engine/ReverbUnit.h"
 #include "core/CpuFeatures.h"
 
+#include "engine/EngineMath.h"
 #include "engine/ReverbLines.h"
 
 #include <algorithm>
@@ -38,6 +39,8 @@ void ReverbUnit::prepare (double newSampleRate)
     wideLines = zembrit::processorHasAvx2();
     preDelayLength = (int) std::ceil (0.25 * sampleRate) + 4;
     gainsForSize = gainsForDecay = -1.0; // the line lengths change with the rate
+    shapeForSize = -1.0;
+    samplesSinceAnchor = -1;
 
     for (auto& l : preDelayLine)
         l.assign ((size_t) preDelayLength, 0.0f);
@@ -95,10 +98,23 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
     if (count <= 0)
         return;
 
-    juce::ScopedNoDenormals noDenormals;
+    zembrit::ScopedFlushDenormals noDenormals;
 
     const auto s = (double) std::clamp (cache.size, 0.0f, 1.0f);
-    const auto decay = 0.1 * std::pow (70.0, s);
+
+    // The decay and the shapes that follow from it change only with the size.
+    if (s != shapeForSize)
+    {
+        decayOfSize = 0.1 * std::pow (70.0, s);
+        const auto x = std::clamp ((s - 0.8) / 0.2, 0.0, 1.0);
+        smoothOfSize = (3.0 - 2.0 * x) * x * x;
+        poleOfSize = (float) std::exp (-twoPi * std::min (0.45 * sampleRate, 7500.0 + 6500.0 * smoothOfSize) / sampleRate);
+        diffusionOfSize = (float) (0.62 * std::clamp (decayOfSize / 0.4, 0.25, 1.0));
+        outputGainOfSize = (float) (1.4091731 / std::sqrt (decayOfSize + 1.0));
+        depthOfSize = (float) ((0.35 + 0.25 * smoothOfSize) * sampleRate / 1000.0);
+        shapeForSize = s;
+    }
+    const auto decay = decayOfSize;
     size.setTargetValue ((float) (0.32 + 0.68 * s));
     preDelay.setTargetValue ((float) (std::clamp ((double) cache.preDelayMs, 0.0, 250.0) * sampleRate / 1000.0));
 
@@ -143,9 +159,7 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
 
     idle = false;
 
-    const auto x = std::clamp ((s - 0.8) / 0.2, 0.0, 1.0);
-    const auto sm = (3.0 - 2.0 * x) * x * x;
-    const auto pole = (float) std::exp (-twoPi * std::min (0.45 * sampleRate, 7500.0 + 6500.0 * sm) / sampleRate);
+    const auto pole = poleOfSize;
     const auto u = (double) size.getCurrentValue();
     alignas (16) float lineGain[numLines];
 
@@ -160,9 +174,9 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
 
     std::copy (std::begin (lineGains), std::end (lineGains), lineGain);
 
-    const auto diffusion = (float) (0.62 * std::clamp (decay / 0.4, 0.25, 1.0));
-    const auto outputGain = (float) (1.4091731 / std::sqrt (decay + 1.0));
-    const auto depth = (float) ((0.35 + 0.25 * sm) * sampleRate / 1000.0);
+    const auto diffusion = diffusionOfSize;
+    const auto outputGain = outputGainOfSize;
+    const auto depth = depthOfSize;
     const auto damp = 1.0f - pole;
     const auto wrapLength = (float) maxLineLength;
     const auto depthV = _mm_set1_ps (depth);
@@ -174,14 +188,18 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
     alignas (16) double lfoCos[numLines], lfoSin[numLines], rotationCos[numLines], rotationSin[numLines];
     float* rows[numLines];
 
-    // The line modulators run as rotating phasors, started each block from their exact phases.
+    // The line modulators run as rotating phasors, going on from the last block's and started
+    // again from their exact phases every anchorSamples.
+    const bool anchor = samplesSinceAnchor < 0 || samplesSinceAnchor >= anchorSamples;
+    samplesSinceAnchor = anchor ? count : samplesSinceAnchor + count;
+
     for (int i = 0; i < numLines; ++i)
     {
         longest[i] = (float) (lineLength[i] - 2);
         base[i] = baseDelay[i];
         state[i] = damping[i];
-        lfoCos[i] = std::cos (lfoPhase[i]);
-        lfoSin[i] = std::sin (lfoPhase[i]);
+        lfoCos[i] = anchor ? std::cos (lfoPhase[i]) : lfoCarriedCos[i];
+        lfoSin[i] = anchor ? std::sin (lfoPhase[i]) : lfoCarriedSin[i];
         rotationCos[i] = lfoRotation[i][0];
         rotationSin[i] = lfoRotation[i][1];
         rows[i] = line (i);
@@ -422,7 +440,10 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         // The mean of the lines and the two output sums, four samples at a time: the lines of
         // four samples turned into four registers per line, then added in line order as one
         // sample at a time would.
-        alignas (16) float halves[chunkLength], sumsLeft[chunkLength], sumsRight[chunkLength];
+        // A stereo send takes the sums in place: its input was read into the run before.
+        alignas (16) float halves[chunkLength], monoLeft[chunkLength], monoRight[chunkLength];
+        float* const sumsLeft = outRight != nullptr ? outLeft : monoLeft;
+        float* const sumsRight = outRight != nullptr ? outRight : monoRight;
         {
             const auto zero = _mm_setzero_ps(), quarter = _mm_set1_ps (4.0f), gainV = _mm_set1_ps (outputGain);
             int j = 0;
@@ -445,13 +466,13 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
                 l = _mm_sub_ps (_mm_add_ps (l, y2), y3);
                 l = _mm_sub_ps (_mm_add_ps (l, y4), y5);
                 l = _mm_sub_ps (_mm_add_ps (l, y6), y7);
-                _mm_store_ps (sumsLeft + j, _mm_mul_ps (l, gainV));
+                _mm_storeu_ps (sumsLeft + j, _mm_mul_ps (l, gainV));
 
                 auto r = _mm_add_ps (y0, y1);
                 r = _mm_sub_ps (_mm_sub_ps (r, y2), y3);
                 r = _mm_add_ps (_mm_add_ps (r, y4), y5);
                 r = _mm_sub_ps (_mm_sub_ps (r, y6), y7);
-                _mm_store_ps (sumsRight + j, _mm_mul_ps (r, gainV));
+                _mm_storeu_ps (sumsRight + j, _mm_mul_ps (r, gainV));
             }
 
             for (; j < n; ++j)
@@ -517,12 +538,7 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
             }
         }
 
-        if (outRight != nullptr)
-        {
-            std::copy (sumsLeft, sumsLeft + n, outLeft);
-            std::copy (sumsRight, sumsRight + n, outRight);
-        }
-        else
+        if (outRight == nullptr)
         {
             for (int j = 0; j < n; ++j)
                 outLeft[j] = (sumsLeft[j] + sumsRight[j]) * 0.5f;
@@ -536,6 +552,8 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
     {
         damping[i] = state[i];
         lfoPhase[i] = std::fmod (lfoPhase[i] + count * lfoIncrement[i], twoPi);
+        lfoCarriedCos[i] = lfoCos[i];
+        lfoCarriedSin[i] = lfoSin[i];
     }
 
     bandFilter.process (left, right, count, band, true);

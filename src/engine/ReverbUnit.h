@@ -37,6 +37,16 @@ struct ReverbUnit
     double lfoIncrement[numLines] {};
     double lfoPhase[numLines] {};
     double lfoRotation[numLines][2] {}; // cos and sin of the increment
+    // The modulators' phasors as the last block left them: the next block goes on from them,
+    // and every anchorSamples they start again from the exact phases, so the rounding of the
+    // rotations never builds up.
+    double lfoCarriedCos[numLines] {}, lfoCarriedSin[numLines] {};
+    int samplesSinceAnchor = -1; // -1: start from the exact phases
+    static constexpr int anchorSamples = 8192;
+    // What the size alone decides, kept with the size (clamped) it came from.
+    double shapeForSize = -1.0;
+    double decayOfSize = 0.0, smoothOfSize = 0.0;
+    float poleOfSize = 0.0f, diffusionOfSize = 0.0f, outputGainOfSize = 0.0f, depthOfSize = 0.0f;
     float damping[numLines] {};
     float lineGains[numLines] {};  // the feedback gains for the size and decay below
     double gainsForSize = -1.0, gainsForDecay = -1.0;

@@ -51,6 +51,8 @@ struct TrackSendState
     float dryTarget = 1.0f, delayTarget = 0.0f, reverbTarget = 0.0f;
     float dryStep = 0.0f, delayStep = 0.0f, reverbStep = 0.0f; // 0 = no glide running
     float delayLock = noLock, reverbLock = noLock;             // the current step's send locks
+    float dryFor[2] { noLock, noLock };                        // the sends of dryOfSends
+    float dryOfSends = 1.0f;
 };
 
 /** A slot's level stage: the smoothed gain and the current step's level lock (dB). */
@@ -58,4 +60,8 @@ struct TrackLevelState
 {
     float gain = 1.0f;
     float levelLock = std::numeric_limits<float>::quiet_NaN();
+    float gainFor = std::numeric_limits<float>::quiet_NaN(); // the level (dB) of gainOfLevel
+    float gainOfLevel = 0.0f;
+    double smoothingFor = 0.0; // the sample rate of smoothing
+    float smoothing = 0.0f;
 };

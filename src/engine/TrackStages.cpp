@@ -108,11 +108,39 @@ void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left,
     {
         const float g = juce::jlimit (0.0f, 1.0f, std::isnan (s.delayLock) ? delayValue : s.delayLock);
         const float r = juce::jlimit (0.0f, 1.0f, std::isnan (s.reverbLock) ? reverbValue : s.reverbLock);
-        setTarget (s.dryTarget, s.dryStep, dryFactor (g) * dryFactor (r));
+        if (! (g == s.dryFor[0] && r == s.dryFor[1]))
+        {
+            s.dryOfSends = dryFactor (g) * dryFactor (r);
+            s.dryFor[0] = g;
+            s.dryFor[1] = r;
+        }
+        setTarget (s.dryTarget, s.dryStep, s.dryOfSends);
         setTarget (s.delayTarget, s.delayStep, 2.0f * std::min (g, 0.5f));
         setTarget (s.reverbTarget, s.reverbStep, std::min (r, 0.5f));
     };
     retarget();
+
+    // No step in reach and no glide running: the same three gains at every sample.
+    if (eventCount == 0 && s.dry == s.dryTarget && s.delaySend == s.delayTarget && s.reverbSend == s.reverbTarget)
+    {
+        const float dry = s.dry, toDelay = s.delaySend, toReverb = s.reverbSend;
+        for (int j = 0; j < count; ++j)
+        {
+            const float l = left[j];
+            delayLeft[j] = l * toDelay;
+            reverbLeft[j] = l * toReverb;
+            left[j] = l * dry;
+        }
+        if (right != nullptr)
+            for (int j = 0; j < count; ++j)
+            {
+                const float r = right[j];
+                delayRight[j] = r * toDelay;
+                reverbRight[j] = r * toReverb;
+                right[j] = r * dry;
+            }
+        return;
+    }
 
     int next = 0;
     for (int j = 0; j < count; ++j)
@@ -157,20 +185,23 @@ void applyTrackPan (float& pan, float* left, float* right, int count, float panV
     if ((pan == 0.0f && p == 0.0f) || count <= 0)
         return;
 
-    const auto k = (float) (1.0 - std::exp (-1.0 / (0.002 * std::max (sampleRate, 1.0))));
     auto gainLeft = [] (float x) { return x > 0.0f ? (float) std::cos (x * pi * 0.5) : 1.0f; };
     auto gainRight = [] (float x) { return x < 0.0f ? (float) std::cos (-x * pi * 0.5) : 1.0f; };
 
     int j = 0;
-    for (; j < count && pan != p; ++j)
+    if (pan != p)
     {
-        pan += (p - pan) * k;
-        if (std::abs (p - pan) < panSnap)
-            pan = p;
+        const auto k = (float) (1.0 - std::exp (-1.0 / (0.002 * std::max (sampleRate, 1.0))));
+        for (; j < count && pan != p; ++j)
+        {
+            pan += (p - pan) * k;
+            if (std::abs (p - pan) < panSnap)
+                pan = p;
 
-        left[j] *= gainLeft (pan);
-        if (right != nullptr)
-            right[j] *= gainRight (pan);
+            left[j] *= gainLeft (pan);
+            if (right != nullptr)
+                right[j] *= gainRight (pan);
+        }
     }
 
     // Settled: the same gains for the rest of the block.
@@ -188,10 +219,37 @@ void applyTrackLevel (const ZembritProcessor& p, TrackLevelState& s, float* left
     if (count <= 0 || ! juce::isPositiveAndBelow (slot, ZembritProcessor::numSlots))
         return;
 
-    const auto k = (float) (1.0 - std::exp (-1.0 / (0.001 * std::max (sampleRate, 1.0))));
-    auto targetNow = [&] { return trackLevelGain (std::isnan (s.levelLock) ? levelDb : s.levelLock); };
+    if (sampleRate != s.smoothingFor)
+    {
+        s.smoothing = (float) (1.0 - std::exp (-1.0 / (0.001 * std::max (sampleRate, 1.0))));
+        s.smoothingFor = sampleRate;
+    }
+    const auto k = s.smoothing;
+
+    // The gain changes only with the level or its lock, not at every block.
+    auto targetNow = [&]
+    {
+        const float decibels = std::isnan (s.levelLock) ? levelDb : s.levelLock;
+        if (! (decibels == s.gainFor))
+        {
+            s.gainOfLevel = trackLevelGain (decibels);
+            s.gainFor = decibels;
+        }
+        return s.gainOfLevel;
+    };
     float target = targetNow();
     float gain = s.gain;
+
+    // Settled where the smoothing no longer moves it, and no step in the block: one gain.
+    if (eventCount == 0 && gain + (target - gain) * k == gain)
+    {
+        for (int j = 0; j < count; ++j)
+            left[j] *= gain;
+        if (right != nullptr)
+            for (int j = 0; j < count; ++j)
+                right[j] *= gain;
+        return;
+    }
 
     int next = 0;
     for (int j = 0; j < count; ++j)
@@ -250,6 +308,23 @@ void applyLooperRing (juce::AudioBuffer<float>& ring, SlotLooper& looper, juce::
     // Every ring index goes through a non-negative modulo: a window may start before the
     // first sample since prepare, and the crossfade reads from before the window's start.
     int recordPosition = wrapIndex (blockStart, b);
+
+    // A block wholly outside the replay only records: the ring takes it in one or two copies.
+    const juce::int64 last = blockStart + count - 1;
+    if (looper.windowEnd < 0 || length < 1 || last < looper.windowEnd || blockStart >= looper.releaseSample)
+    {
+        for (int done = 0; done < count;)
+        {
+            const int n = std::min (count - done, b - recordPosition);
+            std::copy (left + done, left + done + n, ringLeft + recordPosition);
+            std::copy ((right != nullptr ? right : left) + done, (right != nullptr ? right : left) + done + n,
+                       ringRight + recordPosition);
+            done += n;
+            recordPosition = recordPosition + n == b ? 0 : recordPosition + n;
+        }
+        looper.currentGain = looper.targetGain;
+        return;
+    }
 
     for (int i = 0; i < count; ++i, recordPosition = recordPosition + 1 == b ? 0 : recordPosition + 1)
     {

@@ -1,6 +1,8 @@
 // From the slot sums to the host's output: the kick side chain, broken voice output, the
 // master volume and the previews that follow it, and the output peak meter.
 #include "ClockTestHelpers.h"
+#include "EngineTestSignals.h"
+#include "engine/EngineMath.h"
 
 #include <cmath>
 
@@ -101,6 +103,55 @@ TEST (MixingRoadSideChain, DuckingGainFollowsTheDecibelLawAtEverySample)
         const float g = over > 0.0f ? (float) std::pow (10.0, -0.95 * (double) over / 20.0) : 1.0f;
         EXPECT_NEAR (p.slotSum.getSample (0, i), g, 1.0e-6f * g) << i;
         EXPECT_NEAR (p.slotSum.getSample (1, i), -0.5f * g, 1.0e-6f * g) << i;
+    }
+}
+
+TEST (MixingRoadSideChain, SlotsDuckingAlikeGetTheBitsOfDuckingInPlace)
+{
+    // Slots by one amount share the block's gains; another amount, or a new envelope, must not
+    // reuse them. Each slot's result against ducking its own copy in place.
+    constexpr int n = 131;
+    ZembritProcessor p;
+    p.prepareToPlay (48000.0, n);
+    p.sidechainSource.setSize (2, n, false, false, true);
+    p.slotSum.setSize (2, n, false, false, true);
+    const auto source = enginetest::noise (n, 21);
+
+    const struct { int slot; float amount; bool newKick; } cases[] {
+        { 1, 0.5f, true }, { 2, 0.5f, false }, { 3, 0.9f, false }, { 4, 0.5f, false }, { 5, 0.5f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.slot);
+        if (c.newKick)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    p.sidechainSource.setSample (ch, i, (c.slot == 1 ? 0.9f : 0.3f) * source[(size_t) i]);
+            p.computeKickEnvelope (n);
+        }
+
+        std::vector<float> left ((size_t) n), right ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            left[(size_t) i] = 1.0f - 0.01f * (float) i;
+            right[(size_t) i] = -0.5f * left[(size_t) i];
+            p.slotSum.setSample (0, i, left[(size_t) i]);
+            p.slotSum.setSample (1, i, right[(size_t) i]);
+        }
+        p.driveBlocks[(size_t) c.slot].sidechain = c.amount;
+        p.applySidechainDucking (c.slot, n);
+        zembrit::duckUnderKick (left.data(), right.data(), p.kickEnvelopeDb.getReadPointer (0), n,
+                                -3.0f - 37.0f * c.amount);
+
+        int differing = 0, ducked = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            differing += (p.slotSum.getSample (0, i) != left[(size_t) i] || p.slotSum.getSample (1, i) != right[(size_t) i]) ? 1 : 0;
+            ducked += left[(size_t) i] != 1.0f - 0.01f * (float) i ? 1 : 0;
+        }
+        EXPECT_EQ (differing, 0);
+        EXPECT_GT (ducked, 0);
     }
 }
 

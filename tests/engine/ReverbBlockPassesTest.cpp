@@ -326,3 +326,48 @@ TEST (ReverbBlockPasses, WideRegistersGiveTheSameBits)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (ReverbBlockPasses, CarriedModulatorsStayWithTheExactPhasesOverManyBlocks)
+{
+    // Host-sized blocks, so the modulators go on from block to block across several of their
+    // re-anchorings, against the form that starts them from the exact phases every block.
+    for (const int length : { 64, 37 })
+    {
+        SCOPED_TRACE (length);
+        auto block = std::make_unique<ReverbUnit>();
+        auto reference = std::make_unique<ReferenceReverb>();
+        block->prepare (48000.0);
+        reference->prepare (48000.0);
+        const auto input = enginetest::noise (4800, 9);
+
+        ReverbSettings s;
+        s.size = 0.8f;
+        float worst = 0.0f, peak = 0.0f;
+        const int total = 5 * ReverbUnit::anchorSamples;
+        std::vector<float> l ((size_t) length), r ((size_t) length);
+
+        for (int start = 0; start < total; start += length)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                l[(size_t) i] = input[(size_t) ((start + i) % 4800)];
+                r[(size_t) i] = -0.5f * input[(size_t) ((start + i + 13) % 4800)];
+            }
+            auto l2 = l, r2 = r;
+            block->process (l.data(), r.data(), length, s);
+            reference->referenceProcess (l2.data(), r2.data(), length, s);
+
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                peak = std::max ({ peak, std::abs (l2[i]), std::abs (r2[i]) });
+                worst = std::max ({ worst, std::abs (l[i] - l2[i]), std::abs (r[i] - r2[i]) });
+            }
+        }
+
+        EXPECT_GT (peak, 0.05f);
+        EXPECT_LE (worst, 1.0e-6f * peak);
+    }
+}
+} // namespace
