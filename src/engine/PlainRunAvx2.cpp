@@ -22,7 +22,7 @@ template <bool forwards>
 inline void readPairs (const float* c, const int* k, __m256& here, __m256& next) noexcept
 {
     const float* base = c + (forwards ? 0 : -1);
-    auto pair = [base] (int i) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (base + i))); };
+    auto pair = [base] (int i) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (base + i))); };
     const auto a = _mm256_set_m128 (_mm_movelh_ps (pair (k[4]), pair (k[5])), _mm_movelh_ps (pair (k[0]), pair (k[1])));
     const auto b = _mm256_set_m128 (_mm_movelh_ps (pair (k[6]), pair (k[7])), _mm_movelh_ps (pair (k[2]), pair (k[3])));
     const auto lower = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));

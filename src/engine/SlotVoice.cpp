@@ -180,10 +180,10 @@ template <bool forwards>
 inline void readPairs (const float* c, const int* k, __m128& here, __m128& next) noexcept
 {
     const int shift = forwards ? 0 : -1;
-    const auto p0 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[0] + shift)));
-    const auto p1 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[1] + shift)));
-    const auto p2 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[2] + shift)));
-    const auto p3 = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (c + k[3] + shift)));
+    const auto p0 = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (c + k[0] + shift)));
+    const auto p1 = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (c + k[1] + shift)));
+    const auto p2 = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (c + k[2] + shift)));
+    const auto p3 = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (c + k[3] + shift)));
     const auto a = _mm_movelh_ps (p0, p1); // [c(k0 + shift), c(k0 + shift + 1), c(k1 + shift), ...]
     const auto b = _mm_movelh_ps (p2, p3);
     const auto lower = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
