@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <type_traits>
 
 #include "sound/VectorMath.h"
 
@@ -242,5 +243,26 @@ inline void kickDuckGains (float* gains, const float* kickDb, int count, float t
 inline bool isRunaway (float x, float limit) noexcept
 {
     return ! std::isfinite (x) || std::abs (x) >= limit;
+}
+
+/** The steps of a chain of depth + 1 recursions run skewed, section k on sample t - k while the
+    first takes sample t, so that their recursions overlap: step (t, tag) for t = 0 ..
+    length + depth - 1. Only the first and the last depth steps reach past the run and get
+    std::true_type, so that the others compile without bounds tests. */
+template <int depth, class Step>
+inline __attribute__ ((always_inline)) void runSkewedSteps (int length, Step&& step) noexcept
+{
+    const std::integral_constant<bool, true> checked;
+    const std::integral_constant<bool, false> unchecked;
+    int t = 0;
+
+    for (; t < depth; ++t)
+        step (t, checked);
+
+    for (; t < length; ++t)
+        step (t, unchecked);
+
+    for (; t < length + depth; ++t)
+        step (t, checked);
 }
 } // namespace zembrit

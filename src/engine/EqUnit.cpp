@@ -156,19 +156,7 @@ void runStereoSections (TptSection* sections, float* left, float* right, const P
         }
     };
 
-    constexpr int depth = 5;
-    const std::integral_constant<bool, true> checked;
-    const std::integral_constant<bool, false> unchecked;
-    int t = 0;
-
-    for (; t < depth; ++t)
-        step (t, checked);
-
-    for (; t < length; ++t)
-        step (t, unchecked);
-
-    for (; t < length + depth; ++t)
-        step (t, checked);
+    zembrit::runSkewedSteps<5> (length, step);
 
     const __m128d states[6][2] { { p0, q0 }, { p1, q1 }, { p2, q2 }, { p3, q3 }, { p4, q4 }, { p5, q5 } };
 

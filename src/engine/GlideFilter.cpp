@@ -222,19 +222,7 @@ void applyTrackFilter (GlideFilter& filter, float* left, float* right, int count
                 }
             };
 
-            const std::integral_constant<bool, true> checked;
-            const std::integral_constant<bool, false> unchecked;
-            constexpr int depth = 3;
-            int t = 0;
-
-            for (; t < depth; ++t)
-                step (t, checked);
-
-            for (; t < length; ++t)
-                step (t, unchecked);
-
-            for (; t < length + depth; ++t)
-                step (t, checked);
+            zembrit::runSkewedSteps<3> (length, step);
         }
 
         planStart += planned;

@@ -1,6 +1,7 @@
 // The live FM voice pinned to the exact bits it gave before its speed work: every rendered
 // sample of these notes must stay the same, whichever registers the processor has and
 // whether the voices render alone or side by side.
+#include "FmTestSettings.h"
 #include "sound/FmVoice.h"
 #include "sound/FmVoiceLanes.h"
 #include "sound/RecipeRenderer.h"
@@ -17,33 +18,6 @@ namespace
 FmSettings defaultRecipeSettings()
 {
     return fmSettingsFromRecipe (fallbackRecipe (SoundKind::fm, 1));
-}
-
-FmSettings allPartsInUse (int algo, double width, double feedback)
-{
-    FmSettings s;
-    s.enabled = true;
-    s.pitch = 140.0;
-    s.drop = 1.5;
-    s.sweep = 0.02;
-    s.modDrop = 0.6;
-    s.algo = algo;
-    s.ratio[1] = 1.41; s.ratio[2] = 2.3; s.ratio[3] = 3.7;
-    s.index[1] = 3.0; s.index[2] = 2.0; s.index[3] = 1.2;
-    s.decayTime[1] = 0.15; s.decayTime[2] = 0.3; s.decayTime[3] = 0.08;
-    s.indexSus = 0.1;
-    s.feedback = feedback;
-    s.c2Lvl = 0.7;
-    s.decay = 0.5;
-    s.shape = 0.6;
-    s.click = 0.4;
-    s.clickHz = 3000.0;
-    s.clickDecay = 0.004;
-    s.drive = 0.5;
-    s.lp = 9000.0;
-    s.coreWidth = width;
-    s.seed = 99.0f;
-    return s;
 }
 
 struct Note
@@ -98,10 +72,10 @@ std::vector<Note> pinnedNotes()
         { wide, 0.0, 0.0, 1.0, 1.0, 0.0, 0, 0xac9d49c522c31377ull },
         { dropped, 0.0, 0.0, 1.0, 1.0, 0.0, 2, 0x150c7c26a898767bull },
         { shaped, -7.0, 0.0, 1.0, 1.0, 0.0, 0, 0x8ee39ba7e7849d27ull },
-        { allPartsInUse (0, 0.0, 0.0), 0.0, 0.0, 1.0, 1.0, 0.0, 0, 0x2bb32d0100868287ull },
-        { allPartsInUse (1, 0.6, 0.7), 1.0, 0.004, 0.8, 0.9, 0.3, 2, 0x42a217152df262baull },
-        { allPartsInUse (2, 0.3, 1.2), -2.0, 0.0, 1.0, 0.6, -0.3, 1, 0x78b4edfcfe2d7e43ull },
-        { allPartsInUse (3, 0.0, 0.5), 0.0, 0.02, 1.0, 1.0, 1.0, 2, 0x96e14b202de173c7ull },
+        { zbtest::busyFmSettings (0, 0.0, 0.0), 0.0, 0.0, 1.0, 1.0, 0.0, 0, 0x2bb32d0100868287ull },
+        { zbtest::busyFmSettings (1, 0.6, 0.7), 1.0, 0.004, 0.8, 0.9, 0.3, 2, 0x42a217152df262baull },
+        { zbtest::busyFmSettings (2, 0.3, 1.2), -2.0, 0.0, 1.0, 0.6, -0.3, 1, 0x78b4edfcfe2d7e43ull },
+        { zbtest::busyFmSettings (3, 0.0, 0.5), 0.0, 0.02, 1.0, 1.0, 1.0, 2, 0x96e14b202de173c7ull },
     };
 }
 

@@ -1,5 +1,6 @@
 #include "sound/DrumEngines.h"
 #include "sound/FmSampleBuffer.h"
+#include "FmTestSettings.h"
 #include "sound/FmVoice.h"
 #include "sound/RecipeRenderer.h"
 #include "sound/RecipeText.h"
@@ -32,34 +33,6 @@ SoundRecipe fmRecipe (Settings settings = {})
                 r.values[i] = (float) value;
     }
     return r;
-}
-
-/** Every part of the voice in use; the algorithm, width and feedback as given. */
-FmSettings busySettings (int algo, double width, double feedback)
-{
-    FmSettings s;
-    s.enabled = true;
-    s.pitch = 140.0;
-    s.drop = 1.5;
-    s.sweep = 0.02;
-    s.modDrop = 0.6;
-    s.algo = algo;
-    s.ratio[1] = 1.41; s.ratio[2] = 2.3; s.ratio[3] = 3.7;
-    s.index[1] = 3.0; s.index[2] = 2.0; s.index[3] = 1.2;
-    s.decayTime[1] = 0.15; s.decayTime[2] = 0.3; s.decayTime[3] = 0.08;
-    s.indexSus = 0.1;
-    s.feedback = feedback;
-    s.c2Lvl = 0.7;
-    s.decay = 0.5;
-    s.shape = 0.6;
-    s.click = 0.4;
-    s.clickHz = 3000.0;
-    s.clickDecay = 0.004;
-    s.drive = 0.5;
-    s.lp = 9000.0;
-    s.coreWidth = width;
-    s.seed = 99.0f;
-    return s;
 }
 
 //==============================================================================
@@ -351,7 +324,7 @@ TEST (FmVoice, MatchesTheAlgorithmSampleBySample)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "algo " << c.algo << " width " << c.width << " feedback " << c.feedback);
-        const auto s = busySettings (c.algo, c.width, c.feedback);
+        const auto s = zbtest::busyFmSettings (c.algo, c.width, c.feedback);
         FmVoice voice;
         ReferenceVoice reference;
         voice.start (s, c.rate, c.offset, c.attack, 1.0, c.velocity, c.timbre);
@@ -392,12 +365,12 @@ TEST (FmVoice, VoicesRenderedTogetherGiveTheSameBits)
     for (int algo = 0; algo < 4; ++algo)
         for (double feedback : { 0.0, 1.0 })
             for (double width : { 0.0, 0.6 })
-                settings.push_back (busySettings (algo, width, feedback));
-    auto sparse = busySettings (2, 0.0, 0.0);
+                settings.push_back (zbtest::busyFmSettings (algo, width, feedback));
+    auto sparse = zbtest::busyFmSettings (2, 0.0, 0.0);
     sparse.index[2] = sparse.index[3] = 0.0; // operators that cannot be heard are left out
     settings.push_back (sparse);
     settings.push_back (sparse);
-    auto silentSecond = busySettings (1, 0.3, 0.7);
+    auto silentSecond = zbtest::busyFmSettings (1, 0.3, 0.7);
     silentSecond.c2Lvl = 0.0;
     settings.push_back (silentSecond);
 
@@ -460,7 +433,7 @@ TEST (FmVoice, VoicesRenderedTogetherGiveTheSameBits)
 
 TEST (FmVoice, StereoWidthAndLimits)
 {
-    auto s = busySettings (2, 0.0, 0.5);
+    auto s = zbtest::busyFmSettings (2, 0.0, 0.5);
     FmVoice mono;
     mono.start (s, 48000.0, 0.0, 0.0, 1.0, 1.0, 0.0);
     for (int i = 0; i < 2000; ++i)
@@ -492,7 +465,7 @@ TEST (FmVoice, StereoWidthAndLimits)
 
 TEST (FmVoice, RealtimeRenderAllocatesNothing)
 {
-    const auto s = busySettings (1, 0.5, 0.3);
+    const auto s = zbtest::busyFmSettings (1, 0.5, 0.3);
     std::vector<FmVoice> voices (6);
     std::vector<double> left (6 * 512), right (6 * 512);
     std::vector<FmVoice*> pointers;
