@@ -94,11 +94,9 @@ void BM_GlideFilter (benchmark::State& state)
     reportRealTime (state);
 }
 
-void BM_EqUnitFull (benchmark::State& state)
+/** The equaliser on a fresh block of test signal per iteration. */
+void runEqBlocks (benchmark::State& state, EqUnit& eq, const EqSettings& settings)
 {
-    EqUnit eq;
-    eq.prepare (sampleRate);
-    const auto settings = shapingEq();
     Block block;
 
     for (auto _ : state)
@@ -109,6 +107,13 @@ void BM_EqUnitFull (benchmark::State& state)
     }
 
     reportRealTime (state);
+}
+
+void BM_EqUnitFull (benchmark::State& state)
+{
+    EqUnit eq;
+    eq.prepare (sampleRate);
+    runEqBlocks (state, eq, shapingEq());
 }
 
 /** The shapes the unit takes in a slot's chain: 0 the full equaliser, 1 the delay's band
@@ -134,16 +139,7 @@ void BM_EqUnitShapes (benchmark::State& state)
         settings.lpHz = 20000.0f;
     }
 
-    Block block;
-
-    for (auto _ : state)
-    {
-        block.refill();
-        eq.process (block.left(), block.right(), blockSize, settings, true);
-        benchmark::DoNotOptimize (block.left());
-    }
-
-    reportRealTime (state);
+    runEqBlocks (state, eq, settings);
 }
 
 void BM_EqUnitLockEveryBlock (benchmark::State& state)

@@ -225,15 +225,22 @@ BENCHMARK (BM_CancelPollGap)->Unit (benchmark::kMillisecond)->UseRealTime()->Ite
 
 namespace
 {
+/** The main case's sound mixed to mono, as the analysis takes it. */
+std::vector<float> tenSecondsMono()
+{
+    const auto& audio = tenSecondsStereo();
+    std::vector<float> mono ((size_t) audio.getNumSamples());
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        mono[(size_t) i] = 0.5f * (audio.getSample (0, i) + audio.getSample (1, i));
+    return mono;
+}
+
 /** The analysis ahead of the frames on the main case's mono mix: 0 the onsets, 1 the stretch
     weights, 2 the time map (each alone, on the results of the steps before it). */
 void BM_ResynthesisAnalysisStages (benchmark::State& state)
 {
-    const auto& audio = tenSecondsStereo();
-    const int n = audio.getNumSamples();
-    std::vector<float> mono ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        mono[(size_t) i] = 0.5f * (audio.getSample (0, i) + audio.getSample (1, i));
+    const auto mono = tenSecondsMono();
+    const int n = (int) mono.size();
     const auto onsets = detectOnsets (mono.data(), n, 48000.0);
     const auto weights = stretchWeights (mono.data(), n, onsets, 48000.0);
     for (auto _ : state)
@@ -255,10 +262,8 @@ BENCHMARK (BM_ResynthesisAnalysisStages)->ArgName ("onsetsWeightsMap")->DenseRan
 void BM_ResynthesiseOneChannel (benchmark::State& state)
 {
     const auto& audio = tenSecondsStereo();
-    const int n = audio.getNumSamples();
-    std::vector<float> mono ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        mono[(size_t) i] = 0.5f * (audio.getSample (0, i) + audio.getSample (1, i));
+    const auto mono = tenSecondsMono();
+    const int n = (int) mono.size();
     const auto onsets = detectOnsets (mono.data(), n, 48000.0);
     const auto map = buildTimeMap (stretchWeights (mono.data(), n, onsets, 48000.0), onsets, n, 2.0);
     ResynthControls controls;
