@@ -144,13 +144,7 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
             for (int j = 0; j < n; ++j)
             {
                 const auto x = _mm_setr_ps (left[j], right != nullptr ? right[j] : 0.0f, 0.0f, 0.0f);
-                auto y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (b0, x), _mm_mul_ps (b1, x1)), _mm_mul_ps (b2, x2)),
-                                                 _mm_mul_ps (a1, y1)),
-                                     _mm_mul_ps (a2, y2));
-                x2 = x1;
-                x1 = x;
-                y2 = y1;
-                y1 = y;
+                const auto y = zembrit::biquadLanesStep (x, b0, b1, b2, a1, a2, x1, x2, y1, y2);
 
                 // The release slows down as the level nears full scale and stops above it.
                 const auto level = _mm_andnot_ps (signBit, y);

@@ -182,14 +182,7 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
             for (int j = 0; j < n; ++j)
             {
                 const auto x = _mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j));
-                const auto y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (k0, x), _mm_mul_ps (k1, x1)),
-                                                                   _mm_mul_ps (k2, x2)),
-                                                       _mm_mul_ps (e1, y1)),
-                                           _mm_mul_ps (e2, y2));
-                x2 = x1;
-                x1 = x;
-                y2 = y1;
-                y1 = y;
+                const auto y = zembrit::biquadLanesStep (x, k0, k1, k2, e1, e2, x1, x2, y1, y2);
                 _mm_store_ss (emphasisedPair[0] + j, y);
                 _mm_store_ss (emphasisedPair[1] + j, _mm_shuffle_ps (y, y, 1));
             }

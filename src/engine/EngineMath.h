@@ -245,6 +245,21 @@ inline bool isRunaway (float x, float limit) noexcept
     return ! std::isfinite (x) || std::abs (x) >= limit;
 }
 
+/** One direct-form biquad step on every lane of x, b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 summed
+    in that order; the histories move on and the output is returned. */
+inline __m128 biquadLanesStep (__m128 x, __m128 b0, __m128 b1, __m128 b2, __m128 a1, __m128 a2,
+                               __m128& x1, __m128& x2, __m128& y1, __m128& y2) noexcept
+{
+    const auto y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (b0, x), _mm_mul_ps (b1, x1)), _mm_mul_ps (b2, x2)),
+                                           _mm_mul_ps (a1, y1)),
+                               _mm_mul_ps (a2, y2));
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
+
 /** The steps of a chain of depth + 1 recursions run skewed, section k on sample t - k while the
     first takes sample t, so that their recursions overlap: step (t, tag) for t = 0 ..
     length + depth - 1. Only the first and the last depth steps reach past the run and get

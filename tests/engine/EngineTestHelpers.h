@@ -15,7 +15,6 @@ namespace zbtest
 {
 using Buffer = ZembritProcessor::SampleBuffer;
 
-/** A buffer whose samples come from fn (channel, index). */
 /** Gives the envelope these points, enabled, and steps its change counter as an edit would. */
 inline void setEnvelopePoints (SlotEnvelope& e, std::initializer_list<std::pair<float, float>> points)
 {
@@ -31,6 +30,7 @@ inline void setEnvelopePoints (SlotEnvelope& e, std::initializer_list<std::pair<
     e.changeCounter.increment();
 }
 
+/** A buffer whose samples come from fn (channel, index). */
 inline Buffer::Ptr makeBuffer (int channels, int length, double rate, const std::function<float (int, int)>& fn)
 {
     Buffer::Ptr b (new Buffer());

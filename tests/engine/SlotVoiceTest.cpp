@@ -260,24 +260,11 @@ TEST_F (Voices, EnvelopesFollowTheSoundsTimelineInBothDirections)
 {
     const int slot = 6;
     auto& env = p.ampEnvelopes[slot];
-    auto setPoints = [] (SlotEnvelope& e, std::initializer_list<std::pair<float, float>> points)
-    {
-        int i = 0;
-        for (const auto& [x, y] : points)
-        {
-            e.x[i].exchange (x);
-            e.y[i].exchange (y);
-            ++i;
-        }
-        e.pointCount.exchange (i);
-        e.enabled.exchange (true);
-        e.changeCounter.increment();
-    };
 
     auto b = constantBuffer (48000, 1.0f);
     auto level = [&] (const Stereo& out, int i) { return out.left[(size_t) i] / monoCentre; };
 
-    setPoints (env, { { 0.0f, 1.0f }, { 0.5f, 0.0f }, { 1.0f, 1.0f } });
+    setEnvelopePoints (env, { { 0.0f, 1.0f }, { 0.5f, 0.0f }, { 1.0f, 1.0f } });
     p.syncEnvelopeCopies();
     SlotVoice v;
     ASSERT_TRUE (start (v, slot, b));
@@ -287,7 +274,7 @@ TEST_F (Voices, EnvelopesFollowTheSoundsTimelineInBothDirections)
     EXPECT_NEAR (level (out, 36000), 0.5f, 1.0e-3f);
 
     // A reversed voice runs the envelope from the end of the buffer.
-    setPoints (env, { { 0.0f, 1.0f }, { 1.0f, 0.0f } });
+    setEnvelopePoints (env, { { 0.0f, 1.0f }, { 1.0f, 0.0f } });
     p.syncEnvelopeCopies();
     set ("reverse", slot, 1.0f);
     ASSERT_TRUE (start (v, slot, b));
@@ -297,7 +284,7 @@ TEST_F (Voices, EnvelopesFollowTheSoundsTimelineInBothDirections)
     EXPECT_NEAR (level (renderFor (v, b.get(), 13000), 12000), 0.75f, 1.0e-3f);
 
     // Below zero is silence.
-    setPoints (env, { { 0.0f, -0.5f }, { 1.0f, -0.5f } });
+    setEnvelopePoints (env, { { 0.0f, -0.5f }, { 1.0f, -0.5f } });
     p.syncEnvelopeCopies();
     ASSERT_TRUE (start (v, slot, b));
     EXPECT_EQ (soundingLength (renderFor (v, b.get(), 2000).left), 0);
@@ -319,7 +306,7 @@ TEST_F (Voices, EnvelopesFollowTheSoundsTimelineInBothDirections)
     auto ramp = rampBuffer (20000);
     for (const auto& [value, increment] : { std::pair { 0.5f, 2.0 }, std::pair { 1.0f, 4.0 }, std::pair { -0.5f, 0.5 } })
     {
-        setPoints (p.pitchEnvelopes[slot], { { 0.0f, value }, { 1.0f, value } });
+        setEnvelopePoints (p.pitchEnvelopes[slot], { { 0.0f, value }, { 1.0f, value } });
         p.syncEnvelopeCopies();
         ASSERT_TRUE (start (v, slot, ramp));
         out = renderFor (v, ramp.get(), 1200);
