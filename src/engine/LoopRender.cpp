@@ -102,29 +102,73 @@ bool planLoopRender (const ZembritProcessor& p, const int* slots, int count, boo
 #include <thread>
 #include <vector>
 
+namespace
+{
+/** The counts this thread has published: the ones it must hand on before it sleeps. */
+std::vector<LoopProgress*>& countsOfThisThread()
+{
+    thread_local std::vector<LoopProgress*> counts;
+    return counts;
+}
+} // namespace
+
 void LoopProgress::publish (int blocks)
 {
+    if (! listed)
+    {
+        // Only one thread ever publishes a count, so the flag is its own.
+        listed = true;
+        countsOfThisThread().push_back (this);
+    }
     done.store (blocks);
     // Only a count that some waiter asked for wakes the waiters. The waiter writes what it
     // wants before it looks at the count and the publisher reads it after writing the count
     // (both in the one total order), so one of the two always sees the other.
     if (blocks < wanted.load())
         return;
+    wakeWaiters();
+}
+
+void LoopProgress::handOn()
+{
+    if (done.load() >= neededBySleepers.load())
+        wakeWaiters();
+}
+
+void LoopProgress::wakeWaiters()
+{
     {
         const std::lock_guard<std::mutex> lock (mutex);
         wanted.store (std::numeric_limits<int>::max());
+        neededBySleepers.store (std::numeric_limits<int>::max());
     }
     changed.notify_all();
+}
+
+void LoopProgress::handOnEverything()
+{
+    for (auto* count : countsOfThisThread())
+        count->handOn();
+}
+
+void LoopProgress::forgetThisThread()
+{
+    countsOfThisThread().clear();
 }
 
 void LoopProgress::waitFor (int needed, int enough)
 {
     if (done.load() >= needed)
         return;
+    // A waiter that asked for more than it needs may be asleep on what this thread has
+    // published; this thread publishes nothing while it sleeps, so it wakes them first.
+    handOnEverything();
     enough = juce::jmax (needed, enough);
     std::unique_lock<std::mutex> lock (mutex);
     while (done.load() < needed)
     {
+        if (needed < neededBySleepers.load())
+            neededBySleepers.store (needed);
         if (enough < wanted.load())
             wanted.store (enough);
         if (done.load() >= enough)
@@ -141,6 +185,14 @@ constexpr int renderBlock = 512;
 
 /** Blocks a stage may run ahead of the one that reads its output. */
 constexpr int ringBlocks = 16;
+
+/** A stage that has to wait for its input sleeps until this many blocks are there, so that it
+    wakes once for several. */
+constexpr int readBatch = 4;
+
+/** An FM slot's voices cost several times a sample slot's whole chain: its bank renders in
+    this many parts, each on a thread of its own, so that it does not hold the render up. */
+constexpr int fmVoiceParts = 2;
 
 struct LoopTrigger
 {
@@ -182,10 +234,13 @@ struct BlockRing
         written.publish (block + 1);
     }
 
+    /** Waits for the block (sleeping, when it must, until a few are there). */
+    void waitForBlock (int block) { written.waitFor (block + 1, block + readBatch); }
+
     /** Waits for the block, copies it out and frees its place. */
     void take (int block, float* left, float* right, int n)
     {
-        written.waitFor (block + 1);
+        waitForBlock (block);
         juce::FloatVectorOperations::copy (left, channel (0, block), n);
         juce::FloatVectorOperations::copy (right, channel (1, block), n);
         read.publish (block + 1);
@@ -234,10 +289,12 @@ public:
     bool prepare();
 
     void runVoiceBlock (int block) noexcept;
+    void runVoicePartBlock (int part, int block) noexcept;
     void runFrontBlock (int block) noexcept;
     void runDelayBlock (int block) noexcept;
     void runReverbBlock (int block) noexcept;
     void runBackBlock (int block) noexcept;
+    void runKickFollowerBlock (int block) noexcept;
 
     /** Every stage, in the order they hand blocks on. */
     void addStages (std::vector<std::function<void (int)>>& stages);
@@ -264,8 +321,17 @@ private:
     std::vector<LoopStepEvent> events;
     std::unique_ptr<LoopSlotContext> context;
     BlockRing voiced, fronted, delaySends, reverbSends, delayed, reverbed;
+    // The bank in parts: part k renders voices k, k + parts, ... into its ring; the first part
+    // also starts the hits, and the others render a block only once its hits are started.
+    int voiceParts = 1;
+    std::vector<std::unique_ptr<BlockRing>> partRings;
+    LoopProgress started;
+    // The kick's own output on its way to the side chain's envelope follower.
+    std::unique_ptr<BlockRing> kickTrack;
     int startOrder = 0;
     size_t nextTrigger = 0, nextFrontEvent = 0, nextBackEvent = 0;
+
+    int blockCount() const noexcept { return (int) ((plan.totalLength + renderBlock - 1) / renderBlock); }
 
     /** The samples in a block: renderBlock, but fewer in the last. */
     int blockLength (int block) const noexcept
@@ -279,11 +345,29 @@ private:
 
 void SlotPass::addStages (std::vector<std::function<void (int)>>& stages)
 {
-    stages.push_back ([this] (int b) { runVoiceBlock (b); });
-    stages.push_back ([this] (int b) { runFrontBlock (b); });
+    // Stages that cost little run together on one thread, so that the render has fewer blocks
+    // to hand on and fewer threads to wake: a sample slot's voices with the front of its
+    // chain, and the reverb with the back. An FM bank, the costliest stage, renders in parts of
+    // its own; they wait for each other's last block before the first starts a hit, so they
+    // are listed together: in turn on one thread they never wait.
+    if (voiceParts == 1)
+    {
+        stages.push_back ([this] (int b) { runVoiceBlock (b); runFrontBlock (b); });
+    }
+    else
+    {
+        stages.push_back ([this] (int b) { runVoiceBlock (b); });
+        for (int part = 1; part < voiceParts; ++part)
+            stages.push_back ([this, part] (int b) { runVoicePartBlock (part, b); });
+        stages.push_back ([this] (int b) { runFrontBlock (b); });
+    }
     stages.push_back ([this] (int b) { runDelayBlock (b); });
-    stages.push_back ([this] (int b) { runReverbBlock (b); });
-    stages.push_back ([this] (int b) { runBackBlock (b); });
+    stages.push_back ([this] (int b) { runReverbBlock (b); runBackBlock (b); });
+    if (slot == 0 && kick != nullptr)
+    {
+        kickTrack = std::make_unique<BlockRing>();
+        stages.push_back ([this] (int b) { runKickFollowerBlock (b); });
+    }
 }
 
 int SlotPass::blockEvents (juce::int64 blockStart, juce::int64 blockEnd, size_t& cursor, StepEvent* into) const noexcept
@@ -384,6 +468,10 @@ bool SlotPass::prepare()
     c.reverb.prepare (sampleRate);
     c.pan = juce::jlimit (-1.0f, 1.0f, panValue);
     c.level.gain = trackLevelGain (levelDb);
+
+    voiceParts = buffer->realtimeFm ? fmVoiceParts : 1;
+    for (int part = 1; part < voiceParts; ++part)
+        partRings.push_back (std::make_unique<BlockRing>());
     return true;
 }
 
@@ -396,6 +484,12 @@ void SlotPass::runVoiceBlock (int block) noexcept
     auto& c = *context;
 
     voiced.waitForRoom (block);
+
+    // A hit may start or release any voice of the bank: every part must have rendered the
+    // blocks before this one first.
+    if (nextTrigger < triggers.size() && triggers[nextTrigger].offset < blockEnd)
+        for (auto& ring : partRings)
+            ring->written.waitFor (block);
 
     for (; nextTrigger < triggers.size() && triggers[nextTrigger].offset < blockEnd; ++nextTrigger)
     {
@@ -432,12 +526,32 @@ void SlotPass::runVoiceBlock (int block) noexcept
         startVoice (p, *chosen, slot, h.step, buffer.get(), sampleRate, v * v, info, offset, startOrder++);
     }
 
+    // The other parts may render every block up to the one with the next hit.
+    if (voiceParts > 1)
+        started.publish (nextTrigger < triggers.size() ? (int) (triggers[nextTrigger].offset / renderBlock)
+                                                       : blockCount());
+
     float* left = voiced.channel (0, block);
     float* right = voiced.channel (1, block);
     juce::FloatVectorOperations::clear (left, n);
     juce::FloatVectorOperations::clear (right, n);
-    renderVoiceBank (c.voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n);
+    renderVoiceBank (c.voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n, 0, voiceParts);
     voiced.written.publish (block + 1);
+}
+
+void SlotPass::runVoicePartBlock (int part, int block) noexcept
+{
+    const int n = blockLength (block);
+    auto& ring = *partRings[(size_t) (part - 1)];
+    ring.waitForRoom (block);
+    started.waitFor (block + 1);
+
+    float* left = ring.channel (0, block);
+    float* right = ring.channel (1, block);
+    juce::FloatVectorOperations::clear (left, n);
+    juce::FloatVectorOperations::clear (right, n);
+    renderVoiceBank (context->voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n, part, voiceParts);
+    ring.written.publish (block + 1);
 }
 
 void SlotPass::runFrontBlock (int block) noexcept
@@ -454,6 +568,13 @@ void SlotPass::runFrontBlock (int block) noexcept
     float* left = c.track.getWritePointer (0);
     float* right = c.track.getWritePointer (1);
     voiced.take (block, left, right, n);
+    for (auto& ring : partRings)
+    {
+        ring->waitForBlock (block);
+        juce::FloatVectorOperations::add (left, ring->channel (0, block), n);
+        juce::FloatVectorOperations::add (right, ring->channel (1, block), n);
+        ring->read.publish (block + 1);
+    }
 
     TrackFilterLockEvents filterLocks;
     EqLockEvents eqLocks;
@@ -522,12 +643,12 @@ void SlotPass::runBackBlock (int block) noexcept
     float* right = c.back.getWritePointer (1);
     fronted.take (block, left, right, n);
 
-    delayed.written.waitFor (block + 1);
+    delayed.waitForBlock (block);
     juce::FloatVectorOperations::add (left, delayed.channel (0, block), n);
     juce::FloatVectorOperations::add (right, delayed.channel (1, block), n);
     delayed.read.publish (block + 1);
 
-    reverbed.written.waitFor (block + 1);
+    reverbed.waitForBlock (block);
     juce::FloatVectorOperations::add (left, reverbed.channel (0, block), n);
     juce::FloatVectorOperations::add (right, reverbed.channel (1, block), n);
     reverbed.read.publish (block + 1);
@@ -538,7 +659,7 @@ void SlotPass::runBackBlock (int block) noexcept
     const float amount = p.driveBlocks[(size_t) slot].sidechain;
     if (slot != 0 && kick != nullptr && amount > 0.001f)
     {
-        kick->ready.waitFor (block + 1);
+        kick->ready.waitFor (block + 1, block + readBatch);
         if (! kick->failed.load (std::memory_order_relaxed))
             zembrit::duckUnderKick (left, right, kick->envelopeDb.data() + blockStart, n, -3.0f - 37.0f * amount);
     }
@@ -553,19 +674,29 @@ void SlotPass::runBackBlock (int block) noexcept
         juce::FloatVectorOperations::add (mixRight + blockStart, right, n);
     }
 
-    if (slot == 0 && kick != nullptr)
+    if (kickTrack != nullptr)
+        kickTrack->put (block, left, right, n);
+}
+
+void SlotPass::runKickFollowerBlock (int block) noexcept
+{
+    // The envelope follower of the side chain over the kick alone.
+    const juce::int64 blockStart = (juce::int64) block * renderBlock;
+    const int n = blockLength (block);
+    auto& ring = *kickTrack;
+    ring.waitForBlock (block);
+    const float* left = ring.channel (0, block);
+    const float* right = ring.channel (1, block);
+    double env = kick->follower;
+    for (int i = 0; i < n; ++i)
     {
-        // The envelope follower of the side chain over the kick alone.
-        double env = kick->follower;
-        for (int i = 0; i < n; ++i)
-        {
-            const double x = juce::jmax (std::abs (left[i]), std::abs (right[i]));
-            env += (x - env) * (1.0 - (env < x ? kick->attack : kick->release));
-            kick->envelopeDb[(size_t) (blockStart + i)] = (float) (20.0 * std::log10 (env + 1.0e-9));
-        }
-        kick->follower = env;
-        kick->ready.publish (block + 1);
+        const double x = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+        env += (x - env) * (1.0 - (env < x ? kick->attack : kick->release));
+        kick->envelopeDb[(size_t) (blockStart + i)] = (float) (20.0 * std::log10 (env + 1.0e-9));
     }
+    ring.read.publish (block + 1);
+    kick->follower = env;
+    kick->ready.publish (block + 1);
 }
 
 int blockCount (const LoopRenderPlan& plan) noexcept
@@ -595,6 +726,7 @@ void runStages (const std::vector<std::function<void (int)>>& stages, int blocks
             threads.emplace_back ([&stage, blocks] {
                 for (int b = 0; b < blocks; ++b)
                     stage (b);
+                LoopProgress::handOnEverything(); // nothing more comes from this stage
             });
         }
         catch (const std::system_error&)
@@ -610,8 +742,10 @@ void runStages (const std::vector<std::function<void (int)>>& stages, int blocks
         if (onBlock)
             onBlock (b);
     }
+    LoopProgress::handOnEverything();
     for (auto& t : threads)
         t.join();
+    LoopProgress::forgetThisThread(); // the counts end with the render
 }
 } // namespace
 
@@ -729,9 +863,9 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
     const float feedbackValue = raw ("masterFdbk");
     const auto eqSettings = eqSettingsOf (p.eqBlocks[(size_t) ZembritProcessor::masterEqBlock]);
 
-    // The sum and the master's equaliser and compressor run as one more stage, the feedback
-    // stage and the volume here, a few blocks behind it, in place in the mix.
-    LoopProgress mixed;
+    // The sum, the master's equaliser and its compressor run as three more stages, the
+    // feedback stage and the volume here, a few blocks behind them, all in place in the mix.
+    LoopProgress summed, equalised, mixed;
     float* const mixLeft = mix.getWritePointer (0);
     float* const mixRight = mix.getWritePointer (1);
     auto mixBlock = [&] (int b)
@@ -744,14 +878,14 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
         // In list order, so that the sum is the same whichever pass finishes first.
         for (auto& ring : outs)
         {
-            ring->written.waitFor (b + 1);
+            ring->waitForBlock (b);
             juce::FloatVectorOperations::add (left, ring->channel (0, b), n);
             juce::FloatVectorOperations::add (right, ring->channel (1, b), n);
             ring->read.publish (b + 1);
         }
         if (kickOut != nullptr)
         {
-            kickOut->written.waitFor (b + 1);
+            kickOut->waitForBlock (b);
             for (int k = 0; k < listedKicks; ++k)
             {
                 juce::FloatVectorOperations::add (left, kickOut->channel (0, b), n);
@@ -760,18 +894,29 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
             kickOut->read.publish (b + 1);
         }
 
-        if (master)
-        {
-            eq->process (left, right, n, eqSettings, true);
-            compressor->process (left, right, n, compAmount);
-        }
-        mixed.publish (b + 1);
+        (master ? summed : mixed).publish (b + 1);
     };
     stages.push_back (mixBlock);
 
+    if (master)
+    {
+        stages.push_back ([&] (int b) {
+            summed.waitFor (b + 1, b + readBatch);
+            const int start = b * renderBlock;
+            eq->process (mixLeft + start, mixRight + start, juce::jmin (renderBlock, total - start), eqSettings, true);
+            equalised.publish (b + 1);
+        });
+        stages.push_back ([&] (int b) {
+            equalised.waitFor (b + 1, b + readBatch);
+            const int start = b * renderBlock;
+            compressor->process (mixLeft + start, mixRight + start, juce::jmin (renderBlock, total - start), compAmount);
+            mixed.publish (b + 1);
+        });
+    }
+
     auto finishBlock = [&] (int b)
     {
-        mixed.waitFor (b + 1);
+        mixed.waitFor (b + 1, b + readBatch);
         if (! master)
             return;
         const int start = b * renderBlock;

@@ -46,12 +46,27 @@ public:
     void publish (int blocks);
 
     /** Returns once at least needed blocks are done; when it has to sleep, it sleeps until
-        enough are (at least needed), so that a fast stage wakes once for a batch of blocks. */
+        enough are (at least needed), so that a fast stage wakes once for a batch of blocks.
+        Before it sleeps it wakes whoever sleeps on a count this thread has published and
+        already has what it needs: so a stage stuck short of another's enough never holds
+        that one up. */
     void waitFor (int needed, int enough = 0);
 
+    /** Wakes the sleepers of every count this thread has published whose need is met: for a
+        stage that has finished. */
+    static void handOnEverything();
+
+    /** Forgets the counts this thread has published, before they go. */
+    static void forgetThisThread();
+
 private:
+    void handOn();
+    void wakeWaiters();
+
     std::atomic<int> done { 0 };
-    std::atomic<int> wanted { std::numeric_limits<int>::max() }; // the least count a sleeper waits for
+    std::atomic<int> wanted { std::numeric_limits<int>::max() };           // the least count a sleeper waits for
+    std::atomic<int> neededBySleepers { std::numeric_limits<int>::max() }; // the least count a sleeper needs
+    bool listed = false; // published by its thread at least once
     std::mutex mutex;
     std::condition_variable changed;
 };

@@ -1167,14 +1167,14 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
 }
 
 void renderVoiceBank (SlotVoice* voices, int count, const SampleBuffer* slotBuffer, float* left, float* right,
-                      int numSamples) noexcept
+                      int numSamples, int first, int stride) noexcept
 {
     constexpr int most = ZembritProcessor::voicesPerSlot;
     SlotVoice* fm[most];
     const SampleBuffer* fmBuffers[most];
     int fmCount = 0;
 
-    for (int i = 0; i < count; ++i)
+    for (int i = juce::jmax (0, first); i < count; i += juce::jmax (1, stride))
     {
         auto& v = voices[i];
         if (! v.active)

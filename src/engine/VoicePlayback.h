@@ -28,9 +28,11 @@ void renderVoice (SlotVoice& voice, const ZembritProcessor::SampleBuffer* buffer
                   float* left, float* right, int numSamples) noexcept;
 
 /** renderVoice for every active voice of a bank, each with its own buffer or else the slot's;
-    the FM voices render together where their runs line up. */
+    the FM voices render together where their runs line up. With a stride above 1 only the
+    voices first, first + stride, ... render, so that parts of one bank can render on threads
+    of their own. */
 void renderVoiceBank (SlotVoice* voices, int count, const ZembritProcessor::SampleBuffer* slotBuffer,
-                      float* left, float* right, int numSamples) noexcept;
+                      float* left, float* right, int numSamples, int first = 0, int stride = 1) noexcept;
 
 /** Starts the release of every sounding voice of a slot that is not releasing yet, at an output
     sample of the current block (an earlier gate end wins): 240 samples, 32 while a slice flows

@@ -27,6 +27,23 @@ std::unique_ptr<ZembritProcessor> toneKit()
     return p;
 }
 
+/** A realtime FM sound with long, overlapping notes. */
+ZembritProcessor::SampleBuffer::Ptr fmBuffer()
+{
+    ZembritProcessor::SampleBuffer::Ptr fm (new ZembritProcessor::SampleBuffer());
+    fm->audio.setSize (1, 24000);
+    fm->audio.clear();
+    fm->numSamples = 24000;
+    fm->sampleRate = 48000.0;
+    fm->realtimeFm = true;
+    fm->fmSettings.enabled = true;
+    fm->fmSettings.index[1] = 2.0;
+    fm->fmSettings.decay = 0.6;
+    fm->fmSettings.click = 0.3;
+    fm->fmSettings.coreWidth = 0.4;
+    return fm;
+}
+
 juce::AudioBuffer<float> render (const ZembritProcessor& p, std::initializer_list<int> slots, bool master = false)
 {
     const std::vector<int> list (slots);
@@ -152,7 +169,7 @@ TEST (LoopRender, TheSameSamplesOnAnyNumberOfThreads)
     auto p = toneKit();
     for (int s = 0; s < ZembritProcessor::numSlots; ++s)
     {
-        publishLoadedBuffer (*p, s, sineBuffer (7000 + 1000 * s, 150.0 + 110.0 * s));
+        publishLoadedBuffer (*p, s, s == 1 ? fmBuffer() : sineBuffer (7000 + 1000 * s, 150.0 + 110.0 * s));
         p->activeSteps[(size_t) s] = s == 0 ? 0x1111u : 0x3333u << (s % 3);
         setParameter (*p, zembrit::slotParamId ("delay", s), 0.4f);
         setParameter (*p, zembrit::slotParamId ("reverb", s), 0.3f);
@@ -165,7 +182,9 @@ TEST (LoopRender, TheSameSamplesOnAnyNumberOfThreads)
 
     const auto reference = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 }, true);
     ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.05f);
-    for (const int limit : { 0, 3 })
+    // Slot 1's FM bank renders in parts that wait on each other: the limits put both, one or
+    // neither of them on threads of their own.
+    for (const int limit : { 0, 3, 5, 6, 7 })
     {
         loopRenderThreadLimit = limit;
         const auto out = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 }, true);
