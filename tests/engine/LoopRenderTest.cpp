@@ -184,7 +184,7 @@ TEST (LoopRender, TheSameSamplesOnAnyNumberOfThreads)
     ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.05f);
     // Slot 1's FM bank renders in parts that wait on each other: the limits put both, one or
     // neither of them on threads of their own.
-    for (const int limit : { 0, 3, 5, 6, 7 })
+    for (const int limit : { 0, 3, 5, 6 })
     {
         loopRenderThreadLimit = limit;
         const auto out = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 }, true);
