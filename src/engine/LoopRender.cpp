@@ -290,6 +290,7 @@ public:
 
     void runVoiceBlock (int block) noexcept;
     void runVoicePartBlock (int part, int block) noexcept;
+    SlotVoice* freeVoiceOfLightestPart() noexcept;
     void runFrontBlock (int block) noexcept;
     void runDelayBlock (int block) noexcept;
     void runReverbBlock (int block) noexcept;
@@ -500,16 +501,21 @@ void SlotPass::runVoiceBlock (int block) noexcept
         else if (loopMode)
             releaseSlotVoices (c.voices, offset, true);
 
-        SlotVoice* chosen = nullptr;
-        for (auto& v : c.voices)
+        // Any free voice sounds the same; a bank in parts takes one of the part with the fewest
+        // sounding, so that the parts' threads share the work.
+        SlotVoice* chosen = voiceParts > 1 ? freeVoiceOfLightestPart() : nullptr;
+        if (chosen == nullptr)
         {
-            if (! v.active)
+            for (auto& v : c.voices)
             {
-                chosen = &v;
-                break;
+                if (! v.active)
+                {
+                    chosen = &v;
+                    break;
+                }
+                if (chosen == nullptr || v.startOrder < chosen->startOrder)
+                    chosen = &v;
             }
-            if (chosen == nullptr || v.startOrder < chosen->startOrder)
-                chosen = &v;
         }
 
         TriggerInfo info;
@@ -537,6 +543,33 @@ void SlotPass::runVoiceBlock (int block) noexcept
     juce::FloatVectorOperations::clear (right, n);
     renderVoiceBank (c.voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n, 0, voiceParts);
     voiced.written.publish (block + 1);
+}
+
+SlotVoice* SlotPass::freeVoiceOfLightestPart() noexcept
+{
+    auto& voices = context->voices;
+    int sounding[fmVoiceParts] {};
+    bool hasFree[fmVoiceParts] {};
+    for (int i = 0; i < ZembritProcessor::voicesPerSlot; ++i)
+    {
+        const int part = i % voiceParts;
+        if (voices[(size_t) i].active)
+            ++sounding[part];
+        else
+            hasFree[part] = true;
+    }
+
+    // On a tie the last part: the first also starts the hits.
+    int lightest = -1;
+    for (int part = voiceParts - 1; part >= 0; --part)
+        if (hasFree[part] && (lightest < 0 || sounding[part] < sounding[lightest]))
+            lightest = part;
+    if (lightest < 0)
+        return nullptr;
+    for (int i = lightest; i < ZembritProcessor::voicesPerSlot; i += voiceParts)
+        if (! voices[(size_t) i].active)
+            return &voices[(size_t) i];
+    return nullptr;
 }
 
 void SlotPass::runVoicePartBlock (int part, int block) noexcept
