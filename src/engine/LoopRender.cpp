@@ -260,10 +260,9 @@ struct LoopSlotContext
     TrackSendState sends;
     float pan = 0.0f;
     TrackLevelState level;
-    // Each stage's own work buffers: the front's track and scratch, the delay's and the
-    // reverb's sends, the back's track.
-    juce::AudioBuffer<float> track { 2, renderBlock }, delaySend { 2, renderBlock },
-        reverbSend { 2, renderBlock }, scratch { 2, renderBlock }, back { 2, renderBlock };
+    // Each stage's own work buffers: the front's track and scratch, the back's track. The delay
+    // and the reverb work in place in their sends' rings.
+    juce::AudioBuffer<float> track { 2, renderBlock }, scratch { 2, renderBlock }, back { 2, renderBlock };
 };
 
 float rawOf (const ZembritProcessor& p, int slot, ZembritProcessor::RawSlotParam id)
@@ -321,7 +320,10 @@ private:
     std::vector<LoopTrigger> triggers;
     std::vector<LoopStepEvent> events;
     std::unique_ptr<LoopSlotContext> context;
-    BlockRing voiced, fronted, delaySends, reverbSends, delayed, reverbed;
+    // The delay and the reverb turn their send blocks into their returns in place; the back
+    // reads the returns there and frees the blocks for the front.
+    BlockRing voiced, fronted, delaySends, reverbSends;
+    LoopProgress delayed, reverbed;
     // The bank in parts: part k renders voices k, k + parts, ... into its ring; the first part
     // also starts the hits, and the others render a block only once its hits are started.
     int voiceParts = 1;
@@ -639,13 +641,12 @@ void SlotPass::runDelayBlock (int block) noexcept
     const int n = blockLength (block);
     auto& c = *context;
 
-    c.delaySend.setSize (2, n, false, false, true);
-    float* dl = c.delaySend.getWritePointer (0);
-    float* dr = c.delaySend.getWritePointer (1);
-    delaySends.take (block, dl, dr, n);
+    delaySends.waitForBlock (block);
+    float* channels[2] { delaySends.channel (0, block), delaySends.channel (1, block) };
+    juce::AudioBuffer<float> send (channels, 2, n); // refers to the ring: nothing is allocated
     const auto delaySettings = delaySettingsOf (p.delayBlocks[(size_t) slot]);
-    c.delay.process (c.delaySend, 1.0f, plan.tempo, delaySettings);
-    delayed.put (block, dl, dr, n);
+    c.delay.process (send, 1.0f, plan.tempo, delaySettings);
+    delayed.publish (block + 1);
 }
 
 void SlotPass::runReverbBlock (int block) noexcept
@@ -653,13 +654,12 @@ void SlotPass::runReverbBlock (int block) noexcept
     const int n = blockLength (block);
     auto& c = *context;
 
-    c.reverbSend.setSize (2, n, false, false, true);
-    float* rl = c.reverbSend.getWritePointer (0);
-    float* rr = c.reverbSend.getWritePointer (1);
-    reverbSends.take (block, rl, rr, n);
+    reverbSends.waitForBlock (block);
+    float* rl = reverbSends.channel (0, block);
+    float* rr = reverbSends.channel (1, block);
     const auto reverbSettings = reverbSettingsOf (p.reverbBlocks[(size_t) slot]);
     c.reverb.process (rl, rr, n, reverbSettings);
-    reverbed.put (block, rl, rr, n);
+    reverbed.publish (block + 1);
 }
 
 void SlotPass::runBackBlock (int block) noexcept
@@ -676,15 +676,15 @@ void SlotPass::runBackBlock (int block) noexcept
     float* right = c.back.getWritePointer (1);
     fronted.take (block, left, right, n);
 
-    delayed.waitForBlock (block);
-    juce::FloatVectorOperations::add (left, delayed.channel (0, block), n);
-    juce::FloatVectorOperations::add (right, delayed.channel (1, block), n);
-    delayed.read.publish (block + 1);
+    delayed.waitFor (block + 1, block + readBatch);
+    juce::FloatVectorOperations::add (left, delaySends.channel (0, block), n);
+    juce::FloatVectorOperations::add (right, delaySends.channel (1, block), n);
+    delaySends.read.publish (block + 1);
 
-    reverbed.waitForBlock (block);
-    juce::FloatVectorOperations::add (left, reverbed.channel (0, block), n);
-    juce::FloatVectorOperations::add (right, reverbed.channel (1, block), n);
-    reverbed.read.publish (block + 1);
+    reverbed.waitFor (block + 1, block + readBatch);
+    juce::FloatVectorOperations::add (left, reverbSends.channel (0, block), n);
+    juce::FloatVectorOperations::add (right, reverbSends.channel (1, block), n);
+    reverbSends.read.publish (block + 1);
 
     applyTrackLevel (p, c.level, left, right, n, stepEvents, eventCount, slot, levelDb, sampleRate);
     applyStereoWidth (left, right, n, p.driveBlocks[(size_t) slot].trackWidth);
