@@ -1,0 +1,78 @@
+// Two slots' units run one after the other against the same two run together in one loop:
+// what interleaving two independent recursions gains per 64-sample stereo block at 48 kHz.
+
+#include "engine/GlideFilter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 64;
+
+/** Two slots' stereo blocks of quiet noise, refilled from a fixed signal before each run. */
+struct TwoSlotBlocks
+{
+    std::vector<float> signal;
+    std::vector<float> channels[4];
+    size_t index = 0;
+
+    TwoSlotBlocks()
+    {
+        std::mt19937 generator (11);
+        signal.resize ((size_t) blockSize * 256);
+        for (auto& v : signal)
+            v = (float) (generator() * (0.5 / 4294967296.0) - 0.25);
+        for (auto& c : channels)
+            c.resize ((size_t) blockSize);
+    }
+
+    void refill()
+    {
+        for (int c = 0; c < 4; ++c)
+            std::copy_n (signal.data() + (index + (size_t) c * 17) % 256 * blockSize, blockSize, channels[c].data());
+        index = (index + 1) % 256;
+    }
+
+    float* channel (int c) { return channels[c].data(); }
+};
+
+void BM_TrackFilterTwoSlots (benchmark::State& state)
+{
+    const bool together = state.range (0) != 0;
+    GlideFilter a, b;
+    a.prepare (9000.0f, 50.0f, sampleRate);
+    b.prepare (3000.0f, 120.0f, sampleRate);
+    TrackFilterLockEvents events;
+    TwoSlotBlocks blocks;
+    float lpA = 9000.0f;
+
+    for (auto _ : state)
+    {
+        blocks.refill();
+        // Slot A's cutoff keeps moving, so its glides and coefficients change within blocks.
+        lpA = lpA > 8000.0f ? 2000.0f : lpA + 100.0f;
+        const TrackFilterBlock first { &a, blocks.channel (0), blocks.channel (1), &events, lpA, 50.0f };
+        const TrackFilterBlock second { &b, blocks.channel (2), blocks.channel (3), &events, 3000.0f, 120.0f };
+
+        if (together)
+        {
+            applyTrackFilterPair (first, second, blockSize);
+        }
+        else
+        {
+            applyTrackFilter (a, first.left, first.right, blockSize, events, first.lpTarget, first.hpTarget);
+            applyTrackFilter (b, second.left, second.right, blockSize, events, second.lpTarget, second.hpTarget);
+        }
+        benchmark::DoNotOptimize (blocks.channel (0));
+        benchmark::DoNotOptimize (blocks.channel (2));
+    }
+
+    state.counters["xRealTime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+} // namespace
+
+BENCHMARK (BM_TrackFilterTwoSlots)->ArgName ("together")->Arg (0)->Arg (1);
