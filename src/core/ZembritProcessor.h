@@ -686,13 +686,27 @@ public:
     void handleStoppedTransport() noexcept;
     /** Envelope copies, the eight slot chains and their mix, the master bus and the previews. */
     void runMixingRoad (juce::AudioBuffer<float>& output, int numSamples) noexcept;
-    /** Renders the slot's voices into slotSum and runs its chain: track filter, looper,
-        equaliser and drive, sends, pan, delay and reverb returns, level and width. False when
-        the slot adds nothing to this block (no sound, or a track filter that blew up). */
-    bool runSlotChain (int slot, int numSamples) noexcept;
-    /** Adds slotSum to the output with the slot's mute ramp. The side chain from the kick slot
-        belongs here with the rest of the mixing road; until then the slots are summed plainly. */
-    void mixSlotIntoOutput (int slot, juce::AudioBuffer<float>& output, int numSamples) noexcept;
+    // A slot's chain runs in phases over all slots, so that two slots' units can run side by
+    // side: the voices and the block's locks, the track filters, the front of the chain (looper,
+    // equaliser and drive, sends, pan), the delay and reverb returns, and last, slot by slot in
+    // order, level, width, the side chain and the mix. Each slot's samples go through the same
+    // operations in the same order as in a chain run slot after slot.
+
+    /** Renders the slot's voices into its road's track and collects its stage locks. False
+        when the slot has no sound this block. */
+    bool startSlotChain (int slot, int numSamples) noexcept;
+    /** The track filters of the sounding slots, two slots at a time. */
+    void runTrackFilters (int numSamples) noexcept;
+    /** Looper, equaliser and drive, sends and pan. False when the slot adds nothing to this
+        block (a track filter that blew up). */
+    bool runSlotFront (int slot, int numSamples) noexcept;
+    /** The delay and reverb units of the sounding slots, their returns added to the tracks. */
+    void runSlotReturns (int numSamples) noexcept;
+    /** Level and width, which act on the returns too. */
+    void runSlotBack (int slot, int numSamples) noexcept;
+    /** Adds the slot's track to the output with the slot's mute ramp. */
+    void mixSlotIntoOutput (int slot, const juce::AudioBuffer<float>& track, juce::AudioBuffer<float>& output,
+                            int numSamples) noexcept;
     /** The master bus on the summed slots: equaliser, compressor, feedback stage, master
         volume and the peak meter. Left to the mixing road; the output passes unchanged. */
     void processMasterBus (juce::AudioBuffer<float>& output, int numSamples) noexcept;
@@ -733,7 +747,18 @@ public:
     std::array<DelayUnit, numSlots> delayUnits;
     std::array<ReverbUnit, numSlots> reverbUnits;
     std::array<TrackLevelState, numSlots> trackLevelStates;
-    juce::AudioBuffer<float> slotSum, eqScratch, delaySend, reverbSend, previewMix;
+    juce::AudioBuffer<float> slotSum, eqScratch, previewMix;
+
+    /** One slot's block on its way through the chain: its track, its two sends and its locks,
+        kept apart for every slot so that the chain can run in phases over all slots. */
+    struct SlotRoad
+    {
+        juce::AudioBuffer<float> track, delaySend, reverbSend;
+        TrackFilterLockEvents filterLocks;
+        EqLockEvents eqLocks;
+        bool sounding = false;
+    };
+    std::array<SlotRoad, numSlots> slotRoads;
 
     //==============================================================================
     // 17: the mixing road's side chain and master bus (audio side; sized by prepareToPlay).
@@ -750,6 +775,8 @@ public:
     void computeKickEnvelope (int numSamples) noexcept;
     /** Ducks slotSum under the kick when the slot's side-chain amount is set. */
     void applySidechainDucking (int slot, int numSamples) noexcept;
+    /** The same on a given stereo block. */
+    void applySidechainDucking (int slot, float* left, float* right, int numSamples) noexcept;
     /** The selected slot's newest voice as buffer fractions, for the sample editor. */
     void publishPlayhead (int numSamples) noexcept;
     /** Output peak with a 0.3 s decay, for the editor's meter. */
@@ -766,9 +793,6 @@ public:
     // The ducking gains of this block's kick envelope for one threshold: slots that duck by the
     // same amount share them.
     juce::AudioBuffer<float> duckGains;       // one channel
-    // A slot's lock events of this block, kept here so that no block starts by clearing them whole.
-    TrackFilterLockEvents slotFilterLocks;
-    EqLockEvents slotEqLocks;
     float duckGainsThreshold = 0.0f;
     bool duckGainsValid = false;
     KickFollower kickFollower;
