@@ -362,18 +362,44 @@ void ZembritProcessor::runSlotReturns (int numSamples) noexcept
             juce::FloatVectorOperations::add (road.track.getWritePointer (c), road.delaySend.getReadPointer (c), numSamples);
     }
 
+    // The reverbs two slots at a time.
+    const auto addReverbReturn = [this, numSamples] (int slot)
+    {
+        auto& road = slotRoads[(size_t) slot];
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::add (road.track.getWritePointer (c), road.reverbSend.getReadPointer (c), numSamples);
+    };
+
+    int waiting = -1; // a sounding slot not yet run, waiting for a partner
     for (int s = 0; s < numSlots; ++s)
     {
-        const auto i = (size_t) s;
-        auto& road = slotRoads[i];
-        if (! road.sounding)
+        if (! slotRoads[(size_t) s].sounding)
             continue;
 
-        float* reverbLeft = road.reverbSend.getWritePointer (0);
-        float* reverbRight = road.reverbSend.getWritePointer (1);
-        reverbUnits[i].process (reverbLeft, reverbRight, numSamples, reverbSettingsOf (reverbBlocks[i]));
-        juce::FloatVectorOperations::add (road.track.getWritePointer (0), reverbLeft, numSamples);
-        juce::FloatVectorOperations::add (road.track.getWritePointer (1), reverbRight, numSamples);
+        if (waiting < 0)
+        {
+            waiting = s;
+            continue;
+        }
+
+        auto& first = slotRoads[(size_t) waiting];
+        auto& second = slotRoads[(size_t) s];
+        ReverbUnit::processPair (reverbUnits[(size_t) waiting], first.reverbSend.getWritePointer (0),
+                                 first.reverbSend.getWritePointer (1), reverbSettingsOf (reverbBlocks[(size_t) waiting]),
+                                 reverbUnits[(size_t) s], second.reverbSend.getWritePointer (0),
+                                 second.reverbSend.getWritePointer (1), reverbSettingsOf (reverbBlocks[(size_t) s]),
+                                 numSamples);
+        addReverbReturn (waiting);
+        addReverbReturn (s);
+        waiting = -1;
+    }
+
+    if (waiting >= 0)
+    {
+        auto& road = slotRoads[(size_t) waiting];
+        reverbUnits[(size_t) waiting].process (road.reverbSend.getWritePointer (0), road.reverbSend.getWritePointer (1),
+                                               numSamples, reverbSettingsOf (reverbBlocks[(size_t) waiting]));
+        addReverbReturn (waiting);
     }
 }
 

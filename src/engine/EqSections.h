@@ -36,6 +36,32 @@ struct Plan
     int kind = 0;
 };
 
+/** Two units' chunks of one length and one kind, run sample by sample side by side: per unit
+    its sections, its channels and, per sample, its blends as the one-unit run steps them. */
+struct DirectPair
+{
+    static constexpr int maxSamples = 16;
+
+    struct Unit
+    {
+        TptSection* sections;
+        float* left;
+        float* right;
+        double hp[maxSamples], lp[maxSamples], enabled[maxSamples];
+    };
+
+    Unit units[2];
+    int samples = 0;
+    int kind = 0; // as Plan::kind
+};
+
+/** Runs both units' chunks in place, carrying their sections' states: the same bits as each
+    unit's chunk run on its own. */
+void runDirectPair (const DirectPair& pair) noexcept;
+
+/** The same with both units in one AVX register; false where the build has no such path. */
+bool runDirectPairAvx2 (const DirectPair& pair) noexcept;
+
 /** Runs the plan over both channels in place, carrying the sections' states. */
 void runPlan (TptSection* sections, float* left, float* right, const Plan& plan) noexcept;
 
