@@ -687,8 +687,8 @@ public:
     /** Envelope copies, the eight slot chains and their mix, the master bus and the previews. */
     void runMixingRoad (juce::AudioBuffer<float>& output, int numSamples) noexcept;
     // A slot's chain runs in phases over all slots, so that two slots' units can run side by
-    // side: the voices and the block's locks, the track filters, the front of the chain (looper,
-    // equaliser and drive, sends, pan), the delay and reverb returns, and last, slot by slot in
+    // side: the voices and the block's locks, the track filters, the loopers, the equalisers,
+    // drive, sends and pan, the delay and reverb returns, and last, slot by slot in
     // order, level, width, the side chain and the mix. Each slot's samples go through the same
     // operations in the same order as in a chain run slot after slot.
 
@@ -697,9 +697,13 @@ public:
     bool startSlotChain (int slot, int numSamples) noexcept;
     /** The track filters of the sounding slots, two slots at a time. */
     void runTrackFilters (int numSamples) noexcept;
-    /** Looper, equaliser and drive, sends and pan. False when the slot adds nothing to this
+    /** The looper, then the track filter's check. False when the slot adds nothing to this
         block (a track filter that blew up). */
-    bool runSlotFront (int slot, int numSamples) noexcept;
+    bool runSlotLooper (int slot, int numSamples) noexcept;
+    /** The equalisers of the sounding slots with their locks, two slots at a time. */
+    void runSlotEqualisers (int numSamples) noexcept;
+    /** Drive, sends and pan. */
+    void runSlotFront (int slot, int numSamples) noexcept;
     /** The delay and reverb units of the sounding slots, their returns added to the tracks. */
     void runSlotReturns (int numSamples) noexcept;
     /** Level and width, which act on the returns too. */

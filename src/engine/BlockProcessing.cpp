@@ -111,8 +111,14 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
     for (int s = 0; s < numSlots; ++s)
     {
         auto& road = slotRoads[(size_t) s];
-        road.sounding = road.sounding && runSlotFront (s, numSamples);
+        road.sounding = road.sounding && runSlotLooper (s, numSamples);
     }
+
+    runSlotEqualisers (numSamples);
+
+    for (int s = 0; s < numSlots; ++s)
+        if (slotRoads[(size_t) s].sounding)
+            runSlotFront (s, numSamples);
 
     runSlotReturns (numSamples);
 
@@ -310,14 +316,11 @@ void ZembritProcessor::runTrackFilters (int numSamples) noexcept
     }
 }
 
-bool ZembritProcessor::runSlotFront (int slot, int numSamples) noexcept
+bool ZembritProcessor::runSlotLooper (int slot, int numSamples) noexcept
 {
     const auto i = (size_t) slot;
     auto& road = slotRoads[i];
-    float* left = road.track.getWritePointer (0);
-    float* right = road.track.getWritePointer (1);
-
-    applySlotLooper (*this, slot, left, right, numSamples);
+    applySlotLooper (*this, slot, road.track.getWritePointer (0), road.track.getWritePointer (1), numSamples);
 
     // A filter that blew up starts again from its knobs; the slot is silent for this block.
     auto& filter = trackFilters[i];
@@ -326,14 +329,57 @@ bool ZembritProcessor::runSlotFront (int slot, int numSamples) noexcept
         filter.prepare (rawSlotValue (slot, rawLpCutoff), rawSlotValue (slot, rawHpCutoff), sampleRate);
         return false;
     }
+    return true;
+}
+
+void ZembritProcessor::runSlotEqualisers (int numSamples) noexcept
+{
+    const auto blockOf = [this] (int slot, const EqSettings& settings)
+    {
+        auto& road = slotRoads[(size_t) slot];
+        return EqLockedBlock { &slotEqUnits[(size_t) slot], road.track.getWritePointer (0), road.track.getWritePointer (1),
+                               &settings, rawSlotValue (slot, rawEq) > 0.5f, &road.eqLocks };
+    };
+
+    int waiting = -1; // a sounding slot not yet run, waiting for a partner
+    EqSettings waitingSettings;
+    for (int s = 0; s < numSlots; ++s)
+    {
+        if (! slotRoads[(size_t) s].sounding)
+            continue;
+
+        if (waiting < 0)
+        {
+            waiting = s;
+            waitingSettings = eqSettingsOf (eqBlocks[(size_t) s]);
+            continue;
+        }
+
+        const auto settings = eqSettingsOf (eqBlocks[(size_t) s]);
+        processEqWithLocksPair (blockOf (waiting, waitingSettings), blockOf (s, settings), numSamples);
+        waiting = -1;
+    }
+
+    if (waiting >= 0)
+    {
+        const auto b = blockOf (waiting, waitingSettings);
+        processEqWithLocks (*b.eq, b.left, b.right, numSamples, *b.block, b.enable, *b.events);
+    }
+}
+
+void ZembritProcessor::runSlotFront (int slot, int numSamples) noexcept
+{
+    const auto i = (size_t) slot;
+    auto& road = slotRoads[i];
+    float* left = road.track.getWritePointer (0);
+    float* right = road.track.getWritePointer (1);
 
     TrackEqDriveSettings eqDrive;
     eqDrive.slot = slot;
     eqDrive.eq = rawSlotValue (slot, rawEq);
     eqDrive.drive = rawSlotValue (slot, rawDrive);
     eqDrive.driveTone = driveBlocks[i].driveTone;
-    applyTrackEqAndDrive (eqDrive, eqSettingsOf (eqBlocks[i]), road.track, slotEqUnits[i], driveToneUnits[i],
-                          driveUnits[i], eqScratch, road.eqLocks, &analyserRing);
+    applyTrackDrive (eqDrive, road.track, driveToneUnits[i], driveUnits[i], eqScratch, &analyserRing);
 
     const auto* events = stepEvents[slot];
     applyTrackSends (*this, trackSendStates[i], left, right, road.delaySend.getWritePointer (0),
@@ -342,7 +388,6 @@ bool ZembritProcessor::runSlotFront (int slot, int numSamples) noexcept
 
     // The sends were taken before the pan, so the returns keep their own stereo image.
     applyTrackPan (trackPans[i], left, right, numSamples, rawSlotValue (slot, rawTrkPan), sampleRate);
-    return true;
 }
 
 void ZembritProcessor::runSlotReturns (int numSamples) noexcept

@@ -395,6 +395,22 @@ void applyTrackEqAndDrive (const TrackEqDriveSettings& settings, const EqSetting
     float* right = numChannels > 1 ? track.getWritePointer (1) : nullptr;
 
     processEqWithLocks (eq, left, right, count, eqBlock, settings.eq > 0.5f, events);
+    applyTrackDrive (settings, track, tone, driveUnit, scratch, analyser);
+}
+
+void applyTrackDrive (const TrackEqDriveSettings& settings, juce::AudioBuffer<float>& track, DriveToneUnit& tone,
+                      DriveUnit& driveUnit, juce::AudioBuffer<float>& scratch, AnalyserRing* analyser) noexcept
+{
+    const int count = track.getNumSamples();
+    const int numChannels = std::min (track.getNumChannels(), 2);
+
+    if (count <= 0 || numChannels <= 0)
+        return;
+
+    zembrit::ScopedFlushDenormals noDenormals;
+
+    float* left = track.getWritePointer (0);
+    float* right = numChannels > 1 ? track.getWritePointer (1) : nullptr;
 
     if (analyser != nullptr && analyser->source.load() == settings.slot)
         pushAnalyserSamples (*analyser, left, right, count);

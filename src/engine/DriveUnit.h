@@ -75,3 +75,8 @@ void applyTrackEqAndDrive (const TrackEqDriveSettings& settings, const EqSetting
                            juce::AudioBuffer<float>& track, EqUnit& eq, DriveToneUnit& tone,
                            DriveUnit& driveUnit, juce::AudioBuffer<float>& scratch,
                            const EqLockEvents& events, AnalyserRing* analyser) noexcept;
+
+/** The same after the equaliser: the analyser tap, the tone pre-filter, drive and tone
+    post-filter, for a track whose equaliser has already run. */
+void applyTrackDrive (const TrackEqDriveSettings& settings, juce::AudioBuffer<float>& track, DriveToneUnit& tone,
+                      DriveUnit& driveUnit, juce::AudioBuffer<float>& scratch, AnalyserRing* analyser) noexcept;

@@ -894,32 +894,33 @@ void EqUnit::process (float* left, float* right, int count, const EqSettings& bl
         processMono (left, count, block, enableTarget);
 }
 
-void EqUnit::processPair (EqUnit& a, float* leftA, float* rightA, const EqSettings& blockA,
-                          EqUnit& b, float* leftB, float* rightB, const EqSettings& blockB,
-                          int count, bool enable) noexcept
+void EqUnit::processPair (EqUnit& a, float* leftA, float* rightA, const EqSettings& blockA, bool enableA,
+                          EqUnit& b, float* leftB, float* rightB, const EqSettings& blockB, bool enableB,
+                          int count) noexcept
 {
     zembrit::ScopedFlushDenormals noDenormals;
 
-    const bool runA = a.startBlock (leftA, rightA, count, blockA, enable);
-    const bool runB = b.startBlock (leftB, rightB, count, blockB, enable);
-    const float enableTarget = enable ? 1.0f : 0.0f;
+    const bool runA = a.startBlock (leftA, rightA, count, blockA, enableA);
+    const bool runB = b.startBlock (leftB, rightB, count, blockB, enableB);
+    const float targetA = enableA ? 1.0f : 0.0f;
+    const float targetB = enableB ? 1.0f : 0.0f;
 
     if (! (runA && runB && rightA != nullptr && rightB != nullptr))
     {
         if (runA)
-            rightA != nullptr ? a.processStereo (leftA, rightA, count, blockA, enableTarget)
-                              : a.processMono (leftA, count, blockA, enableTarget);
+            rightA != nullptr ? a.processStereo (leftA, rightA, count, blockA, targetA)
+                              : a.processMono (leftA, count, blockA, targetA);
         if (runB)
-            rightB != nullptr ? b.processStereo (leftB, rightB, count, blockB, enableTarget)
-                              : b.processMono (leftB, count, blockB, enableTarget);
+            rightB != nullptr ? b.processStereo (leftB, rightB, count, blockB, targetB)
+                              : b.processMono (leftB, count, blockB, targetB);
         return;
     }
 
     // Each unit goes through its own chunks in its own order; where both are at the same
     // sample with chunks of one length and kind that run sample by sample, the two run
     // side by side. A unit behind the other (after fast glides of its own) catches up alone.
-    StereoPass first (a, leftA, rightA, count, blockA, enableTarget);
-    StereoPass second (b, leftB, rightB, count, blockB, enableTarget);
+    StereoPass first (a, leftA, rightA, count, blockA, targetA);
+    StereoPass second (b, leftB, rightB, count, blockB, targetB);
     const bool wide = a.wideSections && b.wideSections;
     zembrit::eqsections::DirectPair pair;
 
@@ -979,6 +980,45 @@ void processEqWithLocks (EqUnit& eq, float* left, float* right, int count,
     {
         run (std::clamp (events.events[e].offset, 0, count));
         eq.setLocks (events.events[e].values);
+    }
+
+    run (count);
+}
+
+void processEqWithLocksPair (const EqLockedBlock& a, const EqLockedBlock& b, int count) noexcept
+{
+    const auto& ea = *a.events;
+    const auto& eb = *b.events;
+    bool together = ea.count == eb.count;
+
+    for (int e = 0; together && e < ea.count; ++e)
+        together = std::clamp (ea.events[e].offset, 0, count) == std::clamp (eb.events[e].offset, 0, count);
+
+    if (! together)
+    {
+        processEqWithLocks (*a.eq, a.left, a.right, count, *a.block, a.enable, ea);
+        processEqWithLocks (*b.eq, b.left, b.right, count, *b.block, b.enable, eb);
+        return;
+    }
+
+    int position = 0;
+
+    const auto run = [&] (int end)
+    {
+        if (end > position)
+        {
+            const auto at = [position] (float* x) { return x != nullptr ? x + position : nullptr; };
+            EqUnit::processPair (*a.eq, at (a.left), at (a.right), *a.block, a.enable,
+                                 *b.eq, at (b.left), at (b.right), *b.block, b.enable, end - position);
+            position = end;
+        }
+    };
+
+    for (int e = 0; e < ea.count; ++e)
+    {
+        run (std::clamp (ea.events[e].offset, 0, count));
+        a.eq->setLocks (ea.events[e].values);
+        b.eq->setLocks (eb.events[e].values);
     }
 
     run (count);

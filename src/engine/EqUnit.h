@@ -70,9 +70,9 @@ struct EqUnit
     /** Two units over their blocks at once: the same samples and states as a.process (...)
         followed by b.process (...); the chunks that both run sample by sample run side by
         side, so that the two units' recursions overlap. */
-    static void processPair (EqUnit& a, float* leftA, float* rightA, const EqSettings& blockA,
-                             EqUnit& b, float* leftB, float* rightB, const EqSettings& blockB,
-                             int count, bool enable) noexcept;
+    static void processPair (EqUnit& a, float* leftA, float* rightA, const EqSettings& blockA, bool enableA,
+                             EqUnit& b, float* leftB, float* rightB, const EqSettings& blockB, bool enableB,
+                             int count) noexcept;
 
     void updateTargets (const EqSettings& block) noexcept;
 
@@ -117,3 +117,19 @@ private:
     offsets, and each event's locks take over from its own sample on. Events must be sorted. */
 void processEqWithLocks (EqUnit& eq, float* left, float* right, int count,
                          const EqSettings& block, bool enable, const EqLockEvents& events) noexcept;
+
+/** One slot's share of a paired equaliser run with locks. */
+struct EqLockedBlock
+{
+    EqUnit* eq;
+    float* left;
+    float* right;
+    const EqSettings* block;
+    bool enable;
+    const EqLockEvents* events;
+};
+
+/** processEqWithLocks on two slots' blocks: the same samples and states as two separate calls.
+    Where both slots' events fall on the same offsets (as steps played by every slot do), the
+    stretches between them run as unit pairs; otherwise each slot runs alone. */
+void processEqWithLocksPair (const EqLockedBlock& a, const EqLockedBlock& b, int count) noexcept;

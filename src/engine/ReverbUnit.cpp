@@ -107,7 +107,7 @@ void ReverbUnit::processPair (ReverbUnit& a, float* leftA, float* rightA, const 
     const bool bandB = b.processLines (leftB, rightB, count, cacheB);
 
     if (bandA && bandB)
-        EqUnit::processPair (a.bandFilter, leftA, rightA, a.band, b.bandFilter, leftB, rightB, b.band, count, true);
+        EqUnit::processPair (a.bandFilter, leftA, rightA, a.band, true, b.bandFilter, leftB, rightB, b.band, true, count);
     else if (bandA)
         a.bandFilter.process (leftA, rightA, count, a.band, true);
     else if (bandB)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 using namespace enginetest;
@@ -507,11 +508,12 @@ TEST (EqUnit, TwoUnitsTogetherGiveTheBitsOfTwoSeparateRuns)
                 }
 
                 const bool enable = block < 18 || block > 20;
-                EqUnit::processPair (together[0], in[0].data() + position, in[1].data() + position, settings[0],
-                                     together[1], in[2].data() + position, in[3].data() + position, settings[1],
-                                     length, enable);
+                const bool enableB = block < 24 || block > 25;
+                EqUnit::processPair (together[0], in[0].data() + position, in[1].data() + position, settings[0], enable,
+                                     together[1], in[2].data() + position, in[3].data() + position, settings[1], enableB,
+                                     length);
                 alone[0].process (ins[0].data() + position, ins[1].data() + position, length, settings[0], enable);
-                alone[1].process (ins[2].data() + position, ins[3].data() + position, length, settings[1], enable);
+                alone[1].process (ins[2].data() + position, ins[3].data() + position, length, settings[1], enableB);
 
                 for (size_t c = 0; c < 4; ++c)
                     for (int i = position; i < position + length; ++i)
@@ -527,5 +529,60 @@ TEST (EqUnit, TwoUnitsTogetherGiveTheBitsOfTwoSeparateRuns)
                 position += length;
                 ++block;
             }
+        }
+}
+
+TEST (EqUnit, TwoSlotsWithLocksTogetherGiveTheBitsOfTwoSeparateRuns)
+{
+    // Lock events on the same offsets in both slots (steps every slot plays), on different
+    // offsets, in one slot only, and past the block's end.
+    struct Block { int length; std::vector<int> offsetsA, offsetsB; };
+    const Block blocks[] {
+        { 64, { 10 }, { 10 } }, { 64, {}, {} }, { 64, { 0, 40 }, { 0, 40 } }, { 64, { 5 }, { 6 } },
+        { 64, { 20 }, {} }, { 300, { 1, 150, 299 }, { 1, 150, 299 } }, { 64, { 70 }, { 64 } }, { 17, {}, {} },
+    };
+    EqUnit together[2], alone[2];
+    for (auto* eq : { &together[0], &together[1], &alone[0], &alone[1] })
+        eq->prepare (48000.0);
+
+    // One bell each: chains that run sample by sample, so that the stretches pair up.
+    EqSettings settings[2] { bells (800.0f, 6.0f, 1.0f), bells (3000.0f, -4.0f, 2.0f) };
+    auto in = noise (2000, 51);
+    int read = 0, lockIndex = 0;
+
+    for (int pass = 0; pass < 3; ++pass)
+        for (const auto& b : blocks)
+        {
+            EqLockEvents events[2];
+            for (int u = 0; u < 2; ++u)
+                for (int offset : u == 0 ? b.offsetsA : b.offsetsB)
+                {
+                    const float gain = (float) (lockIndex++ % 5) * 2.0f - 4.0f;
+                    const float values[6] { none, lockIndex % 3 == 0 ? 5000.0f : none, none, gain, none, none };
+                    events[u].add (offset, values);
+                }
+
+            std::array<std::vector<float>, 4> x;
+            for (size_t c = 0; c < 4; ++c)
+                for (int i = 0; i < b.length; ++i)
+                    x[c].push_back (in[((size_t) (read + i) + 13 * c) % in.size()]);
+            read += b.length;
+            auto y = x;
+
+            const bool enableB = pass != 1;
+            processEqWithLocksPair ({ &together[0], x[0].data(), x[1].data(), &settings[0], true, &events[0] },
+                                    { &together[1], x[2].data(), x[3].data(), &settings[1], enableB, &events[1] }, b.length);
+            processEqWithLocks (alone[0], y[0].data(), y[1].data(), b.length, settings[0], true, events[0]);
+            processEqWithLocks (alone[1], y[2].data(), y[3].data(), b.length, settings[1], enableB, events[1]);
+
+            for (size_t c = 0; c < 4; ++c)
+                for (int i = 0; i < b.length; ++i)
+                    ASSERT_EQ (x[c][(size_t) i], y[c][(size_t) i]) << "channel " << c << " sample " << i;
+            for (int u = 0; u < 2; ++u)
+                for (int k = 0; k < 6; ++k)
+                {
+                    const float t = together[u].locks[k], a = alone[u].locks[k];
+                    ASSERT_TRUE (std::isnan (a) ? std::isnan (t) : t == a) << "unit " << u << " lock " << k;
+                }
         }
 }
