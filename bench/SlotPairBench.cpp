@@ -1,6 +1,7 @@
 // Two slots' units run one after the other against the same two run together in one loop:
 // what interleaving two independent recursions gains per 64-sample stereo block at 48 kHz.
 
+#include "engine/EqUnit.h"
 #include "engine/GlideFilter.h"
 
 #include <benchmark/benchmark.h>
@@ -73,6 +74,46 @@ void BM_TrackFilterTwoSlots (benchmark::State& state)
 
     state.counters["xRealTime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+/** Two equalisers in the shape of the reverb's band limiter (one section each for the high
+    and the low pass: run sample by sample), with and without the AVX form. */
+void BM_BandLimiterTwoSlots (benchmark::State& state)
+{
+    const bool together = state.range (0) != 0;
+    EqUnit a, b;
+    for (auto* eq : { &a, &b })
+    {
+        eq->stages = 1;
+        eq->prepare (sampleRate);
+        eq->wideSections = eq->wideSections && state.range (1) != 0;
+    }
+    EqSettings sa, sb;
+    sa.hpHz = 150.0f;
+    sa.lpHz = 8000.0f;
+    sb.hpHz = 300.0f;
+    sb.lpHz = 5000.0f;
+    TwoSlotBlocks blocks;
+
+    for (auto _ : state)
+    {
+        blocks.refill();
+        if (together)
+        {
+            EqUnit::processPair (a, blocks.channel (0), blocks.channel (1), sa, true,
+                                 b, blocks.channel (2), blocks.channel (3), sb, true, blockSize);
+        }
+        else
+        {
+            a.process (blocks.channel (0), blocks.channel (1), blockSize, sa, true);
+            b.process (blocks.channel (2), blocks.channel (3), blockSize, sb, true);
+        }
+        benchmark::DoNotOptimize (blocks.channel (0));
+        benchmark::DoNotOptimize (blocks.channel (2));
+    }
+
+    state.counters["xRealTime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+}
 } // namespace
 
 BENCHMARK (BM_TrackFilterTwoSlots)->ArgName ("together")->Arg (0)->Arg (1);
+BENCHMARK (BM_BandLimiterTwoSlots)->ArgNames ({ "together", "wide" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 0, 0 })->Args ({ 1, 0 });
