@@ -75,15 +75,16 @@ void BM_TrackFilterTwoSlots (benchmark::State& state)
     state.counters["xRealTime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-/** Two equalisers in the shape of the reverb's band limiter (one section each for the high
-    and the low pass: run sample by sample), with and without the AVX form. */
+/** Two equalisers in the shape of the reverb's band limiter (stages 1: one section each for
+    the high and the low pass, run sample by sample) or of the delay's (stages 2: planned runs
+    of four sections), with and without the AVX form. */
 void BM_BandLimiterTwoSlots (benchmark::State& state)
 {
     const bool together = state.range (0) != 0;
     EqUnit a, b;
     for (auto* eq : { &a, &b })
     {
-        eq->stages = 1;
+        eq->stages = (int) state.range (2);
         eq->prepare (sampleRate);
         eq->wideSections = eq->wideSections && state.range (1) != 0;
     }
@@ -116,4 +117,4 @@ void BM_BandLimiterTwoSlots (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_TrackFilterTwoSlots)->ArgName ("together")->Arg (0)->Arg (1);
-BENCHMARK (BM_BandLimiterTwoSlots)->ArgNames ({ "together", "wide" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 0, 0 })->Args ({ 1, 0 });
+BENCHMARK (BM_BandLimiterTwoSlots)->ArgNames ({ "together", "wide", "stages" })->ArgsProduct ({ { 0, 1 }, { 1, 0 }, { 1, 2 } });

@@ -322,7 +322,7 @@ struct DirectLane
     }
 };
 
-/** Two units' direct chunks in one loop: two independent recursions that overlap. */
+/** Two units' direct chunks in one loop of SSE2 registers, for a build without the AVX form. */
 template <int kind>
 void runDirectPairSse2 (const zembrit::eqsections::DirectPair& pair) noexcept
 {
@@ -690,6 +690,7 @@ struct EqUnit::StereoPass
     Plan plan;
     int planStart = 0;
     int start = 0;
+    StereoPass* partner = nullptr; // another unit's pass whose plans may run with this one's
 
     StereoPass (EqUnit& unit, float* l, float* r, int n, const EqSettings& settings, float target) noexcept
         : eq (unit), left (l), right (r), count (n), block (settings), enableTarget (target)
@@ -721,9 +722,32 @@ struct EqUnit::StereoPass
         if (plan.samples == 0)
             return;
 
+        // A partner's plan over the same stretch runs with this one. It may be cut shorter
+        // than it would be alone: a plan's samples come out the same wherever it is cut.
+        if (partner != nullptr && partner->planStart == planStart && eq.wideSections && partner->eq.wideSections
+            && zembrit::eqsections::canRunAsPair (plan, partner->plan))
+        {
+            const zembrit::eqsections::PlanPair pair { { &plan, &partner->plan },
+                                                       { eq.sections, partner->eq.sections },
+                                                       { left + planStart, partner->left + planStart },
+                                                       { right + planStart, partner->right + planStart } };
+
+            if (zembrit::eqsections::runPlanPairAvx2 (pair))
+            {
+                partner->planRan();
+                planRan();
+                return;
+            }
+        }
+
         if (! (eq.wideSections && zembrit::eqsections::runPlanAvx2 (eq.sections, left + planStart, right + planStart, plan)))
             zembrit::eqsections::runPlan (eq.sections, left + planStart, right + planStart, plan);
 
+        planRan();
+    }
+
+    void planRan() noexcept
+    {
         planStart += plan.samples;
         plan.samples = 0;
         plan.snapshotCount = 0;
@@ -905,7 +929,9 @@ void EqUnit::processPair (EqUnit& a, float* leftA, float* rightA, const EqSettin
     const float targetA = enableA ? 1.0f : 0.0f;
     const float targetB = enableB ? 1.0f : 0.0f;
 
-    if (! (runA && runB && rightA != nullptr && rightB != nullptr))
+    // Side by side only where the units run in AVX registers: in SSE2 registers two units'
+    // recursions issued in one loop run no faster than one after the other.
+    if (! (runA && runB && rightA != nullptr && rightB != nullptr && a.wideSections && b.wideSections))
     {
         if (runA)
             rightA != nullptr ? a.processStereo (leftA, rightA, count, blockA, targetA)
@@ -918,10 +944,12 @@ void EqUnit::processPair (EqUnit& a, float* leftA, float* rightA, const EqSettin
 
     // Each unit goes through its own chunks in its own order; where both are at the same
     // sample with chunks of one length and kind that run sample by sample, the two run
-    // side by side. A unit behind the other (after fast glides of its own) catches up alone.
+    // side by side, and so do plans of one stretch and kind. A unit behind the other (after
+    // fast glides of its own) catches up alone.
     StereoPass first (a, leftA, rightA, count, blockA, targetA);
     StereoPass second (b, leftB, rightB, count, blockB, targetB);
-    const bool wide = a.wideSections && b.wideSections;
+    first.partner = &second;
+    second.partner = &first;
     zembrit::eqsections::DirectPair pair;
 
     while (! (first.done() && second.done()))
@@ -950,7 +978,8 @@ void EqUnit::processPair (EqUnit& a, float* leftA, float* rightA, const EqSettin
         pair.samples = chunkA.length;
         pair.kind = chunkA.kind;
 
-        if (! (wide && zembrit::eqsections::runDirectPairAvx2 (pair)))
+        // The narrow form serves a build without the wide code.
+        if (! zembrit::eqsections::runDirectPairAvx2 (pair))
             zembrit::eqsections::runDirectPair (pair);
 
         first.endDirect (chunkA);
