@@ -708,6 +708,30 @@ public:
     void runSlotReturns (int numSamples) noexcept;
     /** Level and width, which act on the returns too. */
     void runSlotBack (int slot, int numSamples) noexcept;
+    /** Calls run (first, second) for the sounding slots two by two in slot order, and
+        run (last, -1) for one left over. */
+    template <typename Run>
+    void forSoundingSlotPairs (Run&& run) noexcept
+    {
+        int waiting = -1; // a sounding slot waiting for a partner
+        for (int s = 0; s < numSlots; ++s)
+        {
+            if (! slotRoads[(size_t) s].sounding)
+                continue;
+
+            if (waiting < 0)
+            {
+                waiting = s;
+                continue;
+            }
+
+            run (waiting, s);
+            waiting = -1;
+        }
+
+        if (waiting >= 0)
+            run (waiting, -1);
+    }
     /** Adds the slot's track to the output with the slot's mute ramp. */
     void mixSlotIntoOutput (int slot, const juce::AudioBuffer<float>& track, juce::AudioBuffer<float>& output,
                             int numSamples) noexcept;

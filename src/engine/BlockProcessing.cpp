@@ -293,27 +293,17 @@ void ZembritProcessor::runTrackFilters (int numSamples) noexcept
                                   rawSlotValue (slot, rawLpCutoff), rawSlotValue (slot, rawHpCutoff) };
     };
 
-    int waiting = -1; // a sounding slot not yet run, waiting for a partner
-    for (int s = 0; s < numSlots; ++s)
+    forSoundingSlotPairs ([&] (int first, int second)
     {
-        if (! slotRoads[(size_t) s].sounding)
-            continue;
-
-        if (waiting < 0)
+        if (second >= 0)
         {
-            waiting = s;
-            continue;
+            applyTrackFilterPair (blockOf (first), blockOf (second), numSamples);
+            return;
         }
 
-        applyTrackFilterPair (blockOf (waiting), blockOf (s), numSamples);
-        waiting = -1;
-    }
-
-    if (waiting >= 0)
-    {
-        const auto b = blockOf (waiting);
+        const auto b = blockOf (first);
         applyTrackFilter (*b.filter, b.left, b.right, numSamples, *b.events, b.lpTarget, b.hpTarget);
-    }
+    });
 }
 
 bool ZembritProcessor::runSlotLooper (int slot, int numSamples) noexcept
@@ -341,30 +331,20 @@ void ZembritProcessor::runSlotEqualisers (int numSamples) noexcept
                                &settings, rawSlotValue (slot, rawEq) > 0.5f, &road.eqLocks };
     };
 
-    int waiting = -1; // a sounding slot not yet run, waiting for a partner
-    EqSettings waitingSettings;
-    for (int s = 0; s < numSlots; ++s)
+    forSoundingSlotPairs ([&] (int first, int second)
     {
-        if (! slotRoads[(size_t) s].sounding)
-            continue;
+        const auto settingsA = eqSettingsOf (eqBlocks[(size_t) first]);
+        const auto a = blockOf (first, settingsA);
 
-        if (waiting < 0)
+        if (second < 0)
         {
-            waiting = s;
-            waitingSettings = eqSettingsOf (eqBlocks[(size_t) s]);
-            continue;
+            processEqWithLocks (*a.eq, a.left, a.right, numSamples, *a.block, a.enable, *a.events);
+            return;
         }
 
-        const auto settings = eqSettingsOf (eqBlocks[(size_t) s]);
-        processEqWithLocksPair (blockOf (waiting, waitingSettings), blockOf (s, settings), numSamples);
-        waiting = -1;
-    }
-
-    if (waiting >= 0)
-    {
-        const auto b = blockOf (waiting, waitingSettings);
-        processEqWithLocks (*b.eq, b.left, b.right, numSamples, *b.block, b.enable, *b.events);
-    }
+        const auto settingsB = eqSettingsOf (eqBlocks[(size_t) second]);
+        processEqWithLocksPair (a, blockOf (second, settingsB), numSamples);
+    });
 }
 
 void ZembritProcessor::runSlotFront (int slot, int numSamples) noexcept
@@ -394,58 +374,52 @@ void ZembritProcessor::runSlotReturns (int numSamples) noexcept
 {
     const double tempo = tempoTimes100.load() / 100.0;
 
-    // The delay units one slot at a time; each return is added once its unit has run.
-    for (int s = 0; s < numSlots; ++s)
+    const auto addReturn = [this, numSamples] (int slot, const juce::AudioBuffer<float>& wet)
     {
-        const auto i = (size_t) s;
-        auto& road = slotRoads[i];
-        if (! road.sounding)
-            continue;
-
-        delayUnits[i].process (road.delaySend, 1.0f, tempo, delaySettingsOf (delayBlocks[i]));
+        auto& track = slotRoads[(size_t) slot].track;
         for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::add (road.track.getWritePointer (c), road.delaySend.getReadPointer (c), numSamples);
-    }
-
-    // The reverbs two slots at a time.
-    const auto addReverbReturn = [this, numSamples] (int slot)
-    {
-        auto& road = slotRoads[(size_t) slot];
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::add (road.track.getWritePointer (c), road.reverbSend.getReadPointer (c), numSamples);
+            juce::FloatVectorOperations::add (track.getWritePointer (c), wet.getReadPointer (c), numSamples);
     };
 
-    int waiting = -1; // a sounding slot not yet run, waiting for a partner
-    for (int s = 0; s < numSlots; ++s)
+    // Each unit's return is added once its unit has run; the slots' units are independent, so
+    // two slots' units can run together.
+    const auto runDelays = [&] (int first, int second)
     {
-        if (! slotRoads[(size_t) s].sounding)
-            continue;
-
-        if (waiting < 0)
+        for (const int s : { first, second })
         {
-            waiting = s;
-            continue;
+            if (s < 0)
+                continue;
+
+            const auto i = (size_t) s;
+            delayUnits[i].process (slotRoads[i].delaySend, 1.0f, tempo, delaySettingsOf (delayBlocks[i]));
+            addReturn (s, slotRoads[i].delaySend);
+        }
+    };
+
+    const auto runReverbs = [&] (int first, int second)
+    {
+        const auto reverb = [this] (int slot) { return reverbSettingsOf (reverbBlocks[(size_t) slot]); };
+        auto& a = slotRoads[(size_t) first];
+
+        if (second < 0)
+        {
+            reverbUnits[(size_t) first].process (a.reverbSend.getWritePointer (0), a.reverbSend.getWritePointer (1),
+                                                 numSamples, reverb (first));
+            addReturn (first, a.reverbSend);
+            return;
         }
 
-        auto& first = slotRoads[(size_t) waiting];
-        auto& second = slotRoads[(size_t) s];
-        ReverbUnit::processPair (reverbUnits[(size_t) waiting], first.reverbSend.getWritePointer (0),
-                                 first.reverbSend.getWritePointer (1), reverbSettingsOf (reverbBlocks[(size_t) waiting]),
-                                 reverbUnits[(size_t) s], second.reverbSend.getWritePointer (0),
-                                 second.reverbSend.getWritePointer (1), reverbSettingsOf (reverbBlocks[(size_t) s]),
-                                 numSamples);
-        addReverbReturn (waiting);
-        addReverbReturn (s);
-        waiting = -1;
-    }
+        auto& b = slotRoads[(size_t) second];
+        ReverbUnit::processPair (reverbUnits[(size_t) first], a.reverbSend.getWritePointer (0),
+                                 a.reverbSend.getWritePointer (1), reverb (first),
+                                 reverbUnits[(size_t) second], b.reverbSend.getWritePointer (0),
+                                 b.reverbSend.getWritePointer (1), reverb (second), numSamples);
+        addReturn (first, a.reverbSend);
+        addReturn (second, b.reverbSend);
+    };
 
-    if (waiting >= 0)
-    {
-        auto& road = slotRoads[(size_t) waiting];
-        reverbUnits[(size_t) waiting].process (road.reverbSend.getWritePointer (0), road.reverbSend.getWritePointer (1),
-                                               numSamples, reverbSettingsOf (reverbBlocks[(size_t) waiting]));
-        addReverbReturn (waiting);
-    }
+    forSoundingSlotPairs (runDelays);
+    forSoundingSlotPairs (runReverbs);
 }
 
 void ZembritProcessor::runSlotBack (int slot, int numSamples) noexcept
