@@ -702,7 +702,9 @@ public:
     bool runSlotLooper (int slot, int numSamples) noexcept;
     /** The equalisers of the sounding slots with their locks, two slots at a time. */
     void runSlotEqualisers (int numSamples) noexcept;
-    /** Drive, sends and pan. */
+    /** The drives of the sounding slots, two slots at a time. */
+    void runSlotDrives() noexcept;
+    /** Sends and pan. */
     void runSlotFront (int slot, int numSamples) noexcept;
     /** The delay and reverb units of the sounding slots, their returns added to the tracks. */
     void runSlotReturns (int numSamples) noexcept;
@@ -781,7 +783,7 @@ public:
         kept apart for every slot so that the chain can run in phases over all slots. */
     struct SlotRoad
     {
-        juce::AudioBuffer<float> track, delaySend, reverbSend;
+        juce::AudioBuffer<float> track, delaySend, reverbSend, postEq; // postEq: the drive's dry copy
         TrackFilterLockEvents filterLocks;
         EqLockEvents eqLocks;
         bool sounding = false;

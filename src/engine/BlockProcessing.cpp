@@ -93,7 +93,7 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
     for (auto* b : { &slotSum, &eqScratch, &sidechainSource })
         sizeForBlock (*b, numSamples);
     for (auto& road : slotRoads)
-        for (auto* b : { &road.track, &road.delaySend, &road.reverbSend })
+        for (auto* b : { &road.track, &road.delaySend, &road.reverbSend, &road.postEq })
             sizeForBlock (*b, numSamples);
     sizeForBlock (kickEnvelopeDb, numSamples, 1);
     sizeForBlock (duckGains, numSamples, 1);
@@ -115,6 +115,7 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
     }
 
     runSlotEqualisers (numSamples);
+    runSlotDrives();
 
     for (int s = 0; s < numSlots; ++s)
         if (slotRoads[(size_t) s].sounding)
@@ -347,19 +348,46 @@ void ZembritProcessor::runSlotEqualisers (int numSamples) noexcept
     });
 }
 
+void ZembritProcessor::runSlotDrives() noexcept
+{
+    const auto settingsOf = [this] (int slot)
+    {
+        TrackEqDriveSettings eqDrive;
+        eqDrive.slot = slot;
+        eqDrive.eq = rawSlotValue (slot, rawEq);
+        eqDrive.drive = rawSlotValue (slot, rawDrive);
+        eqDrive.driveTone = driveBlocks[(size_t) slot].driveTone;
+        return eqDrive;
+    };
+
+    const auto blockOf = [this] (int slot, const TrackEqDriveSettings& settings)
+    {
+        const auto i = (size_t) slot;
+        return TrackDriveBlock { &settings, &slotRoads[i].track, &driveToneUnits[i], &driveUnits[i], &slotRoads[i].postEq };
+    };
+
+    forSoundingSlotPairs ([&] (int first, int second)
+    {
+        const auto a = settingsOf (first);
+
+        if (second < 0)
+        {
+            applyTrackDrive (a, slotRoads[(size_t) first].track, driveToneUnits[(size_t) first], driveUnits[(size_t) first],
+                             slotRoads[(size_t) first].postEq, &analyserRing);
+            return;
+        }
+
+        const auto b = settingsOf (second);
+        applyTrackDrivePair (blockOf (first, a), blockOf (second, b), &analyserRing);
+    });
+}
+
 void ZembritProcessor::runSlotFront (int slot, int numSamples) noexcept
 {
     const auto i = (size_t) slot;
     auto& road = slotRoads[i];
     float* left = road.track.getWritePointer (0);
     float* right = road.track.getWritePointer (1);
-
-    TrackEqDriveSettings eqDrive;
-    eqDrive.slot = slot;
-    eqDrive.eq = rawSlotValue (slot, rawEq);
-    eqDrive.drive = rawSlotValue (slot, rawDrive);
-    eqDrive.driveTone = driveBlocks[i].driveTone;
-    applyTrackDrive (eqDrive, road.track, driveToneUnits[i], driveUnits[i], eqScratch, &analyserRing);
 
     const auto* events = stepEvents[slot];
     applyTrackSends (*this, trackSendStates[i], left, right, road.delaySend.getWritePointer (0),

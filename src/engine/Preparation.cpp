@@ -29,7 +29,7 @@ void ZembritProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     for (auto* b : { &eqScratch, &sidechainSource })
         b->setSize (2, n, false, false, true);
     for (auto& road : slotRoads)
-        for (auto* b : { &road.track, &road.delaySend, &road.reverbSend })
+        for (auto* b : { &road.track, &road.delaySend, &road.reverbSend, &road.postEq })
             b->setSize (2, n, false, false, true);
     kickEnvelopeDb.setSize (1, n, false, false, true);
     duckGains.setSize (1, n, false, false, true);
