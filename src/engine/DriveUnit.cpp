@@ -271,11 +271,13 @@ struct DriveUnit::Pass
             }
 
             // Plain selections, no branches on the sign of the signal: loops the compiler
-            // vectorises.
+            // vectorises. Both gains are read at every sample, so that the selection needs no
+            // branch.
             for (int j = 0; j < n; ++j)
             {
                 const auto y = emphasised[j];
-                shaped[j] = (y >= 0.0f ? gainsPositive[j] : gainsNegative[j]) * y;
+                const auto positive = gainsPositive[j], negative = gainsNegative[j];
+                shaped[j] = (y >= 0.0f ? positive : negative) * y;
             }
 
             const int wide = zembrit::processorHasAvx2() ? zembrit::widemath::tanhBlockAvx2 (shaped, n) : 0;
