@@ -75,6 +75,49 @@ void BM_TrackFilterTwoSlots (benchmark::State& state)
     state.counters["xRealTime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+/** Four slots' track filters: one after another, in two pairs, or all four in one register. */
+void BM_TrackFilterFourSlots (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    GlideFilter filters[4];
+    for (int k = 0; k < 4; ++k)
+        filters[k].prepare (9000.0f - 1500.0f * (float) k, 50.0f + 20.0f * (float) k, sampleRate);
+    TrackFilterLockEvents events;
+    TwoSlotBlocks first, second;
+
+    for (auto _ : state)
+    {
+        first.refill();
+        second.refill();
+        TrackFilterBlock blocks[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            auto& b = k < 2 ? first : second;
+            blocks[k] = { &filters[k], b.channel (2 * (k % 2)), b.channel (2 * (k % 2) + 1), &events,
+                          9000.0f - 1500.0f * (float) k, 50.0f + 20.0f * (float) k };
+        }
+
+        if (mode == 2)
+        {
+            applyTrackFilterQuad (blocks, blockSize);
+        }
+        else if (mode == 1)
+        {
+            applyTrackFilterPair (blocks[0], blocks[1], blockSize);
+            applyTrackFilterPair (blocks[2], blocks[3], blockSize);
+        }
+        else
+        {
+            for (const auto& b : blocks)
+                applyTrackFilter (*b.filter, b.left, b.right, blockSize, *b.events, b.lpTarget, b.hpTarget);
+        }
+        benchmark::DoNotOptimize (first.channel (0));
+        benchmark::DoNotOptimize (second.channel (0));
+    }
+
+    state.counters["xRealTime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 /** Two equalisers in the shape of the reverb's band limiter (stages 1: one section each for
     the high and the low pass, run sample by sample) or of the delay's (stages 2: planned runs
     of four sections), with and without the AVX form. */
@@ -117,4 +160,5 @@ void BM_BandLimiterTwoSlots (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_TrackFilterTwoSlots)->ArgName ("together")->Arg (0)->Arg (1);
+BENCHMARK (BM_TrackFilterFourSlots)->ArgName ("lanes")->Arg (0)->Arg (1)->Arg (2);
 BENCHMARK (BM_BandLimiterTwoSlots)->ArgNames ({ "together", "wide", "stages" })->ArgsProduct ({ { 0, 1 }, { 1, 0 }, { 1, 2 } });

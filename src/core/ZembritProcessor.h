@@ -695,7 +695,7 @@ public:
     /** Renders the slot's voices into its road's track and collects its stage locks. False
         when the slot has no sound this block. */
     bool startSlotChain (int slot, int numSamples) noexcept;
-    /** The track filters of the sounding slots, two slots at a time. */
+    /** The track filters of the sounding slots, four or two slots at a time. */
     void runTrackFilters (int numSamples) noexcept;
     /** The looper, then the track filter's check. False when the slot adds nothing to this
         block (a track filter that blew up). */

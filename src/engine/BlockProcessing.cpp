@@ -294,17 +294,29 @@ void ZembritProcessor::runTrackFilters (int numSamples) noexcept
                                   rawSlotValue (slot, rawLpCutoff), rawSlotValue (slot, rawHpCutoff) };
     };
 
-    forSoundingSlotPairs ([&] (int first, int second)
-    {
-        if (second >= 0)
-        {
-            applyTrackFilterPair (blockOf (first), blockOf (second), numSamples);
-            return;
-        }
+    // Four slots at a time, then two, then one.
+    int sounding[numSlots];
+    int soundingCount = 0;
+    for (int s = 0; s < numSlots; ++s)
+        if (slotRoads[(size_t) s].sounding)
+            sounding[soundingCount++] = s;
 
-        const auto b = blockOf (first);
+    int next = 0;
+    for (; next + 4 <= soundingCount; next += 4)
+    {
+        const TrackFilterBlock blocks[4] { blockOf (sounding[next]), blockOf (sounding[next + 1]),
+                                           blockOf (sounding[next + 2]), blockOf (sounding[next + 3]) };
+        applyTrackFilterQuad (blocks, numSamples);
+    }
+
+    for (; next + 2 <= soundingCount; next += 2)
+        applyTrackFilterPair (blockOf (sounding[next]), blockOf (sounding[next + 1]), numSamples);
+
+    if (next < soundingCount)
+    {
+        const auto b = blockOf (sounding[next]);
         applyTrackFilter (*b.filter, b.left, b.right, numSamples, *b.events, b.lpTarget, b.hpTarget);
-    });
+    }
 }
 
 bool ZembritProcessor::runSlotLooper (int slot, int numSamples) noexcept

@@ -1,6 +1,8 @@
 #include "engine/GlideFilter.h"
 
+#include "core/CpuFeatures.h"
 #include "engine/EngineMath.h"
+#include "engine/GlideFilterLanes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -388,4 +390,89 @@ void applyTrackFilterPair (const TrackFilterBlock& a, const TrackFilterBlock& b,
     states.store (fa, true, &fb);
     *a.filter = fa;
     *b.filter = fb;
+}
+
+void applyTrackFilterQuad (const TrackFilterBlock (&blocks)[4], int count) noexcept
+{
+    zembrit::ScopedFlushDenormals noDenormals;
+
+    bool anySilent = false;
+    for (const auto& b : blocks)
+    {
+        auto copy = *b.filter;
+        anySilent = anySilent || isSilentBlock (copy, b.left, b.right, count);
+    }
+
+    if (anySilent || ! zembrit::processorHasAvx2())
+    {
+        applyTrackFilterPair (blocks[0], blocks[1], count);
+        applyTrackFilterPair (blocks[2], blocks[3], count);
+        return;
+    }
+
+    GlideFilter f[4] { *blocks[0].filter, *blocks[1].filter, *blocks[2].filter, *blocks[3].filter };
+    int nextEvent[4] {};
+    alignas (32) float states[8][8];
+    for (int index = 0; index < 8; ++index)
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 2; ++c)
+                states[index][2 * k + c] = f[k].state[c][index];
+
+    ScalarSet scalars[4][planLength];
+    unsigned char setOf[4][planLength];
+    zembrit::glidelanes::WideCoefficients sets[planLength];
+    const zembrit::glidelanes::WideCoefficients* perSample[planLength];
+
+    for (int planStart = 0; planStart < count;)
+    {
+        int planned = 0;
+        for (int k = 0; k < 4; ++k)
+            planned = planGlides (f[k], nextEvent[k], *blocks[k].events, planStart, count, blocks[k].lpTarget,
+                                  blocks[k].hpTarget, scalars[k], setOf[k]);
+
+        // A new set of lanes wherever any slot's stretch changes.
+        int setCount = 0;
+        for (int i = 0; i < planned; ++i)
+        {
+            bool changed = i == 0;
+            for (int k = 0; k < 4 && ! changed; ++k)
+                changed = setOf[k][i] != setOf[k][i - 1];
+
+            if (changed)
+            {
+                auto& set = sets[setCount++];
+                for (int k = 0; k < 4; ++k)
+                {
+                    const auto& c = scalars[k][setOf[k][i]];
+                    for (int lane = 2 * k; lane < 2 * k + 2; ++lane)
+                    {
+                        set.lpG[lane] = c.lpG; set.lpGK[lane] = c.lpGK; set.lpA1[lane] = c.lpA1;
+                        set.hpG[lane] = c.hpG; set.hpGK[lane] = c.hpGK; set.hpA1[lane] = c.hpA1;
+                    }
+                }
+            }
+            perSample[i] = &sets[setCount - 1];
+        }
+
+        zembrit::glidelanes::WideRun run;
+        for (int k = 0; k < 4; ++k)
+        {
+            run.channels[2 * k] = blocks[k].left + planStart;
+            run.channels[2 * k + 1] = blocks[k].right + planStart;
+        }
+        run.perSample = perSample;
+        run.length = planned;
+        run.states = states;
+        zembrit::glidelanes::runWideSectionsAvx2 (run);
+
+        planStart += planned;
+    }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int index = 0; index < 8; ++index)
+            for (int c = 0; c < 2; ++c)
+                f[k].state[c][index] = states[index][2 * k + c];
+        *blocks[k].filter = f[k];
+    }
 }

@@ -86,3 +86,7 @@ struct TrackFilterBlock
 /** applyTrackFilter on two slots' blocks at once, with the second slot's recursions in the
     register lanes the first leaves free: the same samples and states as two separate calls. */
 void applyTrackFilterPair (const TrackFilterBlock& a, const TrackFilterBlock& b, int count) noexcept;
+
+/** The same on four slots' blocks, all four in one AVX register where the processor has AVX2
+    (in two pairs otherwise, or when a slot is silent). */
+void applyTrackFilterQuad (const TrackFilterBlock (&blocks)[4], int count) noexcept;

@@ -273,3 +273,59 @@ TEST (GlideFilter, TwoSlotsTogetherGiveTheBitsOfTwoSeparateRuns)
 
     EXPECT_GT (peak, 0.05f);
 }
+
+TEST (GlideFilter, FourSlotsTogetherGiveTheBitsOfFourSeparateRuns)
+{
+    // Four filters with targets and locks of their own (stretches that change at different
+    // samples in each), blocks that cut the plans anywhere, and a block where one slot is silent.
+    const auto input = noise (30000, 10);
+    GlideFilter together[4], alone[4];
+    const float starts[4][2] { { 9000.0f, 40.0f }, { 2500.0f, 300.0f }, { 15000.0f, 20.0f }, { 700.0f, 90.0f } };
+    for (int k = 0; k < 4; ++k)
+    {
+        together[k].prepare (starts[k][0], starts[k][1], 48000.0);
+        alone[k] = together[k];
+    }
+    struct Step { int length; int lockAt[4]; bool silentSlot2; };
+    const Step steps[] {
+        { 64, { -1, 7, 30, -1 }, false }, { 1, { 0, 0, -1, 0 }, false }, { 700, { 17, 333, 5, 699 }, false },
+        { 64, { -1, -1, -1, -1 }, true }, { 4096, { 0, 2001, 64, 9 }, false }, { 63, { 62, 1, -1, 31 }, false },
+    };
+    int read = 0;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& step : steps)
+        {
+            TrackFilterLockEvents events[4];
+            for (int k = 0; k < 4; ++k)
+                if (step.lockAt[k] >= 0)
+                    events[k].add (step.lockAt[k], { pass == 0 ? 1500.0f + 900.0f * (float) k : GlideFilter::noLock,
+                                                     k % 2 == 0 ? 200.0f : GlideFilter::noLock });
+
+            std::array<std::vector<float>, 8> x;
+            for (size_t c = 0; c < 8; ++c)
+                for (int i = 0; i < step.length; ++i)
+                    x[c].push_back (step.silentSlot2 && c / 2 == 2 ? 0.0f : input[((size_t) (read + i) + 11 * c) % 30000]);
+            read += step.length;
+            auto y = x;
+
+            TrackFilterBlock blocks[4];
+            for (size_t k = 0; k < 4; ++k)
+                blocks[k] = { &together[k], x[2 * k].data(), x[2 * k + 1].data(), &events[k], starts[k][0] * 0.8f, starts[k][1] };
+            applyTrackFilterQuad (blocks, step.length);
+            for (size_t k = 0; k < 4; ++k)
+                applyTrackFilter (alone[k], y[2 * k].data(), y[2 * k + 1].data(), step.length, events[k], starts[k][0] * 0.8f, starts[k][1]);
+
+            for (size_t c = 0; c < 8; ++c)
+                for (size_t i = 0; i < (size_t) step.length; ++i)
+                    ASSERT_EQ (x[c][i], y[c][i]) << "channel " << c << " sample " << i;
+            for (int k = 0; k < 4; ++k)
+            {
+                ASSERT_EQ (together[k].lpHz, alone[k].lpHz);
+                ASSERT_EQ (together[k].retargetCountdown, alone[k].retargetCountdown);
+                for (int c = 0; c < 2; ++c)
+                    for (int s = 0; s < 8; ++s)
+                        ASSERT_EQ (together[k].state[c][s], alone[k].state[c][s]);
+            }
+        }
+}
