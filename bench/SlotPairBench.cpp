@@ -1,6 +1,7 @@
 // Two slots' units run one after the other against the same two run together in one loop:
 // what interleaving two independent recursions gains per 64-sample stereo block at 48 kHz.
 
+#include "engine/DriveUnit.h"
 #include "engine/EqUnit.h"
 #include "engine/GlideFilter.h"
 
@@ -157,8 +158,44 @@ void BM_BandLimiterTwoSlots (benchmark::State& state)
 
     state.counters["xRealTime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+/** Two slots' drives apart and together (their emphasis filters in one register). */
+void BM_DriveTwoSlots (benchmark::State& state)
+{
+    const bool together = state.range (0) != 0;
+    DriveUnit a, b;
+    a.prepare (sampleRate, 0.6f);
+    b.prepare (sampleRate, 0.3f);
+    juce::AudioBuffer<float> first (2, blockSize), second (2, blockSize);
+    TwoSlotBlocks blocks;
+
+    for (auto _ : state)
+    {
+        blocks.refill();
+        for (int c = 0; c < 2; ++c)
+        {
+            first.copyFrom (c, 0, blocks.channel (c), blockSize);
+            second.copyFrom (c, 0, blocks.channel (2 + c), blockSize);
+        }
+
+        if (together)
+        {
+            DriveUnit::processPair (a, first, 0.6f, nullptr, b, second, 0.3f, nullptr);
+        }
+        else
+        {
+            a.process (first, 0.6f, nullptr);
+            b.process (second, 0.3f, nullptr);
+        }
+        benchmark::DoNotOptimize (first.getReadPointer (0));
+        benchmark::DoNotOptimize (second.getReadPointer (0));
+    }
+
+    state.counters["xRealTime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+}
 } // namespace
 
 BENCHMARK (BM_TrackFilterTwoSlots)->ArgName ("together")->Arg (0)->Arg (1);
 BENCHMARK (BM_TrackFilterFourSlots)->ArgName ("lanes")->Arg (0)->Arg (1)->Arg (2);
+BENCHMARK (BM_DriveTwoSlots)->ArgName ("together")->Arg (0)->Arg (1);
 BENCHMARK (BM_BandLimiterTwoSlots)->ArgNames ({ "together", "wide", "stages" })->ArgsProduct ({ { 0, 1 }, { 1, 0 }, { 1, 2 } });
