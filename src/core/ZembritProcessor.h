@@ -686,13 +686,57 @@ public:
     void handleStoppedTransport() noexcept;
     /** Envelope copies, the eight slot chains and their mix, the master bus and the previews. */
     void runMixingRoad (juce::AudioBuffer<float>& output, int numSamples) noexcept;
-    /** Renders the slot's voices into slotSum and runs its chain: track filter, looper,
-        equaliser and drive, sends, pan, delay and reverb returns, level and width. False when
-        the slot adds nothing to this block (no sound, or a track filter that blew up). */
-    bool runSlotChain (int slot, int numSamples) noexcept;
-    /** Adds slotSum to the output with the slot's mute ramp. The side chain from the kick slot
-        belongs here with the rest of the mixing road; until then the slots are summed plainly. */
-    void mixSlotIntoOutput (int slot, juce::AudioBuffer<float>& output, int numSamples) noexcept;
+    // A slot's chain runs in phases over all slots, so that two slots' units can run side by
+    // side: the voices and the block's locks, the track filters, the loopers, the equalisers,
+    // drive, sends and pan, the delay and reverb returns, and last, slot by slot in
+    // order, level, width, the side chain and the mix. Each slot's samples go through the same
+    // operations in the same order as in a chain run slot after slot.
+
+    /** Renders the slot's voices into its road's track and collects its stage locks. False
+        when the slot has no sound this block. */
+    bool startSlotChain (int slot, int numSamples) noexcept;
+    /** The track filters of the sounding slots, four or two slots at a time. */
+    void runTrackFilters (int numSamples) noexcept;
+    /** The looper, then the track filter's check. False when the slot adds nothing to this
+        block (a track filter that blew up). */
+    bool runSlotLooper (int slot, int numSamples) noexcept;
+    /** The equalisers of the sounding slots with their locks, two slots at a time. */
+    void runSlotEqualisers (int numSamples) noexcept;
+    /** The drives of the sounding slots, two slots at a time. */
+    void runSlotDrives() noexcept;
+    /** Sends and pan. */
+    void runSlotFront (int slot, int numSamples) noexcept;
+    /** The delay and reverb units of the sounding slots, their returns added to the tracks. */
+    void runSlotReturns (int numSamples) noexcept;
+    /** Level and width, which act on the returns too. */
+    void runSlotBack (int slot, int numSamples) noexcept;
+    /** Calls run (first, second) for the sounding slots two by two in slot order, and
+        run (last, -1) for one left over. */
+    template <typename Run>
+    void forSoundingSlotPairs (Run&& run) noexcept
+    {
+        int waiting = -1; // a sounding slot waiting for a partner
+        for (int s = 0; s < numSlots; ++s)
+        {
+            if (! slotRoads[(size_t) s].sounding)
+                continue;
+
+            if (waiting < 0)
+            {
+                waiting = s;
+                continue;
+            }
+
+            run (waiting, s);
+            waiting = -1;
+        }
+
+        if (waiting >= 0)
+            run (waiting, -1);
+    }
+    /** Adds the slot's track to the output with the slot's mute ramp. */
+    void mixSlotIntoOutput (int slot, const juce::AudioBuffer<float>& track, juce::AudioBuffer<float>& output,
+                            int numSamples) noexcept;
     /** The master bus on the summed slots: equaliser, compressor, feedback stage, master
         volume and the peak meter. Left to the mixing road; the output passes unchanged. */
     void processMasterBus (juce::AudioBuffer<float>& output, int numSamples) noexcept;
@@ -733,7 +777,18 @@ public:
     std::array<DelayUnit, numSlots> delayUnits;
     std::array<ReverbUnit, numSlots> reverbUnits;
     std::array<TrackLevelState, numSlots> trackLevelStates;
-    juce::AudioBuffer<float> slotSum, eqScratch, delaySend, reverbSend, previewMix;
+    juce::AudioBuffer<float> slotSum, eqScratch, previewMix;
+
+    /** One slot's block on its way through the chain: its track, its two sends and its locks,
+        kept apart for every slot so that the chain can run in phases over all slots. */
+    struct SlotRoad
+    {
+        juce::AudioBuffer<float> track, delaySend, reverbSend, postEq; // postEq: the drive's dry copy
+        TrackFilterLockEvents filterLocks;
+        EqLockEvents eqLocks;
+        bool sounding = false;
+    };
+    std::array<SlotRoad, numSlots> slotRoads;
 
     //==============================================================================
     // 17: the mixing road's side chain and master bus (audio side; sized by prepareToPlay).
@@ -750,6 +805,8 @@ public:
     void computeKickEnvelope (int numSamples) noexcept;
     /** Ducks slotSum under the kick when the slot's side-chain amount is set. */
     void applySidechainDucking (int slot, int numSamples) noexcept;
+    /** The same on a given stereo block. */
+    void applySidechainDucking (int slot, float* left, float* right, int numSamples) noexcept;
     /** The selected slot's newest voice as buffer fractions, for the sample editor. */
     void publishPlayhead (int numSamples) noexcept;
     /** Output peak with a 0.3 s decay, for the editor's meter. */
@@ -766,9 +823,6 @@ public:
     // The ducking gains of this block's kick envelope for one threshold: slots that duck by the
     // same amount share them.
     juce::AudioBuffer<float> duckGains;       // one channel
-    // A slot's lock events of this block, kept here so that no block starts by clearing them whole.
-    TrackFilterLockEvents slotFilterLocks;
-    EqLockEvents slotEqLocks;
     float duckGainsThreshold = 0.0f;
     bool duckGainsValid = false;
     KickFollower kickFollower;

@@ -90,8 +90,11 @@ void ZembritProcessor::waitForBackgroundThreadsOffline()
 //==============================================================================
 void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numSamples) noexcept
 {
-    for (auto* b : { &slotSum, &eqScratch, &delaySend, &reverbSend, &sidechainSource })
+    for (auto* b : { &slotSum, &eqScratch, &sidechainSource })
         sizeForBlock (*b, numSamples);
+    for (auto& road : slotRoads)
+        for (auto* b : { &road.track, &road.delaySend, &road.reverbSend, &road.postEq })
+            sizeForBlock (*b, numSamples);
     sizeForBlock (kickEnvelopeDb, numSamples, 1);
     sizeForBlock (duckGains, numSamples, 1);
     duckGainsValid = false;
@@ -101,24 +104,47 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
     analyserRing.writtenThisBlock = false;
 
     for (int s = 0; s < numSlots; ++s)
+        slotRoads[(size_t) s].sounding = startSlotChain (s, numSamples);
+
+    runTrackFilters (numSamples);
+
+    for (int s = 0; s < numSlots; ++s)
+    {
+        auto& road = slotRoads[(size_t) s];
+        road.sounding = road.sounding && runSlotLooper (s, numSamples);
+    }
+
+    runSlotEqualisers (numSamples);
+    runSlotDrives();
+
+    for (int s = 0; s < numSlots; ++s)
+        if (slotRoads[(size_t) s].sounding)
+            runSlotFront (s, numSamples);
+
+    runSlotReturns (numSamples);
+
+    for (int s = 0; s < numSlots; ++s)
     {
         if (s == 1)
             computeKickEnvelope (numSamples);
 
-        if (! runSlotChain (s, numSamples))
+        auto& road = slotRoads[(size_t) s];
+        if (! road.sounding)
             continue;
+
+        runSlotBack (s, numSamples);
 
         // The kick is taken before its mute ramp, so a muted kick still ducks the others.
         if (s == 0)
         {
-            sidechainSource.copyFrom (0, 0, slotSum, 0, 0, numSamples);
-            sidechainSource.copyFrom (1, 0, slotSum, 1, 0, numSamples);
+            sidechainSource.copyFrom (0, 0, road.track, 0, 0, numSamples);
+            sidechainSource.copyFrom (1, 0, road.track, 1, 0, numSamples);
         }
         else
         {
-            applySidechainDucking (s, numSamples);
+            applySidechainDucking (s, road.track.getWritePointer (0), road.track.getWritePointer (1), numSamples);
         }
-        mixSlotIntoOutput (s, output, numSamples);
+        mixSlotIntoOutput (s, road.track, output, numSamples);
     }
 
     publishPlayhead (numSamples);
@@ -151,14 +177,17 @@ void ZembritProcessor::computeKickEnvelope (int numSamples) noexcept
 
 void ZembritProcessor::applySidechainDucking (int slot, int numSamples) noexcept
 {
+    applySidechainDucking (slot, slotSum.getWritePointer (0), slotSum.getWritePointer (1), numSamples);
+}
+
+void ZembritProcessor::applySidechainDucking (int slot, float* left, float* right, int numSamples) noexcept
+{
     const float amount = driveBlocks[(size_t) slot].sidechain;
     if (! (amount > 0.001f))
         return;
 
     const float threshold = -3.0f - 37.0f * amount;
     const float* db = kickEnvelopeDb.getReadPointer (0);
-    float* left = slotSum.getWritePointer (0);
-    float* right = slotSum.getWritePointer (1);
 
     if (duckGains.getNumSamples() < numSamples)
     {
@@ -224,7 +253,7 @@ void ZembritProcessor::updateOutputPeak (const juce::AudioBuffer<float>& output,
     outputPeak = juce::jmax (blockPeak, (float) (outputPeak.load() * peakDecayOfBlock));
 }
 
-bool ZembritProcessor::runSlotChain (int slot, int numSamples) noexcept
+bool ZembritProcessor::startSlotChain (int slot, int numSamples) noexcept
 {
     const auto i = (size_t) slot;
     const auto* buffer = blockBuffers[i];
@@ -234,8 +263,9 @@ bool ZembritProcessor::runSlotChain (int slot, int numSamples) noexcept
         return false;
     }
 
-    float* left = slotSum.getWritePointer (0);
-    float* right = slotSum.getWritePointer (1);
+    auto& road = slotRoads[i];
+    float* left = road.track.getWritePointer (0);
+    float* right = road.track.getWritePointer (1);
     juce::FloatVectorOperations::clear (left, numSamples);
     juce::FloatVectorOperations::clear (right, numSamples);
 
@@ -244,65 +274,208 @@ bool ZembritProcessor::runSlotChain (int slot, int numSamples) noexcept
     silenceBrokenSamples (right, numSamples);
 
     auto* events = stepEvents[slot];
-    const int eventCount = stepEventCounts[i];
-    sortByOffset (events, eventCount);
+    sortByOffset (events, stepEventCounts[i]);
 
     // Each stage takes the locks it holds from the step events: the filter and the equaliser
     // from every event (a plain pass releases them), the sends only from steps that play.
-    auto& filterLocks = slotFilterLocks;
-    auto& eqLocks = slotEqLocks;
-    filterLocks.clear();
-    eqLocks.clear();
-    collectStageLocks (*this, slot, events, eventCount, filterLocks, eqLocks);
-
-    auto& filter = trackFilters[i];
-    const float lpCutoff = rawSlotValue (slot, rawLpCutoff);
-    const float hpCutoff = rawSlotValue (slot, rawHpCutoff);
-    applyTrackFilter (filter, left, right, numSamples, filterLocks, lpCutoff, hpCutoff);
-
-    applySlotLooper (*this, slot, left, right, numSamples);
-
-    // A filter that blew up starts again from its knobs; the slot is silent for this block.
-    if (! filter.hasFiniteState())
-    {
-        filter.prepare (lpCutoff, hpCutoff, sampleRate);
-        return false;
-    }
-
-    TrackEqDriveSettings eqDrive;
-    eqDrive.slot = slot;
-    eqDrive.eq = rawSlotValue (slot, rawEq);
-    eqDrive.drive = rawSlotValue (slot, rawDrive);
-    eqDrive.driveTone = driveBlocks[i].driveTone;
-    applyTrackEqAndDrive (eqDrive, eqSettingsOf (eqBlocks[i]), slotSum, slotEqUnits[i], driveToneUnits[i],
-                          driveUnits[i], eqScratch, eqLocks, &analyserRing);
-
-    float* delayLeft = delaySend.getWritePointer (0);
-    float* delayRight = delaySend.getWritePointer (1);
-    float* reverbLeft = reverbSend.getWritePointer (0);
-    float* reverbRight = reverbSend.getWritePointer (1);
-    applyTrackSends (*this, trackSendStates[i], left, right, delayLeft, delayRight, reverbLeft, reverbRight,
-                     numSamples, events, eventCount, slot);
-
-    // The sends were taken before the pan, so the returns keep their own stereo image.
-    applyTrackPan (trackPans[i], left, right, numSamples, rawSlotValue (slot, rawTrkPan), sampleRate);
-
-    delayUnits[i].process (delaySend, 1.0f, tempoTimes100.load() / 100.0, delaySettingsOf (delayBlocks[i]));
-    juce::FloatVectorOperations::add (left, delayLeft, numSamples);
-    juce::FloatVectorOperations::add (right, delayRight, numSamples);
-
-    reverbUnits[i].process (reverbLeft, reverbRight, numSamples, reverbSettingsOf (reverbBlocks[i]));
-    juce::FloatVectorOperations::add (left, reverbLeft, numSamples);
-    juce::FloatVectorOperations::add (right, reverbRight, numSamples);
-
-    // Level and width act on the returns too.
-    applyTrackLevel (*this, trackLevelStates[i], left, right, numSamples, events, eventCount, slot,
-                     rawSlotValue (slot, rawLevel), sampleRate);
-    applyStereoWidth (left, right, numSamples, driveBlocks[i].trackWidth);
+    road.filterLocks.clear();
+    road.eqLocks.clear();
+    collectStageLocks (*this, slot, events, stepEventCounts[i], road.filterLocks, road.eqLocks);
     return true;
 }
 
-void ZembritProcessor::mixSlotIntoOutput (int slot, juce::AudioBuffer<float>& output, int numSamples) noexcept
+void ZembritProcessor::runTrackFilters (int numSamples) noexcept
+{
+    const auto blockOf = [this] (int slot)
+    {
+        auto& road = slotRoads[(size_t) slot];
+        return TrackFilterBlock { &trackFilters[(size_t) slot], road.track.getWritePointer (0),
+                                  road.track.getWritePointer (1), &road.filterLocks,
+                                  rawSlotValue (slot, rawLpCutoff), rawSlotValue (slot, rawHpCutoff) };
+    };
+
+    // Four slots at a time, then two, then one.
+    int sounding[numSlots];
+    int soundingCount = 0;
+    for (int s = 0; s < numSlots; ++s)
+        if (slotRoads[(size_t) s].sounding)
+            sounding[soundingCount++] = s;
+
+    int next = 0;
+    for (; next + 4 <= soundingCount; next += 4)
+    {
+        const TrackFilterBlock blocks[4] { blockOf (sounding[next]), blockOf (sounding[next + 1]),
+                                           blockOf (sounding[next + 2]), blockOf (sounding[next + 3]) };
+        applyTrackFilterQuad (blocks, numSamples);
+    }
+
+    for (; next + 2 <= soundingCount; next += 2)
+        applyTrackFilterPair (blockOf (sounding[next]), blockOf (sounding[next + 1]), numSamples);
+
+    if (next < soundingCount)
+    {
+        const auto b = blockOf (sounding[next]);
+        applyTrackFilter (*b.filter, b.left, b.right, numSamples, *b.events, b.lpTarget, b.hpTarget);
+    }
+}
+
+bool ZembritProcessor::runSlotLooper (int slot, int numSamples) noexcept
+{
+    const auto i = (size_t) slot;
+    auto& road = slotRoads[i];
+    applySlotLooper (*this, slot, road.track.getWritePointer (0), road.track.getWritePointer (1), numSamples);
+
+    // A filter that blew up starts again from its knobs; the slot is silent for this block.
+    auto& filter = trackFilters[i];
+    if (! filter.hasFiniteState())
+    {
+        filter.prepare (rawSlotValue (slot, rawLpCutoff), rawSlotValue (slot, rawHpCutoff), sampleRate);
+        return false;
+    }
+    return true;
+}
+
+void ZembritProcessor::runSlotEqualisers (int numSamples) noexcept
+{
+    const auto blockOf = [this] (int slot, const EqSettings& settings)
+    {
+        auto& road = slotRoads[(size_t) slot];
+        return EqLockedBlock { &slotEqUnits[(size_t) slot], road.track.getWritePointer (0), road.track.getWritePointer (1),
+                               &settings, rawSlotValue (slot, rawEq) > 0.5f, &road.eqLocks };
+    };
+
+    forSoundingSlotPairs ([&] (int first, int second)
+    {
+        const auto settingsA = eqSettingsOf (eqBlocks[(size_t) first]);
+        const auto a = blockOf (first, settingsA);
+
+        if (second < 0)
+        {
+            processEqWithLocks (*a.eq, a.left, a.right, numSamples, *a.block, a.enable, *a.events);
+            return;
+        }
+
+        const auto settingsB = eqSettingsOf (eqBlocks[(size_t) second]);
+        processEqWithLocksPair (a, blockOf (second, settingsB), numSamples);
+    });
+}
+
+void ZembritProcessor::runSlotDrives() noexcept
+{
+    const auto settingsOf = [this] (int slot)
+    {
+        TrackEqDriveSettings eqDrive;
+        eqDrive.slot = slot;
+        eqDrive.eq = rawSlotValue (slot, rawEq);
+        eqDrive.drive = rawSlotValue (slot, rawDrive);
+        eqDrive.driveTone = driveBlocks[(size_t) slot].driveTone;
+        return eqDrive;
+    };
+
+    const auto blockOf = [this] (int slot, const TrackEqDriveSettings& settings)
+    {
+        const auto i = (size_t) slot;
+        return TrackDriveBlock { &settings, &slotRoads[i].track, &driveToneUnits[i], &driveUnits[i], &slotRoads[i].postEq };
+    };
+
+    forSoundingSlotPairs ([&] (int first, int second)
+    {
+        const auto a = settingsOf (first);
+
+        if (second < 0)
+        {
+            applyTrackDrive (a, slotRoads[(size_t) first].track, driveToneUnits[(size_t) first], driveUnits[(size_t) first],
+                             slotRoads[(size_t) first].postEq, &analyserRing);
+            return;
+        }
+
+        const auto b = settingsOf (second);
+        applyTrackDrivePair (blockOf (first, a), blockOf (second, b), &analyserRing);
+    });
+}
+
+void ZembritProcessor::runSlotFront (int slot, int numSamples) noexcept
+{
+    const auto i = (size_t) slot;
+    auto& road = slotRoads[i];
+    float* left = road.track.getWritePointer (0);
+    float* right = road.track.getWritePointer (1);
+
+    const auto* events = stepEvents[slot];
+    applyTrackSends (*this, trackSendStates[i], left, right, road.delaySend.getWritePointer (0),
+                     road.delaySend.getWritePointer (1), road.reverbSend.getWritePointer (0),
+                     road.reverbSend.getWritePointer (1), numSamples, events, stepEventCounts[i], slot);
+
+    // The sends were taken before the pan, so the returns keep their own stereo image.
+    applyTrackPan (trackPans[i], left, right, numSamples, rawSlotValue (slot, rawTrkPan), sampleRate);
+}
+
+void ZembritProcessor::runSlotReturns (int numSamples) noexcept
+{
+    const double tempo = tempoTimes100.load() / 100.0;
+
+    const auto addReturn = [this, numSamples] (int slot, const juce::AudioBuffer<float>& wet)
+    {
+        auto& track = slotRoads[(size_t) slot].track;
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::add (track.getWritePointer (c), wet.getReadPointer (c), numSamples);
+    };
+
+    // Each unit's return is added once its unit has run; the slots' units are independent, so
+    // two slots' units can run together.
+    const auto runDelays = [&] (int first, int second)
+    {
+        for (const int s : { first, second })
+        {
+            if (s < 0)
+                continue;
+
+            const auto i = (size_t) s;
+            delayUnits[i].process (slotRoads[i].delaySend, 1.0f, tempo, delaySettingsOf (delayBlocks[i]));
+            addReturn (s, slotRoads[i].delaySend);
+        }
+    };
+
+    const auto runReverbs = [&] (int first, int second)
+    {
+        const auto reverb = [this] (int slot) { return reverbSettingsOf (reverbBlocks[(size_t) slot]); };
+        auto& a = slotRoads[(size_t) first];
+
+        if (second < 0)
+        {
+            reverbUnits[(size_t) first].process (a.reverbSend.getWritePointer (0), a.reverbSend.getWritePointer (1),
+                                                 numSamples, reverb (first));
+            addReturn (first, a.reverbSend);
+            return;
+        }
+
+        auto& b = slotRoads[(size_t) second];
+        ReverbUnit::processPair (reverbUnits[(size_t) first], a.reverbSend.getWritePointer (0),
+                                 a.reverbSend.getWritePointer (1), reverb (first),
+                                 reverbUnits[(size_t) second], b.reverbSend.getWritePointer (0),
+                                 b.reverbSend.getWritePointer (1), reverb (second), numSamples);
+        addReturn (first, a.reverbSend);
+        addReturn (second, b.reverbSend);
+    };
+
+    forSoundingSlotPairs (runDelays);
+    forSoundingSlotPairs (runReverbs);
+}
+
+void ZembritProcessor::runSlotBack (int slot, int numSamples) noexcept
+{
+    const auto i = (size_t) slot;
+    auto& road = slotRoads[i];
+    float* left = road.track.getWritePointer (0);
+    float* right = road.track.getWritePointer (1);
+
+    applyTrackLevel (*this, trackLevelStates[i], left, right, numSamples, stepEvents[slot], stepEventCounts[i], slot,
+                     rawSlotValue (slot, rawLevel), sampleRate);
+    applyStereoWidth (left, right, numSamples, driveBlocks[i].trackWidth);
+}
+
+void ZembritProcessor::mixSlotIntoOutput (int slot, const juce::AudioBuffer<float>& track,
+                                          juce::AudioBuffer<float>& output, int numSamples) noexcept
 {
     const auto i = (size_t) slot;
     const float step = 1.0f / (float) juce::jmax (1, (int) (0.003 * sampleRate));
@@ -313,7 +486,7 @@ void ZembritProcessor::mixSlotIntoOutput (int slot, juce::AudioBuffer<float>& ou
     if (g <= 0.0f && target == 0.0f && switchAt < 0)
         return;
 
-    const float* in[2] { slotSum.getReadPointer (0), slotSum.getReadPointer (1) };
+    const float* in[2] { track.getReadPointer (0), track.getReadPointer (1) };
     float* out[2] { output.getWritePointer (0), output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr };
 
     // Settled and no switch in this block: the same gain at every sample.

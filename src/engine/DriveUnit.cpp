@@ -71,71 +71,86 @@ void DriveUnit::prepare (double newSampleRate, float amount) noexcept
         std::fill (std::begin (s), std::end (s), 0.0f);
 }
 
-void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const juce::AudioBuffer<float>* dry) noexcept
+/** One unit's way through a block: the ramps and normalisers of each run, the emphasis
+    filters (serial in time), then the shaping with the tanh four samples at a time. */
+struct DriveUnit::Pass
 {
-    zembrit::ScopedFlushDenormals noDenormals;
+    static constexpr int runLength = 256;
 
-    if (amount != cachedAmount || driveExponent != cachedExponent || makeupTable != cachedTable)
-    {
-        cachedAmount = amount;
-        cachedExponent = driveExponent;
-        cachedTable = makeupTable;
-        cachedDrive = std::pow (std::clamp (amount, 0.0f, 1.0f), driveExponent);
-        cachedMakeup = makeupGain (amount);
-    }
-
-    drive.setTargetValue (cachedDrive);
-    mix.setTargetValue (mixFor (amount));
-
-    const int numChannels = std::min (buffer.getNumChannels(), 2);
-    const int count = buffer.getNumSamples();
+    DriveUnit& unit;
+    juce::AudioBuffer<float>& buffer;
+    int numChannels = 0, count = 0;
     float* data[2] {};
     const float* reference[2] {};
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        data[c] = buffer.getWritePointer (c);
-        reference[c] = dry != nullptr ? dry->getReadPointer (std::min (c, dry->getNumChannels() - 1)) : data[c];
-    }
-
-    const auto g = cachedMakeup;
-
-    // Silence through an empty, settled drive stays silence.
-    if (! drive.isSmoothing() && ! mix.isSmoothing() && g == lastMakeup && emphasisIsEmpty())
-    {
-        bool silent = true;
-
-        for (int c = 0; c < numChannels; ++c)
-            silent = silent && zembrit::isSilent (data[c], count) && zembrit::isSilent (reference[c], count);
-
-        if (silent)
-        {
-            for (auto& channel : emphasisState)
-                std::fill (std::begin (channel), std::end (channel), 0.0f);
-
-            return;
-        }
-    }
+    float g = 1.0f;
 
     // The normalisers depend only on the drive, which changes only while it ramps.
     float lastD = -1.0f, kPositive = 1.0f, kNegative = 1.0f, normPositive = 1.0f, normNegative = 1.0f;
 
     // Locals: the sample stores could otherwise alias these floats and force reloads.
-    auto driveRamp = drive, mixRamp = mix;
-    const auto c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
-    float state[2][4];
-    std::copy (&emphasisState[0][0], &emphasisState[0][0] + 8, &state[0][0]);
+    Ramp driveRamp, mixRamp;
+    float c0 = 1.0f, c1 = 0.0f, c2 = 0.0f, d1 = 0.0f, d2 = 0.0f;
+    float state[2][4] {};
 
-    // In runs: the ramps and the normalisers, then each channel's emphasis filter (serial),
-    // then the shaping with the tanh four samples at a time.
-    constexpr int runLength = 256;
     float drives[runLength], mixes[runLength], gainsPositive[runLength], gainsNegative[runLength];
     float normsPositive[runLength], normsNegative[runLength], emphasisedPair[2][runLength], shaped[runLength];
 
-    for (int start = 0; start < count; start += runLength)
-    {
-        const int n = std::min (runLength, count - start);
+    Pass (DriveUnit& u, juce::AudioBuffer<float>& b) noexcept : unit (u), buffer (b) {}
 
+    /** The block's targets; false when the block is silence through an empty, settled drive
+        (the unit is then done with it). */
+    bool begin (float amount, const juce::AudioBuffer<float>* dry) noexcept
+    {
+        if (amount != unit.cachedAmount || unit.driveExponent != unit.cachedExponent || unit.makeupTable != unit.cachedTable)
+        {
+            unit.cachedAmount = amount;
+            unit.cachedExponent = unit.driveExponent;
+            unit.cachedTable = unit.makeupTable;
+            unit.cachedDrive = std::pow (std::clamp (amount, 0.0f, 1.0f), unit.driveExponent);
+            unit.cachedMakeup = unit.makeupGain (amount);
+        }
+
+        unit.drive.setTargetValue (unit.cachedDrive);
+        unit.mix.setTargetValue (mixFor (amount));
+
+        numChannels = std::min (buffer.getNumChannels(), 2);
+        count = buffer.getNumSamples();
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            data[c] = buffer.getWritePointer (c);
+            reference[c] = dry != nullptr ? dry->getReadPointer (std::min (c, dry->getNumChannels() - 1)) : data[c];
+        }
+
+        g = unit.cachedMakeup;
+
+        // Silence through an empty, settled drive stays silence.
+        if (! unit.drive.isSmoothing() && ! unit.mix.isSmoothing() && g == unit.lastMakeup && unit.emphasisIsEmpty())
+        {
+            bool silent = true;
+
+            for (int c = 0; c < numChannels; ++c)
+                silent = silent && zembrit::isSilent (data[c], count) && zembrit::isSilent (reference[c], count);
+
+            if (silent)
+            {
+                for (auto& channel : unit.emphasisState)
+                    std::fill (std::begin (channel), std::end (channel), 0.0f);
+
+                return false;
+            }
+        }
+
+        driveRamp = unit.drive;
+        mixRamp = unit.mix;
+        c0 = unit.b0; c1 = unit.b1; c2 = unit.b2; d1 = unit.a1; d2 = unit.a2;
+        std::copy (&unit.emphasisState[0][0], &unit.emphasisState[0][0] + 8, &state[0][0]);
+        return true;
+    }
+
+    /** The ramps and normalisers of the run of n samples. */
+    void prepareRun (int n) noexcept
+    {
         // Settled ramps give their targets at every sample: the whole run at once.
         const bool settled = ! driveRamp.isSmoothing() && ! mixRamp.isSmoothing();
 
@@ -165,39 +180,76 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
             for (auto* run : { drives, mixes, gainsPositive, gainsNegative, normsPositive, normsNegative })
                 std::fill (run + 1, run + n, run[0]);
         }
+    }
 
-        // The emphasis filters of both channels side by side in one register: each is serial
-        // in time, so the two chains overlap. Every lane does the single-channel operations.
-        if (numChannels == 2)
+    /** The emphasis filters of a run: lanes 0 and 1 this unit's left and right; lanes 2 and 3
+        a second stereo unit's, or nothing. Each lane is serial in time, so the chains overlap;
+        every lane does the single-channel operations. */
+    static void emphasiseStereo (Pass& p, Pass* q, int start, int n) noexcept
+    {
+        const auto lanes = [q] (float first, float second) { return _mm_setr_ps (first, first, q != nullptr ? second : 0.0f, q != nullptr ? second : 0.0f); };
+        const auto k0 = q != nullptr ? lanes (p.c0, q->c0) : _mm_set1_ps (p.c0);
+        const auto k1 = q != nullptr ? lanes (p.c1, q->c1) : _mm_set1_ps (p.c1);
+        const auto k2 = q != nullptr ? lanes (p.c2, q->c2) : _mm_set1_ps (p.c2);
+        const auto e1 = q != nullptr ? lanes (p.d1, q->d1) : _mm_set1_ps (p.d1);
+        const auto e2 = q != nullptr ? lanes (p.d2, q->d2) : _mm_set1_ps (p.d2);
+        const auto stateLanes = [&p, q] (int i)
         {
-            const auto k0 = _mm_set1_ps (c0), k1 = _mm_set1_ps (c1), k2 = _mm_set1_ps (c2);
-            const auto e1 = _mm_set1_ps (d1), e2 = _mm_set1_ps (d2);
-            auto x1 = _mm_setr_ps (state[0][0], state[1][0], 0.0f, 0.0f);
-            auto x2 = _mm_setr_ps (state[0][1], state[1][1], 0.0f, 0.0f);
-            auto y1 = _mm_setr_ps (state[0][2], state[1][2], 0.0f, 0.0f);
-            auto y2 = _mm_setr_ps (state[0][3], state[1][3], 0.0f, 0.0f);
-            const float* left = data[0] + start;
-            const float* right = data[1] + start;
+            return _mm_setr_ps (p.state[0][i], p.state[1][i], q != nullptr ? q->state[0][i] : 0.0f, q != nullptr ? q->state[1][i] : 0.0f);
+        };
+        auto x1 = stateLanes (0), x2 = stateLanes (1), y1 = stateLanes (2), y2 = stateLanes (3);
+        const float* left = p.data[0] + start;
+        const float* right = p.data[1] + start;
 
+        if (q == nullptr)
+        {
             for (int j = 0; j < n; ++j)
             {
                 const auto x = _mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j));
                 const auto y = zembrit::biquadLanesStep (x, k0, k1, k2, e1, e2, x1, x2, y1, y2);
-                _mm_store_ss (emphasisedPair[0] + j, y);
-                _mm_store_ss (emphasisedPair[1] + j, _mm_shuffle_ps (y, y, 1));
+                _mm_store_ss (p.emphasisedPair[0] + j, y);
+                _mm_store_ss (p.emphasisedPair[1] + j, _mm_shuffle_ps (y, y, 1));
             }
+        }
+        else
+        {
+            const float* left2 = q->data[0] + start;
+            const float* right2 = q->data[1] + start;
 
-            alignas (16) float lanes[4][4];
-            _mm_store_ps (lanes[0], x1);
-            _mm_store_ps (lanes[1], x2);
-            _mm_store_ps (lanes[2], y1);
-            _mm_store_ps (lanes[3], y2);
-
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 4; ++i)
-                    state[c][i] = lanes[i][c];
+            for (int j = 0; j < n; ++j)
+            {
+                const auto x = _mm_setr_ps (left[j], right[j], left2[j], right2[j]);
+                const auto y = zembrit::biquadLanesStep (x, k0, k1, k2, e1, e2, x1, x2, y1, y2);
+                alignas (16) float out[4];
+                _mm_store_ps (out, y);
+                p.emphasisedPair[0][j] = out[0];
+                p.emphasisedPair[1][j] = out[1];
+                q->emphasisedPair[0][j] = out[2];
+                q->emphasisedPair[1][j] = out[3];
+            }
         }
 
+        alignas (16) float states[4][4];
+        _mm_store_ps (states[0], x1);
+        _mm_store_ps (states[1], x2);
+        _mm_store_ps (states[2], y1);
+        _mm_store_ps (states[3], y2);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            p.state[0][i] = states[i][0];
+            p.state[1][i] = states[i][1];
+            if (q != nullptr)
+            {
+                q->state[0][i] = states[i][2];
+                q->state[1][i] = states[i][3];
+            }
+        }
+    }
+
+    /** The shaping of a run whose emphasis (for two channels) is done. */
+    void shapeRun (int start, int n) noexcept
+    {
         for (int c = 0; c < numChannels; ++c)
         {
             float* x = data[c] + start;
@@ -219,11 +271,13 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
             }
 
             // Plain selections, no branches on the sign of the signal: loops the compiler
-            // vectorises.
+            // vectorises. Both gains are read at every sample, so that the selection needs no
+            // branch.
             for (int j = 0; j < n; ++j)
             {
                 const auto y = emphasised[j];
-                shaped[j] = (y >= 0.0f ? gainsPositive[j] : gainsNegative[j]) * y;
+                const auto positive = gainsPositive[j], negative = gainsNegative[j];
+                shaped[j] = (y >= 0.0f ? positive : negative) * y;
             }
 
             const int wide = zembrit::processorHasAvx2() ? zembrit::widemath::tanhBlockAvx2 (shaped, n) : 0;
@@ -262,14 +316,74 @@ void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const j
         }
     }
 
-    drive = driveRamp;
-    mix = mixRamp;
-    std::copy (&state[0][0], &state[0][0] + 8, &emphasisState[0][0]);
+    void end() noexcept
+    {
+        unit.drive = driveRamp;
+        unit.mix = mixRamp;
+        std::copy (&state[0][0], &state[0][0] + 8, &unit.emphasisState[0][0]);
 
-    for (int c = 0; c < numChannels; ++c)
-        buffer.applyGainRamp (c, 0, count, lastMakeup, g);
+        for (int c = 0; c < numChannels; ++c)
+            buffer.applyGainRamp (c, 0, count, unit.lastMakeup, g);
 
-    lastMakeup = g;
+        unit.lastMakeup = g;
+    }
+
+    /** The whole block of one unit. */
+    void runAlone() noexcept
+    {
+        for (int start = 0; start < count; start += runLength)
+        {
+            const int n = std::min (runLength, count - start);
+            prepareRun (n);
+            if (numChannels == 2)
+                emphasiseStereo (*this, nullptr, start, n);
+            shapeRun (start, n);
+        }
+
+        end();
+    }
+};
+
+void DriveUnit::process (juce::AudioBuffer<float>& buffer, float amount, const juce::AudioBuffer<float>* dry) noexcept
+{
+    zembrit::ScopedFlushDenormals noDenormals;
+
+    Pass pass (*this, buffer);
+    if (pass.begin (amount, dry))
+        pass.runAlone();
+}
+
+void DriveUnit::processPair (DriveUnit& a, juce::AudioBuffer<float>& bufferA, float amountA, const juce::AudioBuffer<float>* dryA,
+                             DriveUnit& b, juce::AudioBuffer<float>& bufferB, float amountB, const juce::AudioBuffer<float>* dryB) noexcept
+{
+    zembrit::ScopedFlushDenormals noDenormals;
+
+    Pass first (a, bufferA), second (b, bufferB);
+    const bool runA = first.begin (amountA, dryA);
+    const bool runB = second.begin (amountB, dryB);
+
+    if (! (runA && runB && first.numChannels == 2 && second.numChannels == 2 && first.count == second.count))
+    {
+        if (runA)
+            first.runAlone();
+        if (runB)
+            second.runAlone();
+        return;
+    }
+
+    // The two units' emphasis filters share one register; the rest runs unit by unit.
+    for (int start = 0; start < first.count; start += Pass::runLength)
+    {
+        const int n = std::min (Pass::runLength, first.count - start);
+        first.prepareRun (n);
+        second.prepareRun (n);
+        Pass::emphasiseStereo (first, &second, start, n);
+        first.shapeRun (start, n);
+        second.shapeRun (start, n);
+    }
+
+    first.end();
+    second.end();
 }
 
 void DriveToneUnit::prepare (double newSampleRate) noexcept
@@ -395,19 +509,84 @@ void applyTrackEqAndDrive (const TrackEqDriveSettings& settings, const EqSetting
     float* right = numChannels > 1 ? track.getWritePointer (1) : nullptr;
 
     processEqWithLocks (eq, left, right, count, eqBlock, settings.eq > 0.5f, events);
+    applyTrackDrive (settings, track, tone, driveUnit, scratch, analyser);
+}
 
-    if (analyser != nullptr && analyser->source.load() == settings.slot)
+namespace
+{
+/** The drive stage up to the drive itself: the analyser tap, the post-equaliser copy and the
+    tone pre-filter. False for an empty track. */
+bool startTrackDrive (const TrackDriveBlock& b, AnalyserRing* analyser) noexcept
+{
+    auto& track = *b.track;
+    const int count = track.getNumSamples();
+    const int numChannels = std::min (track.getNumChannels(), 2);
+
+    if (count <= 0 || numChannels <= 0)
+        return false;
+
+    float* left = track.getWritePointer (0);
+    float* right = numChannels > 1 ? track.getWritePointer (1) : nullptr;
+
+    if (analyser != nullptr && analyser->source.load() == b.settings->slot)
         pushAnalyserSamples (*analyser, left, right, count);
 
     // The post-equaliser copy is what the drive mixes back in below its 5 % fade-in. Only a
     // block longer than any before makes the scratch buffer grow.
-    scratch.setSize (2, count, true, false, true);
+    b.scratch->setSize (2, count, true, false, true);
 
     for (int c = 0; c < 2; ++c)
-        scratch.copyFrom (c, 0, track, std::min (c, numChannels - 1), 0, count);
+        b.scratch->copyFrom (c, 0, track, std::min (c, numChannels - 1), 0, count);
 
-    tone.setTone (settings.driveTone);
-    tone.processPre (left, right, count);
+    b.tone->setTone (b.settings->driveTone);
+    b.tone->processPre (left, right, count);
+    return true;
+}
+
+/** The tone post-filter after the drive. */
+void endTrackDrive (const TrackDriveBlock& b) noexcept
+{
+    auto& track = *b.track;
+    const int numChannels = std::min (track.getNumChannels(), 2);
+    b.tone->process (track.getWritePointer (0), numChannels > 1 ? track.getWritePointer (1) : nullptr,
+                     track.getNumSamples(), std::clamp (b.settings->drive / 0.05f, 0.0f, 1.0f));
+}
+} // namespace
+
+void applyTrackDrive (const TrackEqDriveSettings& settings, juce::AudioBuffer<float>& track, DriveToneUnit& tone,
+                      DriveUnit& driveUnit, juce::AudioBuffer<float>& scratch, AnalyserRing* analyser) noexcept
+{
+    zembrit::ScopedFlushDenormals noDenormals;
+
+    const TrackDriveBlock b { &settings, &track, &tone, &driveUnit, &scratch };
+    if (! startTrackDrive (b, analyser))
+        return;
+
     driveUnit.process (track, settings.drive, &scratch);
-    tone.process (left, right, count, std::clamp (settings.drive / 0.05f, 0.0f, 1.0f));
+    endTrackDrive (b);
+}
+
+void applyTrackDrivePair (const TrackDriveBlock& a, const TrackDriveBlock& b, AnalyserRing* analyser) noexcept
+{
+    zembrit::ScopedFlushDenormals noDenormals;
+
+    const bool runA = startTrackDrive (a, analyser);
+    const bool runB = startTrackDrive (b, analyser);
+
+    if (runA && runB)
+    {
+        DriveUnit::processPair (*a.drive, *a.track, a.settings->drive, a.scratch, *b.drive, *b.track, b.settings->drive, b.scratch);
+    }
+    else
+    {
+        if (runA)
+            a.drive->process (*a.track, a.settings->drive, a.scratch);
+        if (runB)
+            b.drive->process (*b.track, b.settings->drive, b.scratch);
+    }
+
+    if (runA)
+        endTrackDrive (a);
+    if (runB)
+        endTrackDrive (b);
 }

@@ -37,8 +37,17 @@ struct DriveUnit
         post-equaliser copy in the slot chain), or the input itself when there is none. */
     void process (juce::AudioBuffer<float>& buffer, float amount, const juce::AudioBuffer<float>* dry) noexcept;
 
+    /** Two slots' drives over blocks of one length: the same samples and states as
+        a.process (...) followed by b.process (...), with the two units' emphasis filters in
+        one register. */
+    static void processPair (DriveUnit& a, juce::AudioBuffer<float>& bufferA, float amountA, const juce::AudioBuffer<float>* dryA,
+                             DriveUnit& b, juce::AudioBuffer<float>& bufferB, float amountB, const juce::AudioBuffer<float>* dryB) noexcept;
+
     float makeupGain (float amount) const noexcept;
     bool emphasisIsEmpty() const noexcept;
+
+private:
+    struct Pass;
 };
 
 /** The drive tone: a high-pass (tone > 0) or low-pass (tone < 0) in front of the drive and the
@@ -75,3 +84,22 @@ void applyTrackEqAndDrive (const TrackEqDriveSettings& settings, const EqSetting
                            juce::AudioBuffer<float>& track, EqUnit& eq, DriveToneUnit& tone,
                            DriveUnit& driveUnit, juce::AudioBuffer<float>& scratch,
                            const EqLockEvents& events, AnalyserRing* analyser) noexcept;
+
+/** The same after the equaliser: the analyser tap, the tone pre-filter, drive and tone
+    post-filter, for a track whose equaliser has already run. */
+void applyTrackDrive (const TrackEqDriveSettings& settings, juce::AudioBuffer<float>& track, DriveToneUnit& tone,
+                      DriveUnit& driveUnit, juce::AudioBuffer<float>& scratch, AnalyserRing* analyser) noexcept;
+
+/** One slot's share of a paired drive stage; scratch is the slot's own. */
+struct TrackDriveBlock
+{
+    const TrackEqDriveSettings* settings;
+    juce::AudioBuffer<float>* track;
+    DriveToneUnit* tone;
+    DriveUnit* drive;
+    juce::AudioBuffer<float>* scratch;
+};
+
+/** applyTrackDrive on two slots' tracks with the two drives run together: the same samples and
+    states as two separate calls. */
+void applyTrackDrivePair (const TrackDriveBlock& a, const TrackDriveBlock& b, AnalyserRing* analyser) noexcept;

@@ -36,6 +36,53 @@ struct Plan
     int kind = 0;
 };
 
+/** Two units' chunks of one length and one kind, run sample by sample side by side: per unit
+    its sections, its channels and, per sample, its blends as the one-unit run steps them. */
+struct DirectPair
+{
+    static constexpr int maxSamples = 16;
+
+    struct Unit
+    {
+        TptSection* sections;
+        float* left;
+        float* right;
+        double hp[maxSamples], lp[maxSamples], enabled[maxSamples];
+    };
+
+    Unit units[2];
+    int samples = 0;
+    int kind = 0; // as Plan::kind
+};
+
+/** Runs both units' chunks in place, carrying their sections' states: the same bits as each
+    unit's chunk run on its own. */
+void runDirectPair (const DirectPair& pair) noexcept;
+
+/** The same with both units in one AVX register; false where the build has no such path. */
+bool runDirectPairAvx2 (const DirectPair& pair) noexcept;
+
+/** Two units' plans over stretches of one length: each unit's sections and channels. */
+struct PlanPair
+{
+    const Plan* plans[2];
+    TptSection* sections[2];
+    float* left[2];
+    float* right[2];
+};
+
+/** Whether runPlanPairAvx2 takes the two plans: one kind, one length, and one set of
+    coefficients each for the whole stretch. */
+inline bool canRunAsPair (const Plan& a, const Plan& b) noexcept
+{
+    return a.samples > 0 && a.samples == b.samples && a.kind == b.kind && a.snapshotCount == 1 && b.snapshotCount == 1;
+}
+
+/** Both plans with each section of both units in one AVX register, the sections' recursions
+    skewed as in the one-unit run: the same bits as each plan run on its own. False where the
+    build has no such path (the caller then runs the plans one by one). */
+bool runPlanPairAvx2 (const PlanPair& pair) noexcept;
+
 /** Runs the plan over both channels in place, carrying the sections' states. */
 void runPlan (TptSection* sections, float* left, float* right, const Plan& plan) noexcept;
 

@@ -298,11 +298,303 @@ bool zembrit::eqsections::runPlanAvx2 (TptSection* sections, float* left, float*
     return true;
 }
 
+namespace
+{
+using zembrit::eqsections::DirectPair;
+
+/** Both channels of both units: the first unit in the low half, the second in the high. */
+inline __attribute__ ((always_inline)) __m256d loadUnits (const DirectPair& pair, int n) noexcept
+{
+    const auto& a = pair.units[0];
+    const auto& b = pair.units[1];
+    return _mm256_cvtps_pd (_mm_setr_ps (a.left[n], a.right[n], b.left[n], b.right[n]));
+}
+
+inline __attribute__ ((always_inline)) void storeUnits (const DirectPair& pair, int n, __m256d value) noexcept
+{
+    alignas (16) float out[4];
+    _mm_store_ps (out, _mm256_cvtpd_ps (value));
+    pair.units[0].left[n] = out[0];
+    pair.units[0].right[n] = out[1];
+    pair.units[1].left[n] = out[2];
+    pair.units[1].right[n] = out[3];
+}
+
+inline __attribute__ ((always_inline)) __m256d both (double low, double high) noexcept
+{
+    return _mm256_setr_pd (low, low, high, high);
+}
+
+inline __attribute__ ((always_inline)) __m256d blendUnits (__m256d x, __m256d y, double first, double second) noexcept
+{
+    return _mm256_add_pd (x, _mm256_mul_pd (_mm256_sub_pd (y, x), both (first, second)));
+}
+
+/** The sample-by-sample chunk of both units, one section of each in every register. */
+template <int kind>
+void runDirectUnits (const DirectPair& pair) noexcept
+{
+    constexpr bool hpOn = (kind & 1) != 0, lpOn = (kind & 2) != 0, twoStages = (kind & 16) != 0;
+    constexpr bool bell0 = (kind & 4) != 0, bell1 = (kind & 8) != 0;
+    constexpr bool on[6] { hpOn, hpOn && twoStages, lpOn, lpOn && twoStages, bell0, bell1 };
+
+    const TptSection* sa = pair.units[0].sections;
+    const TptSection* sb = pair.units[1].sections;
+    PairCoefficients c[6];
+    __m256d p[6], q[6];
+
+    for (int i = 0; i < 6; ++i)
+    {
+        if (! on[i])
+            continue;
+
+        // From the sections' fields here, not through the shared header's setter: an inline
+        // function emitted in this file could carry AVX instructions into the others.
+        c[i] = { both (sa[i].a1, sb[i].a1), both (sa[i].a2, sb[i].a2), both (sa[i].a3, sb[i].a3),
+                 both (sa[i].m0, sb[i].m0), both (sa[i].m1, sb[i].m1), both (sa[i].m2, sb[i].m2) };
+        p[i] = join (_mm_loadu_pd (sa[i].ic1), _mm_loadu_pd (sb[i].ic1));
+        q[i] = join (_mm_loadu_pd (sa[i].ic2), _mm_loadu_pd (sb[i].ic2));
+    }
+
+    const auto& a = pair.units[0];
+    const auto& b = pair.units[1];
+
+    for (int n = 0; n < pair.samples; ++n)
+    {
+        const auto x = loadUnits (pair, n);
+        auto y = x;
+
+        if constexpr (hpOn)
+        {
+            auto h = tickPairs (c[0], p[0], q[0], y);
+            if constexpr (twoStages)
+                h = tickPairs (c[1], p[1], q[1], h);
+            y = blendUnits (x, h, a.hp[n], b.hp[n]);
+        }
+
+        if constexpr (lpOn)
+        {
+            auto l = tickPairs (c[2], p[2], q[2], y);
+            if constexpr (twoStages)
+                l = tickPairs (c[3], p[3], q[3], l);
+            y = blendUnits (y, l, a.lp[n], b.lp[n]);
+        }
+
+        if constexpr (bell0)
+            y = tickPairs (c[4], p[4], q[4], y);
+        if constexpr (bell1)
+            y = tickPairs (c[5], p[5], q[5], y);
+
+        storeUnits (pair, n, blendUnits (x, y, a.enabled[n], b.enabled[n]));
+    }
+
+    for (int i = 0; i < 6; ++i)
+    {
+        if (! on[i])
+            continue;
+
+        _mm_storeu_pd (pair.units[0].sections[i].ic1, _mm256_castpd256_pd128 (p[i]));
+        _mm_storeu_pd (pair.units[1].sections[i].ic1, _mm256_extractf128_pd (p[i], 1));
+        _mm_storeu_pd (pair.units[0].sections[i].ic2, _mm256_castpd256_pd128 (q[i]));
+        _mm_storeu_pd (pair.units[1].sections[i].ic2, _mm256_extractf128_pd (q[i], 1));
+    }
+}
+
+using DirectUnitsRun = void (*) (const DirectPair&) noexcept;
+
+template <int... kinds>
+struct DirectUnitsRuns
+{
+    static constexpr DirectUnitsRun table[sizeof... (kinds)] { &runDirectUnits<kinds>... };
+};
+
+template <int... kinds>
+constexpr DirectUnitsRun DirectUnitsRuns<kinds...>::table[sizeof... (kinds)];
+
+using AllDirectUnitsRuns = DirectUnitsRuns<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31>;
+} // namespace
+
+namespace
+{
+using zembrit::eqsections::PlanPair;
+
+inline __attribute__ ((always_inline)) __m256d loadFour (const float* a, const float* b, const float* c, const float* d, int n) noexcept
+{
+    return _mm256_cvtps_pd (_mm_setr_ps (a[n], b[n], c[n], d[n]));
+}
+
+/** x + (y - x) * blend, the first unit's blend in the low half and the second's in the high. */
+inline __attribute__ ((always_inline)) __m256d blendJoined (__m256d x, __m256d y, __m128d first, __m128d second) noexcept
+{
+    return _mm256_add_pd (x, _mm256_mul_pd (_mm256_sub_pd (y, x), join (first, second)));
+}
+
+/** Both units' stereo sections over their plans, one section of both units in each register.
+    Section k takes sample t - k while section 0 takes sample t, as in the one-unit run. */
+template <int kind>
+void runPlanUnits (const PlanPair& pair) noexcept
+{
+    constexpr bool hpOn = (kind & 1) != 0, lpOn = (kind & 2) != 0, twoStages = (kind & 16) != 0;
+    constexpr bool on[6] { hpOn, hpOn && twoStages, lpOn, lpOn && twoStages, (kind & 4) != 0, (kind & 8) != 0 };
+
+    const Plan& pa = *pair.plans[0];
+    const Plan& pb = *pair.plans[1];
+    TptSection* sa = pair.sections[0];
+    TptSection* sb = pair.sections[1];
+    float* const la = pair.left[0];
+    float* const ra = pair.right[0];
+    float* const lb = pair.left[1];
+    float* const rb = pair.right[1];
+    const int length = pa.samples;
+
+    PairCoefficients c[6];
+    __m256d p[6], q[6];
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& x = pa.snapshots[0][i];
+        const auto& y = pb.snapshots[0][i];
+        c[i] = { join (x.a1, y.a1), join (x.a2, y.a2), join (x.a3, y.a3), join (x.m0, y.m0), join (x.m1, y.m1), join (x.m2, y.m2) };
+        p[i] = join (_mm_loadu_pd (sa[i].ic1), _mm_loadu_pd (sb[i].ic1));
+        q[i] = join (_mm_loadu_pd (sa[i].ic2), _mm_loadu_pd (sb[i].ic2));
+    }
+
+    const auto zero = _mm256_setzero_pd();
+    auto v0 = zero, v1 = zero, v2 = zero, v3 = zero, v4 = zero, d = zero, xPrev = zero;
+
+    // Later sections first, so that each reads what the one before it gave at the last step.
+    const auto step = [&] (int t, auto checkedTag) noexcept __attribute__ ((always_inline))
+    {
+        constexpr bool checked = decltype (checkedTag)::value;
+        const auto has = [t, length] (int k) { return ! checked || (t - k >= 0 && t - k < length); };
+
+        if (has (5))
+        {
+            const int n = t - 5;
+            auto y = v4;
+            if constexpr (on[5])
+                y = tickPairs (c[5], p[5], q[5], y);
+            alignas (16) float out[4];
+            _mm_store_ps (out, _mm256_cvtpd_ps (blendJoined (loadFour (la, ra, lb, rb, n), y, pa.enabled[n], pb.enabled[n])));
+            la[n] = out[0];
+            ra[n] = out[1];
+            lb[n] = out[2];
+            rb[n] = out[3];
+        }
+
+        if (has (4))
+        {
+            if constexpr (on[4])
+                v4 = tickPairs (c[4], p[4], q[4], v3);
+            else
+                v4 = v3;
+        }
+
+        if (has (3))
+        {
+            const int n = t - 3;
+            auto l = v2;
+            if constexpr (on[3])
+                l = tickPairs (c[3], p[3], q[3], l);
+            if constexpr (lpOn)
+                v3 = blendJoined (d, l, pa.lp[n], pb.lp[n]);
+            else
+                v3 = l;
+        }
+
+        if (has (2))
+        {
+            d = v1;
+            if constexpr (on[2])
+                v2 = tickPairs (c[2], p[2], q[2], v1);
+            else
+                v2 = v1;
+        }
+
+        if (has (1))
+        {
+            const int n = t - 1;
+            auto h = v0;
+            if constexpr (on[1])
+                h = tickPairs (c[1], p[1], q[1], h);
+            if constexpr (hpOn)
+                v1 = blendJoined (xPrev, h, pa.hp[n], pb.hp[n]);
+            else
+                v1 = h;
+        }
+
+        if (has (0))
+        {
+            const auto x = loadFour (la, ra, lb, rb, t);
+            if constexpr (on[0])
+                v0 = tickPairs (c[0], p[0], q[0], x);
+            else
+                v0 = x;
+            xPrev = x;
+        }
+    };
+
+    constexpr int depth = 5;
+    int t = 0;
+    for (; t < depth && t < length + depth; ++t)
+        step (t, Checked {});
+    for (; t < length; ++t)
+        step (t, Unchecked {});
+    for (; t < length + depth; ++t)
+        step (t, Checked {});
+
+    for (int i = 0; i < 6; ++i)
+    {
+        _mm_storeu_pd (sa[i].ic1, lowHalf (p[i]));
+        _mm_storeu_pd (sb[i].ic1, highHalf (p[i]));
+        _mm_storeu_pd (sa[i].ic2, lowHalf (q[i]));
+        _mm_storeu_pd (sb[i].ic2, highHalf (q[i]));
+    }
+}
+
+using PlanUnitsRun = void (*) (const PlanPair&) noexcept;
+
+template <int... kinds>
+struct PlanUnitsRuns
+{
+    static constexpr PlanUnitsRun table[sizeof... (kinds)] { &runPlanUnits<kinds>... };
+};
+
+template <int... kinds>
+constexpr PlanUnitsRun PlanUnitsRuns<kinds...>::table[sizeof... (kinds)];
+
+using AllPlanUnitsRuns = PlanUnitsRuns<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31>;
+} // namespace
+
+bool zembrit::eqsections::runPlanPairAvx2 (const PlanPair& pair) noexcept
+{
+    AllPlanUnitsRuns::table[pair.plans[0]->kind & 31] (pair);
+    return true;
+}
+
+bool zembrit::eqsections::runDirectPairAvx2 (const DirectPair& pair) noexcept
+{
+    AllDirectUnitsRuns::table[pair.kind & 31] (pair);
+    return true;
+}
+
 #pragma GCC pop_options
 
 #else
 
 bool zembrit::eqsections::runPlanAvx2 (TptSection*, float*, float*, const zembrit::eqsections::Plan&) noexcept
+{
+    return false;
+}
+
+bool zembrit::eqsections::runDirectPairAvx2 (const zembrit::eqsections::DirectPair&) noexcept
+{
+    return false;
+}
+
+bool zembrit::eqsections::runPlanPairAvx2 (const zembrit::eqsections::PlanPair&) noexcept
 {
     return false;
 }

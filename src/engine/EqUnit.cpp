@@ -253,6 +253,102 @@ void runDirect (TptSection* sections, float* left, float* right, int length, Chu
     blends.enabled = enabled;
 }
 
+/** One unit of a paired direct run: its coefficients and states in registers. */
+template <int kind>
+struct DirectLane
+{
+    static constexpr bool hpOn = (kind & 1) != 0, lpOn = (kind & 2) != 0, twoStages = (kind & 16) != 0;
+    static constexpr bool bell0 = (kind & 4) != 0, bell1 = (kind & 8) != 0;
+    static constexpr bool on[6] { hpOn, hpOn && twoStages, lpOn, lpOn && twoStages, bell0, bell1 };
+
+    Coefficients c0, c1, c2, c3, c4, c5;
+    __m128d p0, q0, p1, q1, p2, q2, p3, q3, p4, q4, p5, q5;
+
+    void load (const TptSection* sections) noexcept
+    {
+        Coefficients* c[6] { &c0, &c1, &c2, &c3, &c4, &c5 };
+        __m128d* p[6] { &p0, &p1, &p2, &p3, &p4, &p5 };
+        __m128d* q[6] { &q0, &q1, &q2, &q3, &q4, &q5 };
+        for (int i = 0; i < 6; ++i)
+        {
+            *p[i] = _mm_loadu_pd (sections[i].ic1);
+            *q[i] = _mm_loadu_pd (sections[i].ic2);
+            if (on[i])
+                c[i]->set (sections[i]);
+        }
+    }
+
+    void store (TptSection* sections) const noexcept
+    {
+        const __m128d states[6][2] { { p0, q0 }, { p1, q1 }, { p2, q2 }, { p3, q3 }, { p4, q4 }, { p5, q5 } };
+        for (int i = 0; i < 6; ++i)
+        {
+            if (on[i])
+            {
+                _mm_storeu_pd (sections[i].ic1, states[i][0]);
+                _mm_storeu_pd (sections[i].ic2, states[i][1]);
+            }
+        }
+    }
+
+    /** runDirect's sample: the same operations in the same order. */
+    inline __attribute__ ((always_inline)) void step (const zembrit::eqsections::DirectPair::Unit& u, int n) noexcept
+    {
+        const auto x = loadPair (u.left, u.right, n);
+        auto y = x;
+
+        if constexpr (hpOn)
+        {
+            auto h = tickPair (c0, p0, q0, y);
+            if constexpr (twoStages)
+                h = tickPair (c1, p1, q1, h);
+            y = blendPair (x, h, _mm_set1_pd (u.hp[n]));
+        }
+
+        if constexpr (lpOn)
+        {
+            auto l = tickPair (c2, p2, q2, y);
+            if constexpr (twoStages)
+                l = tickPair (c3, p3, q3, l);
+            y = blendPair (y, l, _mm_set1_pd (u.lp[n]));
+        }
+
+        if constexpr (bell0)
+            y = tickPair (c4, p4, q4, y);
+        if constexpr (bell1)
+            y = tickPair (c5, p5, q5, y);
+
+        storePair (u.left, u.right, n, blendPair (x, y, _mm_set1_pd (u.enabled[n])));
+    }
+};
+
+/** Two units' direct chunks in one loop of SSE2 registers, for a build without the AVX form. */
+template <int kind>
+void runDirectPairSse2 (const zembrit::eqsections::DirectPair& pair) noexcept
+{
+    DirectLane<kind> a, b;
+    a.load (pair.units[0].sections);
+    b.load (pair.units[1].sections);
+
+    for (int n = 0; n < pair.samples; ++n)
+    {
+        a.step (pair.units[0], n);
+        b.step (pair.units[1], n);
+    }
+
+    a.store (pair.units[0].sections);
+    b.store (pair.units[1].sections);
+}
+
+using DirectPairRun = void (*) (const zembrit::eqsections::DirectPair&) noexcept;
+
+template <int... kinds>
+const DirectPairRun* directPairRunTable (std::integer_sequence<int, kinds...>) noexcept
+{
+    static const DirectPairRun table[] { &runDirectPairSse2<kinds>... };
+    return table;
+}
+
 using DirectRun = void (*) (TptSection*, float*, float*, int, ChunkBlends&) noexcept;
 
 template <int... kinds>
@@ -280,6 +376,11 @@ bool sameLock (float a, float b) noexcept
 void zembrit::eqsections::runPlan (TptSection* sections, float* left, float* right, const Plan& plan) noexcept
 {
     stereoRunTable (std::make_integer_sequence<int, 32>())[plan.kind] (sections, left, right, plan);
+}
+
+void zembrit::eqsections::runDirectPair (const DirectPair& pair) noexcept
+{
+    directPairRunTable (std::make_integer_sequence<int, 32>())[pair.kind & 31] (pair);
 }
 
 double EqUnit::logOf20() noexcept    { return std::log (20.0); }
@@ -568,67 +669,164 @@ void EqUnit::processStereoChunk (float* left, float* right, int length, const Ch
     enableBlend = blends.enabled;
 }
 
-void EqUnit::processStereo (float* left, float* right, int count, const EqSettings& block, float enableTarget) noexcept
+/** One unit's way through a stereo block, chunk by chunk: chunks with enough sections in a
+    row are gathered into plans, the others run sample by sample. */
+struct EqUnit::StereoPass
 {
-    Plan plan;
-    int planStart = 0;
-
-    const auto flush = [&]
+    struct Chunk
     {
-        if (plan.samples == 0)
-            return;
-
-        if (! (wideSections && zembrit::eqsections::runPlanAvx2 (sections, left + planStart, right + planStart, plan)))
-            zembrit::eqsections::runPlan (sections, left + planStart, right + planStart, plan);
-
-        planStart += plan.samples;
-        plan.samples = 0;
-        plan.snapshotCount = 0;
+        int length = 0;
+        ChunkFlags flags;
+        int kind = 0;
+        bool direct = false;
     };
 
-    for (int start = 0; start < count;)
+    EqUnit& eq;
+    float* left;
+    float* right;
+    int count;
+    const EqSettings& block;
+    float enableTarget;
+    Plan plan;
+    int planStart = 0;
+    int start = 0;
+    StereoPass* partner = nullptr; // another unit's pass whose plans may run with this one's
+
+    StereoPass (EqUnit& unit, float* l, float* r, int n, const EqSettings& settings, float target) noexcept
+        : eq (unit), left (l), right (r), count (n), block (settings), enableTarget (target)
     {
-        const int chunk = std::min (count - start, fastGlide ? 2 : 16);
-        const auto flags = planChunk (block, enableTarget);
-        const int runKind = (flags.hpOn ? 1 : 0) | (flags.lpOn ? 2 : 0) | (flags.bellOn[0] ? 4 : 0)
-                          | (flags.bellOn[1] ? 8 : 0) | (stages >= 2 ? 16 : 0);
-        const int sectionCount = ((flags.hpOn ? 1 : 0) + (flags.lpOn ? 1 : 0)) * (stages >= 2 ? 2 : 1)
+    }
+
+    bool done() const noexcept { return start >= count; }
+
+    /** The next chunk's length and glides. */
+    Chunk next() noexcept
+    {
+        Chunk c;
+        c.length = std::min (count - start, eq.fastGlide ? 2 : 16);
+        c.flags = eq.planChunk (block, enableTarget);
+        const auto& flags = c.flags;
+        c.kind = (flags.hpOn ? 1 : 0) | (flags.lpOn ? 2 : 0) | (flags.bellOn[0] ? 4 : 0)
+               | (flags.bellOn[1] ? 8 : 0) | (eq.stages >= 2 ? 16 : 0);
+        const int sectionCount = ((flags.hpOn ? 1 : 0) + (flags.lpOn ? 1 : 0)) * (eq.stages >= 2 ? 2 : 1)
                                + (flags.bellOn[0] ? 1 : 0) + (flags.bellOn[1] ? 1 : 0);
 
         // One or two sections in a row wait little for each other, and a fast glide renews
         // the coefficients every two samples: there the plan would cost more than it saves.
-        if (sectionCount <= 2 || chunk < 16)
+        c.direct = sectionCount <= 2 || c.length < 16;
+        return c;
+    }
+
+    void flush() noexcept
+    {
+        if (plan.samples == 0)
+            return;
+
+        // A partner's plan over the same stretch runs with this one. It may be cut shorter
+        // than it would be alone: a plan's samples come out the same wherever it is cut.
+        if (partner != nullptr && partner->planStart == planStart && eq.wideSections && partner->eq.wideSections
+            && zembrit::eqsections::canRunAsPair (plan, partner->plan))
+        {
+            const zembrit::eqsections::PlanPair pair { { &plan, &partner->plan },
+                                                       { eq.sections, partner->eq.sections },
+                                                       { left + planStart, partner->left + planStart },
+                                                       { right + planStart, partner->right + planStart } };
+
+            if (zembrit::eqsections::runPlanPairAvx2 (pair))
+            {
+                partner->planRan();
+                planRan();
+                return;
+            }
+        }
+
+        if (! (eq.wideSections && zembrit::eqsections::runPlanAvx2 (eq.sections, left + planStart, right + planStart, plan)))
+            zembrit::eqsections::runPlan (eq.sections, left + planStart, right + planStart, plan);
+
+        planRan();
+    }
+
+    void planRan() noexcept
+    {
+        planStart += plan.samples;
+        plan.samples = 0;
+        plan.snapshotCount = 0;
+    }
+
+    /** After a chunk that ran sample by sample. */
+    void endDirect (const Chunk& c) noexcept
+    {
+        planStart += c.length;
+
+        if (eq.hpBlend == c.flags.hpTarget && eq.lpBlend == c.flags.lpTarget)
+            eq.fastFade = false;
+
+        start += c.length;
+    }
+
+    /** The blends of a chunk that runs sample by sample beside another unit's, stepped as
+        the one-unit run steps them. */
+    void stepDirectBlends (const Chunk& c, zembrit::eqsections::DirectPair::Unit& unit) noexcept
+    {
+        const auto& flags = c.flags;
+        auto hp = eq.hpBlend, lp = eq.lpBlend, enabled = eq.enableBlend;
+        const bool settled = hp == flags.hpTarget && lp == flags.lpTarget && enabled == flags.enableTarget;
+
+        for (int n = 0; n < c.length; ++n)
+        {
+            if (! settled)
+            {
+                hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
+                lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
+                enabled = zembrit::stepToward (enabled, flags.enableTarget, eq.slowFadeStep);
+            }
+
+            unit.hp[n] = (double) hp;
+            unit.lp[n] = (double) lp;
+            unit.enabled[n] = (double) enabled;
+        }
+
+        eq.hpBlend = hp;
+        eq.lpBlend = lp;
+        eq.enableBlend = enabled;
+        unit.sections = eq.sections;
+        unit.left = left + start;
+        unit.right = right + start;
+    }
+
+    /** Runs or plans one chunk on its own. */
+    void run (const Chunk& c) noexcept
+    {
+        const auto& flags = c.flags;
+        const int chunk = c.length;
+
+        if (c.direct)
         {
             flush();
-            processStereoChunk (left + start, right + start, chunk, flags);
-            planStart += chunk;
-
-            if (hpBlend == flags.hpTarget && lpBlend == flags.lpTarget)
-                fastFade = false;
-
-            start += chunk;
-            continue;
+            eq.processStereoChunk (left + start, right + start, chunk, flags);
+            endDirect (c);
+            return;
         }
 
         const bool newSnapshot = flags.coefficientsChanged || plan.snapshotCount == 0;
 
         if (plan.samples > 0
-            && (runKind != plan.kind || plan.samples + chunk > Plan::maxSamples
+            && (c.kind != plan.kind || plan.samples + chunk > Plan::maxSamples
                 || (newSnapshot && plan.snapshotCount == Plan::maxSnapshots)))
             flush();
 
-        plan.kind = runKind;
+        plan.kind = c.kind;
 
         if (flags.coefficientsChanged || plan.snapshotCount == 0)
         {
             auto* snapshot = plan.snapshots[plan.snapshotCount++];
 
             for (int i = 0; i < 6; ++i)
-                snapshot[i].set (sections[i]);
+                snapshot[i].set (eq.sections[i]);
         }
 
         const auto* chunkCoefficients = plan.snapshots[plan.snapshotCount - 1];
-        auto hp = hpBlend, lp = lpBlend, enabled = enableBlend;
+        auto hp = eq.hpBlend, lp = eq.lpBlend, enabled = eq.enableBlend;
 
         // Settled blends stay where they are: the steps toward them are left out.
         const bool settled = hp == flags.hpTarget && lp == flags.lpTarget && enabled == flags.enableTarget;
@@ -639,7 +837,7 @@ void EqUnit::processStereo (float* left, float* right, int count, const EqSettin
             {
                 hp = zembrit::stepToward (hp, flags.hpTarget, flags.blendStep);
                 lp = zembrit::stepToward (lp, flags.lpTarget, flags.blendStep);
-                enabled = zembrit::stepToward (enabled, flags.enableTarget, slowFadeStep);
+                enabled = zembrit::stepToward (enabled, flags.enableTarget, eq.slowFadeStep);
             }
 
             plan.coefficients[i] = chunkCoefficients;
@@ -648,21 +846,29 @@ void EqUnit::processStereo (float* left, float* right, int count, const EqSettin
             plan.enabled[i] = _mm_set1_pd ((double) enabled);
         }
 
-        hpBlend = hp;
-        lpBlend = lp;
-        enableBlend = enabled;
+        eq.hpBlend = hp;
+        eq.lpBlend = lp;
+        eq.enableBlend = enabled;
         plan.samples += chunk;
 
-        if (hpBlend == flags.hpTarget && lpBlend == flags.lpTarget)
-            fastFade = false;
+        if (eq.hpBlend == flags.hpTarget && eq.lpBlend == flags.lpTarget)
+            eq.fastFade = false;
 
         start += chunk;
     }
+};
 
-    flush();
+void EqUnit::processStereo (float* left, float* right, int count, const EqSettings& block, float enableTarget) noexcept
+{
+    StereoPass pass (*this, left, right, count, block, enableTarget);
+
+    while (! pass.done())
+        pass.run (pass.next());
+
+    pass.flush();
 }
 
-void EqUnit::process (float* left, float* right, int count, const EqSettings& block, bool enable) noexcept
+bool EqUnit::startBlock (float* left, float* right, int count, const EqSettings& block, bool enable) noexcept
 {
     if (! enable && enableBlend <= 0.0f)
     {
@@ -672,10 +878,8 @@ void EqUnit::process (float* left, float* right, int count, const EqSettings& bl
             snapPending = true;
         }
 
-        return;
+        return false;
     }
-
-    zembrit::ScopedFlushDenormals noDenormals;
 
     updateTargets (block);
 
@@ -693,8 +897,18 @@ void EqUnit::process (float* left, float* right, int count, const EqSettings& bl
     if (isAtRest (enable) && zembrit::isSilent (left, count) && zembrit::isSilent (right, count))
     {
         clearSections();
-        return;
+        return false;
     }
+
+    return true;
+}
+
+void EqUnit::process (float* left, float* right, int count, const EqSettings& block, bool enable) noexcept
+{
+    zembrit::ScopedFlushDenormals noDenormals;
+
+    if (! startBlock (left, right, count, block, enable))
+        return;
 
     const float enableTarget = enable ? 1.0f : 0.0f;
 
@@ -702,6 +916,78 @@ void EqUnit::process (float* left, float* right, int count, const EqSettings& bl
         processStereo (left, right, count, block, enableTarget);
     else
         processMono (left, count, block, enableTarget);
+}
+
+void EqUnit::processPair (EqUnit& a, float* leftA, float* rightA, const EqSettings& blockA, bool enableA,
+                          EqUnit& b, float* leftB, float* rightB, const EqSettings& blockB, bool enableB,
+                          int count) noexcept
+{
+    zembrit::ScopedFlushDenormals noDenormals;
+
+    const bool runA = a.startBlock (leftA, rightA, count, blockA, enableA);
+    const bool runB = b.startBlock (leftB, rightB, count, blockB, enableB);
+    const float targetA = enableA ? 1.0f : 0.0f;
+    const float targetB = enableB ? 1.0f : 0.0f;
+
+    // Side by side only where the units run in AVX registers: in SSE2 registers two units'
+    // recursions issued in one loop run no faster than one after the other.
+    if (! (runA && runB && rightA != nullptr && rightB != nullptr && a.wideSections && b.wideSections))
+    {
+        if (runA)
+            rightA != nullptr ? a.processStereo (leftA, rightA, count, blockA, targetA)
+                              : a.processMono (leftA, count, blockA, targetA);
+        if (runB)
+            rightB != nullptr ? b.processStereo (leftB, rightB, count, blockB, targetB)
+                              : b.processMono (leftB, count, blockB, targetB);
+        return;
+    }
+
+    // Each unit goes through its own chunks in its own order; where both are at the same
+    // sample with chunks of one length and kind that run sample by sample, the two run
+    // side by side, and so do plans of one stretch and kind. A unit behind the other (after
+    // fast glides of its own) catches up alone.
+    StereoPass first (a, leftA, rightA, count, blockA, targetA);
+    StereoPass second (b, leftB, rightB, count, blockB, targetB);
+    first.partner = &second;
+    second.partner = &first;
+    zembrit::eqsections::DirectPair pair;
+
+    while (! (first.done() && second.done()))
+    {
+        if (first.start != second.start)
+        {
+            auto& behind = first.start < second.start ? first : second;
+            behind.run (behind.next());
+            continue;
+        }
+
+        const auto chunkA = first.next();
+        const auto chunkB = second.next();
+
+        if (! (chunkA.direct && chunkB.direct && chunkA.length == chunkB.length && chunkA.kind == chunkB.kind))
+        {
+            first.run (chunkA);
+            second.run (chunkB);
+            continue;
+        }
+
+        first.flush();
+        second.flush();
+        first.stepDirectBlends (chunkA, pair.units[0]);
+        second.stepDirectBlends (chunkB, pair.units[1]);
+        pair.samples = chunkA.length;
+        pair.kind = chunkA.kind;
+
+        // The narrow form serves a build without the wide code.
+        if (! zembrit::eqsections::runDirectPairAvx2 (pair))
+            zembrit::eqsections::runDirectPair (pair);
+
+        first.endDirect (chunkA);
+        second.endDirect (chunkB);
+    }
+
+    first.flush();
+    second.flush();
 }
 
 void processEqWithLocks (EqUnit& eq, float* left, float* right, int count,
@@ -723,6 +1009,45 @@ void processEqWithLocks (EqUnit& eq, float* left, float* right, int count,
     {
         run (std::clamp (events.events[e].offset, 0, count));
         eq.setLocks (events.events[e].values);
+    }
+
+    run (count);
+}
+
+void processEqWithLocksPair (const EqLockedBlock& a, const EqLockedBlock& b, int count) noexcept
+{
+    const auto& ea = *a.events;
+    const auto& eb = *b.events;
+    bool together = ea.count == eb.count;
+
+    for (int e = 0; together && e < ea.count; ++e)
+        together = std::clamp (ea.events[e].offset, 0, count) == std::clamp (eb.events[e].offset, 0, count);
+
+    if (! together)
+    {
+        processEqWithLocks (*a.eq, a.left, a.right, count, *a.block, a.enable, ea);
+        processEqWithLocks (*b.eq, b.left, b.right, count, *b.block, b.enable, eb);
+        return;
+    }
+
+    int position = 0;
+
+    const auto run = [&] (int end)
+    {
+        if (end > position)
+        {
+            const auto at = [position] (float* x) { return x != nullptr ? x + position : nullptr; };
+            EqUnit::processPair (*a.eq, at (a.left), at (a.right), *a.block, a.enable,
+                                 *b.eq, at (b.left), at (b.right), *b.block, b.enable, end - position);
+            position = end;
+        }
+    };
+
+    for (int e = 0; e < ea.count; ++e)
+    {
+        run (std::clamp (ea.events[e].offset, 0, count));
+        a.eq->setLocks (ea.events[e].values);
+        b.eq->setLocks (eb.events[e].values);
     }
 
     run (count);

@@ -67,6 +67,13 @@ struct EqUnit
         untouched; an enabled one starts from its targets and fades in. */
     void process (float* left, float* right, int count, const EqSettings& block, bool enable) noexcept;
 
+    /** Two units over their blocks at once: the same samples and states as a.process (...)
+        followed by b.process (...); the chunks that both run sample by sample run side by
+        side, so that the two units' recursions overlap. */
+    static void processPair (EqUnit& a, float* leftA, float* rightA, const EqSettings& blockA, bool enableA,
+                             EqUnit& b, float* leftB, float* rightB, const EqSettings& blockB, bool enableB,
+                             int count) noexcept;
+
     void updateTargets (const EqSettings& block) noexcept;
 
     /** Nothing left to move and every state negligible: silence in gives silence out, so the
@@ -84,6 +91,12 @@ private:
     /** One chunk's glides: moves the smoothed values, renews the coefficients of the sections
         that moved, and says which sections and blends the chunk runs. */
     ChunkFlags planChunk (const EqSettings& block, float enableTarget) noexcept;
+
+    struct StereoPass;
+
+    /** What process does before it filters: the fade-out of a disabled unit, the snap to the
+        targets and the skip of a silent block at rest. False when nothing is to be filtered. */
+    bool startBlock (float* left, float* right, int count, const EqSettings& block, bool enable) noexcept;
 
     void processMono (float* samples, int count, const EqSettings& block, float enableTarget) noexcept;
     void processStereo (float* left, float* right, int count, const EqSettings& block, float enableTarget) noexcept;
@@ -104,3 +117,19 @@ private:
     offsets, and each event's locks take over from its own sample on. Events must be sorted. */
 void processEqWithLocks (EqUnit& eq, float* left, float* right, int count,
                          const EqSettings& block, bool enable, const EqLockEvents& events) noexcept;
+
+/** One slot's share of a paired equaliser run with locks. */
+struct EqLockedBlock
+{
+    EqUnit* eq;
+    float* left;
+    float* right;
+    const EqSettings* block;
+    bool enable;
+    const EqLockEvents* events;
+};
+
+/** processEqWithLocks on two slots' blocks: the same samples and states as two separate calls.
+    Where both slots' events fall on the same offsets (as steps played by every slot do), the
+    stretches between them run as unit pairs; otherwise each slot runs alone. */
+void processEqWithLocksPair (const EqLockedBlock& a, const EqLockedBlock& b, int count) noexcept;

@@ -71,3 +71,22 @@ struct GlideFilter
     sample on. */
 void applyTrackFilter (GlideFilter& filter, float* left, float* right, int count,
                        const TrackFilterLockEvents& events, float lpTarget, float hpTarget) noexcept;
+
+/** One slot's share of a paired track filter run: both channels (neither null), its events and
+    its targets. */
+struct TrackFilterBlock
+{
+    GlideFilter* filter;
+    float* left;
+    float* right;
+    const TrackFilterLockEvents* events;
+    float lpTarget, hpTarget;
+};
+
+/** applyTrackFilter on two slots' blocks at once, with the second slot's recursions in the
+    register lanes the first leaves free: the same samples and states as two separate calls. */
+void applyTrackFilterPair (const TrackFilterBlock& a, const TrackFilterBlock& b, int count) noexcept;
+
+/** The same on four slots' blocks, all four in one AVX register where the processor has AVX2
+    (in two pairs otherwise, or when a slot is silent). */
+void applyTrackFilterQuad (const TrackFilterBlock (&blocks)[4], int count) noexcept;

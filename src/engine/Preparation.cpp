@@ -26,8 +26,11 @@ void ZembritProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     blockStartSample = 0;
 
-    for (auto* b : { &eqScratch, &delaySend, &reverbSend, &sidechainSource })
+    for (auto* b : { &eqScratch, &sidechainSource })
         b->setSize (2, n, false, false, true);
+    for (auto& road : slotRoads)
+        for (auto* b : { &road.track, &road.delaySend, &road.reverbSend, &road.postEq })
+            b->setSize (2, n, false, false, true);
     kickEnvelopeDb.setSize (1, n, false, false, true);
     duckGains.setSize (1, n, false, false, true);
     duckGainsValid = false;

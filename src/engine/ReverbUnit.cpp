@@ -95,8 +95,29 @@ void ReverbUnit::reset() noexcept
 
 void ReverbUnit::process (float* left, float* right, int count, const ReverbSettings& cache) noexcept
 {
+    if (processLines (left, right, count, cache))
+        bandFilter.process (left, right, count, band, true);
+}
+
+void ReverbUnit::processPair (ReverbUnit& a, float* leftA, float* rightA, const ReverbSettings& cacheA,
+                              ReverbUnit& b, float* leftB, float* rightB, const ReverbSettings& cacheB,
+                              int count) noexcept
+{
+    const bool bandA = a.processLines (leftA, rightA, count, cacheA);
+    const bool bandB = b.processLines (leftB, rightB, count, cacheB);
+
+    if (bandA && bandB)
+        EqUnit::processPair (a.bandFilter, leftA, rightA, a.band, true, b.bandFilter, leftB, rightB, b.band, true, count);
+    else if (bandA)
+        a.bandFilter.process (leftA, rightA, count, a.band, true);
+    else if (bandB)
+        b.bandFilter.process (leftB, rightB, count, b.band, true);
+}
+
+bool ReverbUnit::processLines (float* left, float* right, int count, const ReverbSettings& cache) noexcept
+{
     if (count <= 0)
-        return;
+        return false;
 
     zembrit::ScopedFlushDenormals noDenormals;
 
@@ -140,7 +161,7 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
                 idle = true;
             }
 
-            return;
+            return false;
         }
 
         silentSamples += count;
@@ -556,5 +577,5 @@ void ReverbUnit::process (float* left, float* right, int count, const ReverbSett
         lfoCarriedSin[i] = lfoSin[i];
     }
 
-    bandFilter.process (left, right, count, band, true);
+    return true;
 }

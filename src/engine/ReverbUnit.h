@@ -67,5 +67,14 @@ struct ReverbUnit
     /** Replaces the reverb send in place by the wet signal. */
     void process (float* left, float* right, int count, const ReverbSettings& cache) noexcept;
 
+    /** Two slots' reverbs over one block length: the same samples and states as a.process (...)
+        followed by b.process (...), with the two band limiters run side by side. */
+    static void processPair (ReverbUnit& a, float* leftA, float* rightA, const ReverbSettings& cacheA,
+                             ReverbUnit& b, float* leftB, float* rightB, const ReverbSettings& cacheB,
+                             int count) noexcept;
+
+    /** Everything but the band limiter; false when the unit idles and the block is left as it is. */
+    bool processLines (float* left, float* right, int count, const ReverbSettings& cache) noexcept;
+
     float* line (int index) noexcept { return lines.data() + (std::size_t) index * (std::size_t) maxLineLength; }
 };

@@ -185,3 +185,53 @@ TEST (TrackEqAndDrive, ToneColoursOnlyTheDrivenPart)
     // Two 2-pole high-passes at 600 Hz: about 2 x 31 dB at 100 Hz.
     EXPECT_LT (brightLow, flatLow - 55.0);
 }
+
+TEST (DriveUnit, TwoUnitsTogetherGiveTheBitsOfTwoSeparateRuns)
+{
+    // Amounts of their own that ramp at different blocks (through the fade-in below 0.02 and
+    // to zero), a dry copy apart from the input, silence in one unit, and blocks longer than
+    // a run of the shaping.
+    struct Block { int length; float amountA, amountB; bool silentB; };
+    const Block blocks[] {
+        { 64, 0.5f, 0.2f, false }, { 64, 0.5f, 0.9f, false }, { 300, 0.01f, 0.9f, false }, { 64, 0.0f, 0.9f, false },
+        { 64, 0.7f, 0.9f, true }, { 700, 0.7f, 0.3f, true }, { 17, 0.7f, 0.3f, false }, { 64, 1.0f, 0.0f, false },
+    };
+    DriveUnit together[2], alone[2];
+    for (auto* d : { &together[0], &together[1], &alone[0], &alone[1] })
+        d->prepare (48000.0, 0.4f);
+
+    const auto input = noise (4000, 61);
+    int read = 0;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& b : blocks)
+        {
+            juce::AudioBuffer<float> x[2] { { 2, b.length }, { 2, b.length } }, dry[2] { { 2, b.length }, { 2, b.length } };
+            for (int u = 0; u < 2; ++u)
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < b.length; ++i)
+                    {
+                        const float v = u == 1 && b.silentB ? 0.0f : input[(size_t) ((read + i + 31 * (2 * u + c)) % 4000)];
+                        x[u].setSample (c, i, v);
+                        dry[u].setSample (c, i, 0.5f * v);
+                    }
+            read += b.length;
+            juce::AudioBuffer<float> y[2] { x[0], x[1] };
+
+            DriveUnit::processPair (together[0], x[0], b.amountA, &dry[0], together[1], x[1], b.amountB, &dry[1]);
+            alone[0].process (y[0], b.amountA, &dry[0]);
+            alone[1].process (y[1], b.amountB, &dry[1]);
+
+            for (int u = 0; u < 2; ++u)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < b.length; ++i)
+                        ASSERT_EQ (x[u].getSample (c, i), y[u].getSample (c, i)) << "unit " << u << " channel " << c << " sample " << i;
+                for (int c = 0; c < 2; ++c)
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ (together[u].emphasisState[c][k], alone[u].emphasisState[c][k]);
+                ASSERT_EQ (together[u].lastMakeup, alone[u].lastMakeup);
+                ASSERT_EQ (together[u].drive.getCurrentValue(), alone[u].drive.getCurrentValue());
+            }
+        }
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 using namespace enginetest;
@@ -428,5 +429,160 @@ TEST (EqUnit, WideAndNarrowStereoPathsMatchTheMonoUnit)
             EXPECT_TRUE (sameBits (wideR, monoR));
             EXPECT_TRUE (sameBits (narrowL, monoL));
             EXPECT_TRUE (sameBits (narrowR, monoR));
+        }
+}
+
+TEST (EqUnit, TwoUnitsTogetherGiveTheBitsOfTwoSeparateRuns)
+{
+    // Two units with settings of their own: chains that match (and so run side by side) and
+    // chains that differ, a lock glide in one unit only (its chunks of two samples put the
+    // units at different samples until it settles), a disabled stretch that fades, silence,
+    // and blocks of any length. Both the wide and the narrow form.
+    struct Change
+    {
+        int block;
+        float hpHz, lpHz;
+        int bands;
+        float gain0;
+        int lock; // 0 none, 1 lock, 2 release
+    };
+
+    const std::vector<Change> scriptA {
+        { 0, 150.0f, 8000.0f, 0, 0.0f, 0 }, { 5, 150.0f, 8000.0f, 0, 0.0f, 1 }, { 9, 20.0f, 20000.0f, 1, 6.0f, 2 },
+        { 14, 300.0f, 5000.0f, 0, 0.0f, 0 }, { 22, 300.0f, 5000.0f, 2, -4.0f, 1 },
+    };
+    const std::vector<Change> scriptB {
+        { 0, 90.0f, 11000.0f, 0, 0.0f, 0 }, { 9, 20.0f, 20000.0f, 1, -5.0f, 0 }, { 12, 20.0f, 20000.0f, 1, -5.0f, 1 },
+        { 14, 60.0f, 3000.0f, 0, 0.0f, 2 }, { 26, 60.0f, 3000.0f, 2, 3.0f, 0 },
+    };
+    const float locked[6] { 400.0f, 2500.0f, 900.0f, -8.0f, none, none };
+    const float unlocked[6] { none, none, none, none, none, none };
+
+    for (const bool wideSections : { true, false })
+        for (const int stages : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << "wide " << wideSections << ", stages " << stages);
+            std::array<EqUnit, 2> together, alone;
+            for (auto* units : { &together, &alone })
+                for (auto& eq : *units)
+                {
+                    eq.stages = stages;
+                    eq.prepare (48000.0);
+                    eq.wideSections = eq.wideSections && wideSections;
+                }
+
+            std::array<std::vector<float>, 4> in { noise (20000, 41), noise (20000, 42), noise (20000, 43), noise (20000, 44) };
+            for (int i = 9000; i < 11000; ++i)
+                in[2][(size_t) i] = in[3][(size_t) i] = 0.0f; // unit B hears silence for a while
+            auto ins = in;
+            std::array<EqSettings, 2> settings;
+            for (auto& s : settings)
+            {
+                s.freq[0] = 500.0f;
+                s.freq[1] = 7000.0f;
+                s.width[1] = 2.0f;
+                s.gain[1] = 5.0f;
+            }
+            size_t next[2] {};
+            int position = 0, block = 0;
+
+            for (const int length : { 64, 3, 64, 17, 1, 64, 200, 64, 64, 5, 64, 64, 130, 64, 2, 64, 64, 900, 64, 64,
+                                      7, 64, 64, 64, 64, 33, 64, 64, 64, 64, 64, 64 })
+            {
+                for (int u = 0; u < 2; ++u)
+                {
+                    const auto& script = u == 0 ? scriptA : scriptB;
+                    if (next[u] < script.size() && script[next[u]].block == block)
+                    {
+                        const auto& c = script[next[u]++];
+                        auto& s = settings[(size_t) u];
+                        s.hpHz = c.hpHz;
+                        s.lpHz = c.lpHz;
+                        s.bandCount = c.bands;
+                        s.gain[0] = c.gain0;
+                        ++s.changeCounter;
+                        if (c.lock != 0)
+                            for (auto* units : { &together, &alone })
+                                (*units)[(size_t) u].setLocks (c.lock == 1 ? locked : unlocked);
+                    }
+                }
+
+                const bool enable = block < 18 || block > 20;
+                const bool enableB = block < 24 || block > 25;
+                EqUnit::processPair (together[0], in[0].data() + position, in[1].data() + position, settings[0], enable,
+                                     together[1], in[2].data() + position, in[3].data() + position, settings[1], enableB,
+                                     length);
+                alone[0].process (ins[0].data() + position, ins[1].data() + position, length, settings[0], enable);
+                alone[1].process (ins[2].data() + position, ins[3].data() + position, length, settings[1], enableB);
+
+                for (size_t c = 0; c < 4; ++c)
+                    for (int i = position; i < position + length; ++i)
+                        ASSERT_EQ (in[c][(size_t) i], ins[c][(size_t) i]) << "block " << block << " channel " << c << " sample " << i;
+                for (size_t u = 0; u < 2; ++u)
+                    for (int k = 0; k < 6; ++k)
+                        for (int ch = 0; ch < 2; ++ch)
+                        {
+                            ASSERT_EQ (together[u].sections[k].ic1[ch], alone[u].sections[k].ic1[ch]);
+                            ASSERT_EQ (together[u].sections[k].ic2[ch], alone[u].sections[k].ic2[ch]);
+                        }
+
+                position += length;
+                ++block;
+            }
+        }
+}
+
+TEST (EqUnit, TwoSlotsWithLocksTogetherGiveTheBitsOfTwoSeparateRuns)
+{
+    // Lock events on the same offsets in both slots (steps every slot plays), on different
+    // offsets, in one slot only, and past the block's end.
+    struct Block { int length; std::vector<int> offsetsA, offsetsB; };
+    const Block blocks[] {
+        { 64, { 10 }, { 10 } }, { 64, {}, {} }, { 64, { 0, 40 }, { 0, 40 } }, { 64, { 5 }, { 6 } },
+        { 64, { 20 }, {} }, { 300, { 1, 150, 299 }, { 1, 150, 299 } }, { 64, { 70 }, { 64 } }, { 17, {}, {} },
+    };
+    EqUnit together[2], alone[2];
+    for (auto* eq : { &together[0], &together[1], &alone[0], &alone[1] })
+        eq->prepare (48000.0);
+
+    // One bell each: chains that run sample by sample, so that the stretches pair up.
+    EqSettings settings[2] { bells (800.0f, 6.0f, 1.0f), bells (3000.0f, -4.0f, 2.0f) };
+    auto in = noise (2000, 51);
+    int read = 0, lockIndex = 0;
+
+    for (int pass = 0; pass < 3; ++pass)
+        for (const auto& b : blocks)
+        {
+            EqLockEvents events[2];
+            for (int u = 0; u < 2; ++u)
+                for (int offset : u == 0 ? b.offsetsA : b.offsetsB)
+                {
+                    const float gain = (float) (lockIndex++ % 5) * 2.0f - 4.0f;
+                    const float values[6] { none, lockIndex % 3 == 0 ? 5000.0f : none, none, gain, none, none };
+                    events[u].add (offset, values);
+                }
+
+            std::array<std::vector<float>, 4> x;
+            for (size_t c = 0; c < 4; ++c)
+                for (int i = 0; i < b.length; ++i)
+                    x[c].push_back (in[((size_t) (read + i) + 13 * c) % in.size()]);
+            read += b.length;
+            auto y = x;
+
+            const bool enableB = pass != 1;
+            processEqWithLocksPair ({ &together[0], x[0].data(), x[1].data(), &settings[0], true, &events[0] },
+                                    { &together[1], x[2].data(), x[3].data(), &settings[1], enableB, &events[1] }, b.length);
+            processEqWithLocks (alone[0], y[0].data(), y[1].data(), b.length, settings[0], true, events[0]);
+            processEqWithLocks (alone[1], y[2].data(), y[3].data(), b.length, settings[1], enableB, events[1]);
+
+            for (size_t c = 0; c < 4; ++c)
+                for (int i = 0; i < b.length; ++i)
+                    ASSERT_EQ (x[c][(size_t) i], y[c][(size_t) i]) << "channel " << c << " sample " << i;
+            for (int u = 0; u < 2; ++u)
+                for (int k = 0; k < 6; ++k)
+                {
+                    const float t = together[u].locks[k], a = alone[u].locks[k];
+                    ASSERT_TRUE (std::isnan (a) ? std::isnan (t) : t == a) << "unit " << u << " lock " << k;
+                }
         }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -202,4 +203,129 @@ TEST (GlideFilter, StereoStretchesMatchThePerSampleFilter)
         }
     EXPECT_GT (peak, 0.1f);
     EXPECT_LE (worst, 1.0e-6f * peak);
+}
+
+TEST (GlideFilter, TwoSlotsTogetherGiveTheBitsOfTwoSeparateRuns)
+{
+    // Two filters with different targets, locks at different offsets (so that their stretches
+    // change at different samples), blocks that cut the plans anywhere, and blocks where one
+    // slot is silent.
+    const auto input = noise (30000, 9);
+    GlideFilter together[2], alone[2];
+    together[0].prepare (9000.0f, 40.0f, 48000.0);
+    together[1].prepare (2500.0f, 300.0f, 48000.0);
+    alone[0] = together[0];
+    alone[1] = together[1];
+    const float none = GlideFilter::noLock;
+    struct Step { int length; int lockA, lockB; float lp, hp; bool silentA, silentB; };
+    const Step steps[] {
+        { 64, -1, 7, 1200.0f, none, false, false }, { 1, 0, 0, none, 900.0f, false, false },
+        { 700, 17, 333, none, 400.0f, false, false }, { 64, -1, -1, none, none, true, false },
+        { 4096, 0, 2001, 600.0f, 80.0f, false, false }, { 128, 3, -1, none, none, false, true },
+        { 129, 5, 64, 200.0f, 5000.0f, false, false }, { 63, 62, 1, none, none, false, false },
+    };
+    int read = 0;
+    float peak = 0.0f;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& step : steps)
+        {
+            TrackFilterLockEvents events[2];
+            if (step.lockA >= 0)
+                events[0].add (step.lockA, { step.lp, step.hp });
+            if (step.lockB >= 0)
+                events[1].add (step.lockB, { step.hp * 2.0f, step.lp });
+
+            std::array<std::vector<float>, 4> x;
+            for (size_t c = 0; c < 4; ++c)
+            {
+                const bool silent = c < 2 ? step.silentA : step.silentB;
+                x[c].resize ((size_t) step.length);
+                for (int i = 0; i < step.length; ++i)
+                    x[c][(size_t) i] = silent ? 0.0f : (0.4f + 0.2f * (float) c) * input[((size_t) (read + i) + 7 * c) % 30000];
+            }
+            read += step.length;
+            auto y = x;
+
+            const float lpB = pass == 0 ? 2500.0f : 11000.0f; // the second pass glides slot B
+            applyTrackFilterPair ({ &together[0], x[0].data(), x[1].data(), &events[0], 7000.0f, 60.0f },
+                                  { &together[1], x[2].data(), x[3].data(), &events[1], lpB, 300.0f }, step.length);
+            applyTrackFilter (alone[0], y[0].data(), y[1].data(), step.length, events[0], 7000.0f, 60.0f);
+            applyTrackFilter (alone[1], y[2].data(), y[3].data(), step.length, events[1], lpB, 300.0f);
+
+            for (size_t c = 0; c < 4; ++c)
+                for (int i = 0; i < step.length; ++i)
+                {
+                    ASSERT_EQ (x[c][(size_t) i], y[c][(size_t) i]) << "channel " << c << " sample " << i;
+                    peak = std::max (peak, std::abs (y[c][(size_t) i]));
+                }
+
+            for (int k = 0; k < 2; ++k)
+            {
+                ASSERT_EQ (together[k].lpHz, alone[k].lpHz);
+                ASSERT_EQ (together[k].hpHz, alone[k].hpHz);
+                ASSERT_EQ (together[k].retargetCountdown, alone[k].retargetCountdown);
+                for (int c = 0; c < 2; ++c)
+                    for (int s = 0; s < 8; ++s)
+                        ASSERT_EQ (together[k].state[c][s], alone[k].state[c][s]);
+            }
+        }
+
+    EXPECT_GT (peak, 0.05f);
+}
+
+TEST (GlideFilter, FourSlotsTogetherGiveTheBitsOfFourSeparateRuns)
+{
+    // Four filters with targets and locks of their own (stretches that change at different
+    // samples in each), blocks that cut the plans anywhere, and a block where one slot is silent.
+    const auto input = noise (30000, 10);
+    GlideFilter together[4], alone[4];
+    const float starts[4][2] { { 9000.0f, 40.0f }, { 2500.0f, 300.0f }, { 15000.0f, 20.0f }, { 700.0f, 90.0f } };
+    for (int k = 0; k < 4; ++k)
+    {
+        together[k].prepare (starts[k][0], starts[k][1], 48000.0);
+        alone[k] = together[k];
+    }
+    struct Step { int length; int lockAt[4]; bool silentSlot2; };
+    const Step steps[] {
+        { 64, { -1, 7, 30, -1 }, false }, { 1, { 0, 0, -1, 0 }, false }, { 700, { 17, 333, 5, 699 }, false },
+        { 64, { -1, -1, -1, -1 }, true }, { 4096, { 0, 2001, 64, 9 }, false }, { 63, { 62, 1, -1, 31 }, false },
+    };
+    int read = 0;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& step : steps)
+        {
+            TrackFilterLockEvents events[4];
+            for (int k = 0; k < 4; ++k)
+                if (step.lockAt[k] >= 0)
+                    events[k].add (step.lockAt[k], { pass == 0 ? 1500.0f + 900.0f * (float) k : GlideFilter::noLock,
+                                                     k % 2 == 0 ? 200.0f : GlideFilter::noLock });
+
+            std::array<std::vector<float>, 8> x;
+            for (size_t c = 0; c < 8; ++c)
+                for (int i = 0; i < step.length; ++i)
+                    x[c].push_back (step.silentSlot2 && c / 2 == 2 ? 0.0f : input[((size_t) (read + i) + 11 * c) % 30000]);
+            read += step.length;
+            auto y = x;
+
+            TrackFilterBlock blocks[4];
+            for (size_t k = 0; k < 4; ++k)
+                blocks[k] = { &together[k], x[2 * k].data(), x[2 * k + 1].data(), &events[k], starts[k][0] * 0.8f, starts[k][1] };
+            applyTrackFilterQuad (blocks, step.length);
+            for (size_t k = 0; k < 4; ++k)
+                applyTrackFilter (alone[k], y[2 * k].data(), y[2 * k + 1].data(), step.length, events[k], starts[k][0] * 0.8f, starts[k][1]);
+
+            for (size_t c = 0; c < 8; ++c)
+                for (size_t i = 0; i < (size_t) step.length; ++i)
+                    ASSERT_EQ (x[c][i], y[c][i]) << "channel " << c << " sample " << i;
+            for (int k = 0; k < 4; ++k)
+            {
+                ASSERT_EQ (together[k].lpHz, alone[k].lpHz);
+                ASSERT_EQ (together[k].retargetCountdown, alone[k].retargetCountdown);
+                for (int c = 0; c < 2; ++c)
+                    for (int s = 0; s < 8; ++s)
+                        ASSERT_EQ (together[k].state[c][s], alone[k].state[c][s]);
+            }
+        }
 }
