@@ -117,15 +117,54 @@ bool zembrit::reverblines::runWritePassAvx2 (WritePass& pass) noexcept
     float* const lines = pass.lines;
     int position = pass.position;
 
-    for (int j = 0; j < pass.length; ++j)
+    // What goes into the eight lines at sample j.
+    const auto valuesAt = [&] (int j) noexcept
     {
         const auto mixed = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (pass.outputs[j]), _mm256_set1_ps (pass.halves[j])), gainV),
                                                          _mm256_mul_ps (leftV, _mm256_set1_ps (pass.inLeft[j]))),
                                           _mm256_mul_ps (rightV, _mm256_set1_ps (pass.inRight[j])));
         // A numeric blow-up clears itself instead of ringing on (a NaN too).
         const auto inRange = _mm256_cmp_ps (_mm256_andnot_ps (signMask, mixed), limitV, _CMP_LT_OQ);
+        return _mm256_and_ps (inRange, mixed);
+    };
+
+    int j = 0;
+
+    // Eight samples at a time where they do not reach the end of the lines: the 8 x 8 values
+    // turned around, so that each line takes its eight samples in one store.
+    for (; j + 8 <= pass.length && position + 8 <= rowLength; j += 8, position += 8)
+    {
+        __m256 r[8];
+        for (int k = 0; k < 8; ++k)
+            r[k] = valuesAt (j + k);
+
+        __m256 t[8], u[8];
+        for (int k = 0; k < 4; ++k)
+        {
+            t[2 * k] = _mm256_unpacklo_ps (r[2 * k], r[2 * k + 1]);
+            t[2 * k + 1] = _mm256_unpackhi_ps (r[2 * k], r[2 * k + 1]);
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            u[4 * k] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], 0x44);
+            u[4 * k + 1] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], 0xee);
+            u[4 * k + 2] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], 0x44);
+            u[4 * k + 3] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], 0xee);
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            _mm256_storeu_ps (lines + i * rowLength + position, _mm256_permute2f128_ps (u[i], u[4 + i], 0x20));
+            _mm256_storeu_ps (lines + (i + 4) * rowLength + position, _mm256_permute2f128_ps (u[i], u[4 + i], 0x31));
+        }
+    }
+
+    if (position >= rowLength)
+        position = 0;
+
+    for (; j < pass.length; ++j)
+    {
         alignas (32) float v[8];
-        _mm256_store_ps (v, _mm256_and_ps (inRange, mixed));
+        _mm256_store_ps (v, valuesAt (j));
 
         for (int i = 0; i < 8; ++i)
             lines[i * rowLength + position] = v[i];
