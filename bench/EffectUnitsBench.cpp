@@ -224,6 +224,40 @@ void BM_DelayUnit (benchmark::State& state)
     reportRealTime (state);
 }
 
+/** Two slots' delays: argument 0 one unit after the other, 1 together. Real time is one block of
+    both. */
+void BM_DelayUnitPair (benchmark::State& state)
+{
+    auto a = std::make_unique<DelayUnit>();
+    auto b = std::make_unique<DelayUnit>();
+    a->prepare (sampleRate, 1.0f, 120.0);
+    b->prepare (sampleRate, 1.0f, 120.0);
+    DelaySettings settingsA, settingsB;
+    settingsB.sync = false;
+    settingsB.timeMs = 210.0f;
+    Block blockA, blockB;
+    const bool together = state.range (0) != 0;
+
+    for (auto _ : state)
+    {
+        blockA.refill();
+        blockB.refill();
+        if (together)
+        {
+            DelayUnit::processPair (*a, blockA.buffer, settingsA, *b, blockB.buffer, settingsB, 1.0f, 120.0);
+        }
+        else
+        {
+            a->process (blockA.buffer, 1.0f, 120.0, settingsA);
+            b->process (blockB.buffer, 1.0f, 120.0, settingsB);
+        }
+        benchmark::DoNotOptimize (blockA.left());
+        benchmark::DoNotOptimize (blockB.left());
+    }
+
+    reportRealTime (state);
+}
+
 /** Argument 0: the four-lines-per-register passes; 1: the AVX ones where the processor has them. */
 void BM_ReverbUnit (benchmark::State& state)
 {
@@ -398,6 +432,7 @@ BENCHMARK (BM_EqUnitLockEveryBlock);
 BENCHMARK (BM_DriveUnit);
 BENCHMARK (BM_EqAndDrive);
 BENCHMARK (BM_DelayUnit);
+BENCHMARK (BM_DelayUnitPair)->Arg (0)->Arg (1);
 BENCHMARK (BM_ReverbUnit)->Arg (0)->Arg (1);
 BENCHMARK (BM_ReverbUnitIdle);
 BENCHMARK (BM_Compressor);

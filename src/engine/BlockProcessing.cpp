@@ -425,15 +425,28 @@ void ZembritProcessor::runSlotReturns (int numSamples) noexcept
     // two slots' units can run together.
     const auto runDelays = [&] (int first, int second)
     {
-        for (const int s : { first, second })
-        {
-            if (s < 0)
-                continue;
+        const auto delay = [this] (int slot) { return delaySettingsOf (delayBlocks[(size_t) slot]); };
 
-            const auto i = (size_t) s;
-            delayUnits[i].process (slotRoads[i].delaySend, 1.0f, tempo, delaySettingsOf (delayBlocks[i]));
-            addReturn (s, slotRoads[i].delaySend);
+        if (first < 0 || second < 0)
+        {
+            for (const int s : { first, second })
+            {
+                if (s < 0)
+                    continue;
+
+                const auto i = (size_t) s;
+                delayUnits[i].process (slotRoads[i].delaySend, 1.0f, tempo, delay (s));
+                addReturn (s, slotRoads[i].delaySend);
+            }
+            return;
         }
+
+        auto& a = slotRoads[(size_t) first];
+        auto& b = slotRoads[(size_t) second];
+        DelayUnit::processPair (delayUnits[(size_t) first], a.delaySend, delay (first),
+                                delayUnits[(size_t) second], b.delaySend, delay (second), 1.0f, tempo);
+        addReturn (first, a.delaySend);
+        addReturn (second, b.delaySend);
     };
 
     const auto runReverbs = [&] (int first, int second)

@@ -64,41 +64,46 @@ void prepareDelayInputSaturator (DelayInputSaturator& s, double sampleRate, floa
     s.envelope[0] = s.envelope[1] = 0.0f;
 }
 
-void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuffer<float>& buffer, float amount) noexcept
+namespace
 {
-    // Works on a copy: the sample stores could otherwise alias its float fields.
-    auto s = saturator;
+constexpr int saturatorRun = 256;
 
-    if (amount != s.cachedAmount)
+/** One saturator's side of a call, in runs: a working copy of its state (the sample stores
+    could otherwise alias its float fields) and each run's ramps and stages. */
+struct SaturatorPass
+{
+    DelayInputSaturator s;
+    float* data[2] {};
+    int numChannels = 0, count = 0;
+    float lastE = -1.0f, m = 1.0f, norm = 1.0f;
+    alignas (16) float drives[saturatorRun], mixes[saturatorRun], shapes[saturatorRun], norms[saturatorRun];
+    alignas (16) float lifted[2][saturatorRun], arguments[2][saturatorRun], exponentials[saturatorRun];
+    alignas (16) float liftPairs[2 * saturatorRun], envelopePairs[2 * saturatorRun];
+
+    void begin (const DelayInputSaturator& saturator, juce::AudioBuffer<float>& buffer, float amount) noexcept
     {
-        s.cachedAmount = amount;
-        s.cachedDrive = std::pow (std::clamp (amount, 0.0f, 1.0f), 1.74f);
-        s.cachedMakeup = saturatorMakeup (amount);
+        s = saturator;
+
+        if (amount != s.cachedAmount)
+        {
+            s.cachedAmount = amount;
+            s.cachedDrive = std::pow (std::clamp (amount, 0.0f, 1.0f), 1.74f);
+            s.cachedMakeup = saturatorMakeup (amount);
+        }
+
+        s.drive.setTargetValue (s.cachedDrive);
+        s.mix.setTargetValue (mixFor (amount));
+
+        numChannels = std::min (buffer.getNumChannels(), 2);
+        count = buffer.getNumSamples();
+
+        for (int c = 0; c < numChannels; ++c)
+            data[c] = buffer.getWritePointer (c);
     }
 
-    s.drive.setTargetValue (s.cachedDrive);
-    s.mix.setTargetValue (mixFor (amount));
-
-    const int numChannels = std::min (buffer.getNumChannels(), 2);
-    const int count = buffer.getNumSamples();
-    float* data[2] {};
-
-    for (int c = 0; c < numChannels; ++c)
-        data[c] = buffer.getWritePointer (c);
-
-    float lastE = -1.0f, m = 1.0f, norm = 1.0f;
-
-    // In runs: the drive and mix ramps, then each channel's lift and level follower (serial),
-    // then the saturation four samples at a time with the exponentials in registers.
-    constexpr int runLength = 256;
-    alignas (16) float drives[runLength], mixes[runLength], shapes[runLength], norms[runLength];
-    alignas (16) float lifted[2][runLength], arguments[2][runLength], exponentials[runLength];
-    alignas (16) float liftPairs[2 * runLength], envelopePairs[2 * runLength];
-
-    for (int start = 0; start < count; start += runLength)
+    /** The drive and mix ramps of a run. */
+    void ramps (int n) noexcept
     {
-        const int n = std::min (runLength, count - start);
-
         // Settled ramps give their targets at every sample: the whole run at once.
         const bool settled = ! s.drive.isSmoothing() && ! s.mix.isSmoothing();
 
@@ -124,96 +129,58 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
             for (auto* run : { drives, mixes, shapes, norms })
                 std::fill (run + 1, run + n, run[0]);
         }
+    }
 
-        // Both channels side by side in one register: the lift and the follower are serial
-        // in time, so the two channels' chains overlap, and the follower's choices are masks.
+    /** After the lift and the follower: the loud samples tamed, the saturation four samples
+        at a time with the exponentials in registers, and the mix. */
+    void shape (int start, int n) noexcept
+    {
+        const auto threshold = _mm_set1_ps (0.28f), floorGain = _mm_set1_ps (0.42f), signBit = _mm_set1_ps (-0.0f);
+        const auto zero = _mm_setzero_ps(), belowScale = _mm_set1_ps (1.3f);
+
+        // Four samples of both channels at a time: the loud ones tamed, then the exponential's
+        // argument each side of the curve needs (e^-z above zero, e^1.3z below), the same
+        // operations lane by lane, then the channels taken apart.
+        const auto shapeAndTame = [&] (__m128 y, __m128 level, __m128 shapeValues, __m128& argument) noexcept
         {
-            const auto b0 = _mm_set1_ps (s.b0), b1 = _mm_set1_ps (s.b1), b2 = _mm_set1_ps (s.b2);
-            const auto a1 = _mm_set1_ps (s.a1), a2 = _mm_set1_ps (s.a2);
-            const auto one = _mm_set1_ps (1.0f), attack = _mm_set1_ps (s.attack), release = _mm_set1_ps (s.release);
-            const auto threshold = _mm_set1_ps (0.28f), floorGain = _mm_set1_ps (0.42f), signBit = _mm_set1_ps (-0.0f);
-            const auto zero = _mm_setzero_ps(), belowScale = _mm_set1_ps (1.3f);
-            auto x1 = _mm_setr_ps (s.state[0][0], s.state[1][0], 0.0f, 0.0f);
-            auto x2 = _mm_setr_ps (s.state[0][1], s.state[1][1], 0.0f, 0.0f);
-            auto y1 = _mm_setr_ps (s.state[0][2], s.state[1][2], 0.0f, 0.0f);
-            auto y2 = _mm_setr_ps (s.state[0][3], s.state[1][3], 0.0f, 0.0f);
-            auto env = _mm_setr_ps (s.envelope[0], s.envelope[1], 0.0f, 0.0f);
-            const float* right = numChannels > 1 ? data[1] + start : nullptr;
-            const float* left = data[0] + start;
+            const auto loud = _mm_cmpgt_ps (level, threshold);
+            const auto tamed = _mm_mul_ps (y, _mm_max_ps (_mm_div_ps (threshold, level), floorGain));
+            y = _mm_or_ps (_mm_and_ps (loud, tamed), _mm_andnot_ps (loud, y));
+            const auto z = _mm_mul_ps (shapeValues, y);
+            const auto above = _mm_cmpge_ps (z, zero);
+            argument = _mm_or_ps (_mm_and_ps (above, _mm_xor_ps (z, signBit)),
+                                  _mm_andnot_ps (above, _mm_mul_ps (belowScale, z)));
+            return y;
+        };
 
-            for (int j = 0; j < n; ++j)
-            {
-                const auto x = _mm_setr_ps (left[j], right != nullptr ? right[j] : 0.0f, 0.0f, 0.0f);
-                const auto y = zembrit::biquadLanesStep (x, b0, b1, b2, a1, a2, x1, x2, y1, y2);
+        int j = 0;
 
-                // The release slows down as the level nears full scale and stops above it.
-                const auto level = _mm_andnot_ps (signBit, y);
-                const auto falling = _mm_cmple_ps (level, env);
-                const auto slowed = _mm_add_ps (release, _mm_mul_ps (_mm_sub_ps (one, release), _mm_min_ps (env, one)));
-                const auto coefficient = _mm_or_ps (_mm_and_ps (falling, slowed), _mm_andnot_ps (falling, attack));
-                env = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, coefficient), level), _mm_mul_ps (coefficient, env));
+        for (; j + 4 <= n; j += 4)
+        {
+            const auto shapes4 = _mm_loadu_ps (shapes + j);
+            __m128 argumentA, argumentB;
+            const auto yA = shapeAndTame (_mm_load_ps (liftPairs + 2 * j), _mm_load_ps (envelopePairs + 2 * j),
+                                          _mm_unpacklo_ps (shapes4, shapes4), argumentA);
+            const auto yB = shapeAndTame (_mm_load_ps (liftPairs + 2 * j + 4), _mm_load_ps (envelopePairs + 2 * j + 4),
+                                          _mm_unpackhi_ps (shapes4, shapes4), argumentB);
+            _mm_store_ps (lifted[0] + j, _mm_shuffle_ps (yA, yB, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_store_ps (lifted[1] + j, _mm_shuffle_ps (yA, yB, _MM_SHUFFLE (3, 1, 3, 1)));
+            _mm_store_ps (arguments[0] + j, _mm_shuffle_ps (argumentA, argumentB, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_store_ps (arguments[1] + j, _mm_shuffle_ps (argumentA, argumentB, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
 
-                // Both channels' lift and level into one interleaved pair each; the taming and
-                // the exponents' arguments, which nothing later in time waits on, follow below.
-                _mm_storel_pi (reinterpret_cast<__m64*> (liftPairs + 2 * j), y);
-                _mm_storel_pi (reinterpret_cast<__m64*> (envelopePairs + 2 * j), env);
-            }
-
-            // Four samples of both channels at a time: the loud ones tamed, then the exponential's
-            // argument each side of the curve needs (e^-z above zero, e^1.3z below), the same
-            // operations lane by lane, then the channels taken apart.
-            const auto shapeAndTame = [&] (__m128 y, __m128 level, __m128 shape, __m128& argument) noexcept
-            {
-                const auto loud = _mm_cmpgt_ps (level, threshold);
-                const auto tamed = _mm_mul_ps (y, _mm_max_ps (_mm_div_ps (threshold, level), floorGain));
-                y = _mm_or_ps (_mm_and_ps (loud, tamed), _mm_andnot_ps (loud, y));
-                const auto z = _mm_mul_ps (shape, y);
-                const auto above = _mm_cmpge_ps (z, zero);
-                argument = _mm_or_ps (_mm_and_ps (above, _mm_xor_ps (z, signBit)),
-                                      _mm_andnot_ps (above, _mm_mul_ps (belowScale, z)));
-                return y;
-            };
-
-            int j = 0;
-
-            for (; j + 4 <= n; j += 4)
-            {
-                const auto shapes4 = _mm_loadu_ps (shapes + j);
-                __m128 argumentA, argumentB;
-                const auto yA = shapeAndTame (_mm_load_ps (liftPairs + 2 * j), _mm_load_ps (envelopePairs + 2 * j),
-                                              _mm_unpacklo_ps (shapes4, shapes4), argumentA);
-                const auto yB = shapeAndTame (_mm_load_ps (liftPairs + 2 * j + 4), _mm_load_ps (envelopePairs + 2 * j + 4),
-                                              _mm_unpackhi_ps (shapes4, shapes4), argumentB);
-                _mm_store_ps (lifted[0] + j, _mm_shuffle_ps (yA, yB, _MM_SHUFFLE (2, 0, 2, 0)));
-                _mm_store_ps (lifted[1] + j, _mm_shuffle_ps (yA, yB, _MM_SHUFFLE (3, 1, 3, 1)));
-                _mm_store_ps (arguments[0] + j, _mm_shuffle_ps (argumentA, argumentB, _MM_SHUFFLE (2, 0, 2, 0)));
-                _mm_store_ps (arguments[1] + j, _mm_shuffle_ps (argumentA, argumentB, _MM_SHUFFLE (3, 1, 3, 1)));
-            }
-
-            for (; j < n; ++j)
-            {
-                __m128 argument;
-                const auto pairOf = [] (const float* p) { return _mm_setr_ps (p[0], p[1], 0.0f, 0.0f); };
-                const auto y = shapeAndTame (pairOf (liftPairs + 2 * j), pairOf (envelopePairs + 2 * j), _mm_set1_ps (shapes[j]), argument);
-                alignas (16) float lanes[4], argumentLanes[4];
-                _mm_store_ps (lanes, y);
-                _mm_store_ps (argumentLanes, argument);
-                lifted[0][j] = lanes[0];
-                lifted[1][j] = lanes[1];
-                arguments[0][j] = argumentLanes[0];
-                arguments[1][j] = argumentLanes[1];
-            }
-
-            alignas (16) float lanes[4];
-            for (const auto& [state, index] : { std::pair { x1, 0 }, std::pair { x2, 1 }, std::pair { y1, 2 }, std::pair { y2, 3 } })
-            {
-                _mm_store_ps (lanes, state);
-                for (int c = 0; c < numChannels; ++c)
-                    s.state[c][index] = lanes[c];
-            }
-            _mm_store_ps (lanes, env);
-            for (int c = 0; c < numChannels; ++c)
-                s.envelope[c] = lanes[c];
+        for (; j < n; ++j)
+        {
+            __m128 argument;
+            const auto pairOf = [] (const float* p) { return _mm_setr_ps (p[0], p[1], 0.0f, 0.0f); };
+            const auto y = shapeAndTame (pairOf (liftPairs + 2 * j), pairOf (envelopePairs + 2 * j), _mm_set1_ps (shapes[j]), argument);
+            alignas (16) float lanes[4], argumentLanes[4];
+            _mm_store_ps (lanes, y);
+            _mm_store_ps (argumentLanes, argument);
+            lifted[0][j] = lanes[0];
+            lifted[1][j] = lanes[1];
+            arguments[0][j] = argumentLanes[0];
+            arguments[1][j] = argumentLanes[1];
         }
 
         for (int c = 0; c < numChannels; ++c)
@@ -222,7 +189,7 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
             const float* liftedChannel = lifted[c];
             const float* argumentChannel = arguments[c];
 
-            int j = zembrit::processorHasAvx2() ? zembrit::widemath::expBlockAvx2 (argumentChannel, exponentials, n) : 0;
+            j = zembrit::processorHasAvx2() ? zembrit::widemath::expBlockAvx2 (argumentChannel, exponentials, n) : 0;
             for (; j + 4 <= n; j += 4)
                 _mm_store_ps (exponentials + j, zembrit::expOfFloats (_mm_load_ps (argumentChannel + j)));
             for (; j < n; ++j)
@@ -261,13 +228,132 @@ void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuff
         }
     }
 
-    const auto g = s.cachedMakeup;
+    void end (DelayInputSaturator& saturator, juce::AudioBuffer<float>& buffer) noexcept
+    {
+        const auto g = s.cachedMakeup;
 
-    for (int c = 0; c < numChannels; ++c)
-        buffer.applyGainRamp (c, 0, count, s.lastMakeup, g);
+        for (int c = 0; c < numChannels; ++c)
+            buffer.applyGainRamp (c, 0, count, s.lastMakeup, g);
 
-    s.lastMakeup = g;
-    saturator = s;
+        s.lastMakeup = g;
+        saturator = s;
+    }
+};
+
+/** The lift and the level follower of a run of one or two saturators: serial in time, so the
+    channels go side by side in one register (left and right of the first, then of the
+    second) and their chains overlap; the follower's choices are masks. Every lane runs the
+    same operations, so a saturator gives the same samples alone or beside another. */
+void runLiftAndFollower (SaturatorPass* const* passes, int count, int start, int n) noexcept
+{
+    auto& a = *passes[0];
+    auto& b = *passes[count > 1 ? 1 : 0];
+    const auto lanes = [&a, &b] (float DelayInputSaturator::* field)
+    {
+        return _mm_setr_ps (a.s.*field, a.s.*field, b.s.*field, b.s.*field);
+    };
+    const auto states = [&a, &b] (int index)
+    {
+        return _mm_setr_ps (a.s.state[0][index], a.s.state[1][index], b.s.state[0][index], b.s.state[1][index]);
+    };
+
+    const auto b0 = lanes (&DelayInputSaturator::b0), b1 = lanes (&DelayInputSaturator::b1), b2 = lanes (&DelayInputSaturator::b2);
+    const auto a1 = lanes (&DelayInputSaturator::a1), a2 = lanes (&DelayInputSaturator::a2);
+    const auto attack = lanes (&DelayInputSaturator::attack), release = lanes (&DelayInputSaturator::release);
+    const auto one = _mm_set1_ps (1.0f), signBit = _mm_set1_ps (-0.0f);
+    auto x1 = states (0), x2 = states (1), y1 = states (2), y2 = states (3);
+    auto env = _mm_setr_ps (a.s.envelope[0], a.s.envelope[1], b.s.envelope[0], b.s.envelope[1]);
+
+    // A lone saturator's upper lanes run on zeros and are never stored.
+    const bool two = count > 1;
+    const float* leftA = a.data[0] + start;
+    const float* rightA = a.numChannels > 1 ? a.data[1] + start : nullptr;
+    const float* leftB = two ? b.data[0] + start : nullptr;
+    const float* rightB = two && b.numChannels > 1 ? b.data[1] + start : nullptr;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const auto x = _mm_setr_ps (leftA[j], rightA != nullptr ? rightA[j] : 0.0f,
+                                    leftB != nullptr ? leftB[j] : 0.0f, rightB != nullptr ? rightB[j] : 0.0f);
+        const auto y = zembrit::biquadLanesStep (x, b0, b1, b2, a1, a2, x1, x2, y1, y2);
+
+        // The release slows down as the level nears full scale and stops above it.
+        const auto level = _mm_andnot_ps (signBit, y);
+        const auto falling = _mm_cmple_ps (level, env);
+        const auto slowed = _mm_add_ps (release, _mm_mul_ps (_mm_sub_ps (one, release), _mm_min_ps (env, one)));
+        const auto coefficient = _mm_or_ps (_mm_and_ps (falling, slowed), _mm_andnot_ps (falling, attack));
+        env = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, coefficient), level), _mm_mul_ps (coefficient, env));
+
+        // Each channel pair's lift and level into one interleaved pair each; the taming and
+        // the exponents' arguments, which nothing later in time waits on, follow.
+        _mm_storel_pi (reinterpret_cast<__m64*> (a.liftPairs + 2 * j), y);
+        _mm_storel_pi (reinterpret_cast<__m64*> (a.envelopePairs + 2 * j), env);
+        if (two)
+        {
+            _mm_storeh_pi (reinterpret_cast<__m64*> (b.liftPairs + 2 * j), y);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (b.envelopePairs + 2 * j), env);
+        }
+    }
+
+    alignas (16) float values[4];
+    for (const auto& [state, index] : { std::pair { x1, 0 }, std::pair { x2, 1 }, std::pair { y1, 2 }, std::pair { y2, 3 } })
+    {
+        _mm_store_ps (values, state);
+        for (int c = 0; c < a.numChannels; ++c)
+            a.s.state[c][index] = values[c];
+        for (int c = 0; two && c < b.numChannels; ++c)
+            b.s.state[c][index] = values[2 + c];
+    }
+    _mm_store_ps (values, env);
+    for (int c = 0; c < a.numChannels; ++c)
+        a.s.envelope[c] = values[c];
+    for (int c = 0; two && c < b.numChannels; ++c)
+        b.s.envelope[c] = values[2 + c];
+}
+
+void runSaturators (SaturatorPass* const* passes, int count) noexcept
+{
+    for (int start = 0; start < passes[0]->count; start += saturatorRun)
+    {
+        const int n = std::min (saturatorRun, passes[0]->count - start);
+
+        for (int k = 0; k < count; ++k)
+            passes[k]->ramps (n);
+
+        runLiftAndFollower (passes, count, start, n);
+
+        for (int k = 0; k < count; ++k)
+            passes[k]->shape (start, n);
+    }
+}
+} // namespace
+
+void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuffer<float>& buffer, float amount) noexcept
+{
+    SaturatorPass pass;
+    pass.begin (saturator, buffer, amount);
+    SaturatorPass* passes[] { &pass };
+    runSaturators (passes, 1);
+    pass.end (saturator, buffer);
+}
+
+void processDelayInputSaturatorPair (DelayInputSaturator& a, juce::AudioBuffer<float>& bufferA,
+                                     DelayInputSaturator& b, juce::AudioBuffer<float>& bufferB, float amount) noexcept
+{
+    if (bufferA.getNumSamples() != bufferB.getNumSamples() || bufferA.getNumChannels() <= 0 || bufferB.getNumChannels() <= 0)
+    {
+        processDelayInputSaturator (a, bufferA, amount);
+        processDelayInputSaturator (b, bufferB, amount);
+        return;
+    }
+
+    SaturatorPass passA, passB;
+    passA.begin (a, bufferA, amount);
+    passB.begin (b, bufferB, amount);
+    SaturatorPass* passes[] { &passA, &passB };
+    runSaturators (passes, 2);
+    passA.end (a, bufferA);
+    passB.end (b, bufferB);
 }
 
 DelayUnit::DelayUnit()
@@ -318,12 +404,73 @@ void DelayUnit::prepare (double newSampleRate, float initialMix, double bpm)
 void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, double bpm, const DelaySettings& cache) noexcept
 {
     zembrit::ScopedFlushDenormals noDenormals;
+    bool inputSilent = true;
 
+    if (! beginBlock (buffer, mixAmount, bpm, cache, inputSilent))
+        return;
+
+    processDelayInputSaturator (saturator, input, inputDrive);
+    const bool wroteSound = runLines (buffer, cache);
+    bandFilter.process (wet.getWritePointer (0), buffer.getNumChannels() > 1 ? wet.getWritePointer (1) : nullptr,
+                        buffer.getNumSamples(), band, true);
+    finishBlock (buffer, inputSilent, wroteSound);
+}
+
+void DelayUnit::processPair (DelayUnit& a, juce::AudioBuffer<float>& bufferA, const DelaySettings& cacheA,
+                             DelayUnit& b, juce::AudioBuffer<float>& bufferB, const DelaySettings& cacheB,
+                             float mixAmount, double bpm) noexcept
+{
+    zembrit::ScopedFlushDenormals noDenormals;
+    bool silentA = true, silentB = true;
+    const bool runA = a.beginBlock (bufferA, mixAmount, bpm, cacheA, silentA);
+    const bool runB = b.beginBlock (bufferB, mixAmount, bpm, cacheB, silentB);
+
+    if (runA && runB)
+    {
+        processDelayInputSaturatorPair (a.saturator, a.input, b.saturator, b.input, inputDrive);
+    }
+    else
+    {
+        if (runA)
+            processDelayInputSaturator (a.saturator, a.input, inputDrive);
+        if (runB)
+            processDelayInputSaturator (b.saturator, b.input, inputDrive);
+    }
+
+    const bool soundA = runA && a.runLines (bufferA, cacheA);
+    const bool soundB = runB && b.runLines (bufferB, cacheB);
+
+    // The band limiters pair up when both units run stereo over the same length.
+    const int count = bufferA.getNumSamples();
+    const bool stereoA = bufferA.getNumChannels() > 1, stereoB = bufferB.getNumChannels() > 1;
+    if (runA && runB && stereoA && stereoB && bufferB.getNumSamples() == count)
+    {
+        EqUnit::processPair (a.bandFilter, a.wet.getWritePointer (0), a.wet.getWritePointer (1), a.band, true,
+                             b.bandFilter, b.wet.getWritePointer (0), b.wet.getWritePointer (1), b.band, true, count);
+    }
+    else
+    {
+        if (runA)
+            a.bandFilter.process (a.wet.getWritePointer (0), stereoA ? a.wet.getWritePointer (1) : nullptr, count, a.band, true);
+        if (runB)
+            b.bandFilter.process (b.wet.getWritePointer (0), stereoB ? b.wet.getWritePointer (1) : nullptr,
+                                  bufferB.getNumSamples(), b.band, true);
+    }
+
+    if (runA)
+        a.finishBlock (bufferA, silentA, soundA);
+    if (runB)
+        b.finishBlock (bufferB, silentB, soundB);
+}
+
+bool DelayUnit::beginBlock (juce::AudioBuffer<float>& buffer, float mixAmount, double bpm, const DelaySettings& cache,
+                            bool& inputSilent) noexcept
+{
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     const int count = buffer.getNumSamples();
 
     if (numChannels <= 0 || count <= 0)
-        return;
+        return false;
 
     // The work buffers only grow when a block is longer than any before.
     wet.setSize (numChannels, count, false, false, true);
@@ -334,8 +481,6 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
     const auto samples = seconds * sampleRate;
     time.setTargetValue ((float) (samples < 1.0 ? 1.0 : std::min ((double) lineLength - 4.0, samples)));
 
-    const auto fb = std::clamp (cache.feedback, 0.0f, 0.99f);
-
     if (cache.hpHz != band.hpHz || cache.lpHz != band.lpHz)
     {
         band.hpHz = cache.hpHz;
@@ -345,7 +490,7 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
 
     mix.setTargetValue (std::clamp (mixAmount, 0.0f, 1.0f));
 
-    bool inputSilent = true;
+    inputSilent = true;
 
     for (int c = 0; c < numChannels; ++c)
         inputSilent = inputSilent && zembrit::isSilent (buffer.getReadPointer (c), count);
@@ -360,7 +505,7 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
             for (auto& d : channel)
                 d.position = (int) (((juce::int64) d.position + count) % d.length);
 
-        return;
+        return false;
     }
 
     atRest = false;
@@ -368,7 +513,14 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
     for (int c = 0; c < numChannels; ++c)
         input.copyFrom (c, 0, buffer, c, 0, count);
 
-    processDelayInputSaturator (saturator, input, inputDrive);
+    return true;
+}
+
+bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings& cache) noexcept
+{
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    const int count = buffer.getNumSamples();
+    const auto fb = std::clamp (cache.feedback, 0.0f, 0.99f);
 
     float* data[2] {};
     float* wetData[2] {};
@@ -647,18 +799,24 @@ void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, doub
     time = timeRamp;
     mix = mixRamp;
     std::copy (&blockers[0][0], &blockers[0][0] + 4, &dcState[0][0]);
+    return wroteSound;
+}
 
-    bandFilter.process (wetData[0], wetData[1], count, band, true);
+void DelayUnit::finishBlock (juce::AudioBuffer<float>& buffer, bool inputSilent, bool wroteSound) noexcept
+{
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    const int count = buffer.getNumSamples();
 
     // The diffusers sit after the feedback loop, so each can run over the whole block in turn.
     for (int c = 0; c < numChannels; ++c)
     {
-        auto* w = wetData[c];
+        auto* w = wet.getWritePointer (c);
+        float* out = buffer.getWritePointer (c);
 
         for (auto& d : diffusers[c])
             d.processBlock (w, count, diffuserGain);
 
-        juce::FloatVectorOperations::add (data[c], w, count);
+        juce::FloatVectorOperations::add (out, w, count);
     }
 
     // Lines of a channel that is not processed keep what they hold: a change of channel count

@@ -40,6 +40,11 @@ void prepareDelayInputSaturator (DelayInputSaturator& saturator, double sampleRa
 /** In place on every channel (at most two) of the buffer. */
 void processDelayInputSaturator (DelayInputSaturator& saturator, juce::AudioBuffer<float>& buffer, float amount) noexcept;
 
+/** Two saturators over buffers of one length at once, with the same samples and states as two
+    calls: their serial lift and level follower run side by side. */
+void processDelayInputSaturatorPair (DelayInputSaturator& a, juce::AudioBuffer<float>& bufferA,
+                                     DelayInputSaturator& b, juce::AudioBuffer<float>& bufferB, float amount) noexcept;
+
 /** A slot's tempo-synced send delay: two cross-coupled lines per channel (the echoes alternate
     between them, so the left favours the odd and the right the even repeats), tanh-bounded
     feedback, a band limiter and a short diffusion. */
@@ -78,6 +83,23 @@ struct DelayUnit
 
     /** In place on the delay send (one or two channels), which ends up holding the echoes. */
     void process (juce::AudioBuffer<float>& buffer, float mixAmount, double bpm, const DelaySettings& cache) noexcept;
+
+    /** Two units at once, each on its own send: the same samples and states as a.process (...)
+        followed by b.process (...). Their saturators' and band limiters' serial recursions run
+        side by side, so that the two overlap. */
+    static void processPair (DelayUnit& a, juce::AudioBuffer<float>& bufferA, const DelaySettings& cacheA,
+                             DelayUnit& b, juce::AudioBuffer<float>& bufferB, const DelaySettings& cacheB,
+                             float mixAmount, double bpm) noexcept;
+
+    /** The block's settings, work buffers and input; false when there is nothing more to do
+        (no samples, or a unit at rest fed silence, which only moves its positions on). */
+    bool beginBlock (juce::AudioBuffer<float>& buffer, float mixAmount, double bpm, const DelaySettings& cache,
+                     bool& inputSilent) noexcept;
+    /** The lines over the saturated input: the echoes into the wet buffer and the send's dry
+        part scaled; true when anything but negligible values went into the lines. */
+    bool runLines (juce::AudioBuffer<float>& buffer, const DelaySettings& cache) noexcept;
+    /** The diffusion, the wet echoes added to the send and the rest test. */
+    void finishBlock (juce::AudioBuffer<float>& buffer, bool inputSilent, bool wroteSound) noexcept;
 
     /** Every state that could still sound is negligible (the lines are known to be empty). */
     bool statesAreEmpty() const noexcept;

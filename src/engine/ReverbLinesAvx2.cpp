@@ -5,6 +5,9 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 #if defined(__GNUC__) && defined(__x86_64__)
 
 #pragma GCC push_options
@@ -53,6 +56,8 @@ bool zembrit::reverblines::runLinePassesAvx2 (LinePass& pass) noexcept
     const auto rowStarts = _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 (rowLength));
     const float* lines = pass.lines;
     int position = pass.position;
+    const auto dampV = _mm256_set1_ps (pass.damp);
+    auto state = _mm256_loadu_ps (pass.state);
 
     for (int j = 0; j < n; ++j)
     {
@@ -62,25 +67,40 @@ bool zembrit::reverblines::runLinePassesAvx2 (LinePass& pass) noexcept
         const auto fraction = _mm256_sub_ps (q, _mm256_cvtepi32_ps (k));
         const auto wraps = _mm256_cmpgt_epi32 (_mm256_add_epi32 (k, _mm256_set1_epi32 (1)), lastIndex);
         const auto next = _mm256_andnot_si256 (wraps, _mm256_add_epi32 (k, _mm256_set1_epi32 (1)));
-        alignas (32) int a[8], b[8];
+        alignas (32) int a[8];
         _mm256_store_si256 ((__m256i*) a, _mm256_add_epi32 (rowStarts, k));
-        _mm256_store_si256 ((__m256i*) b, _mm256_add_epi32 (rowStarts, next));
-        const auto here = _mm256_setr_ps (lines[a[0]], lines[a[1]], lines[a[2]], lines[a[3]], lines[a[4]], lines[a[5]], lines[a[6]], lines[a[7]]);
-        const auto after = _mm256_setr_ps (lines[b[0]], lines[b[1]], lines[b[2]], lines[b[3]], lines[b[4]], lines[b[5]], lines[b[6]], lines[b[7]]);
-        _mm256_storeu_ps (out[j], _mm256_add_ps (here, _mm256_mul_ps (_mm256_sub_ps (after, here), fraction)));
+        __m256 here, after;
+
+        if (_mm256_testz_si256 (wraps, wraps))
+        {
+            // No line wraps here: each line's two neighbours lie side by side, one load each.
+            const auto pairOf = [lines] (int index) noexcept
+            {
+                std::int64_t bits;
+                std::memcpy (&bits, lines + index, sizeof (bits));
+                return bits;
+            };
+            const auto v01 = _mm_castsi128_ps (_mm_set_epi64x (pairOf (a[1]), pairOf (a[0])));
+            const auto v23 = _mm_castsi128_ps (_mm_set_epi64x (pairOf (a[3]), pairOf (a[2])));
+            const auto v45 = _mm_castsi128_ps (_mm_set_epi64x (pairOf (a[5]), pairOf (a[4])));
+            const auto v67 = _mm_castsi128_ps (_mm_set_epi64x (pairOf (a[7]), pairOf (a[6])));
+            here = _mm256_set_m128 (_mm_shuffle_ps (v45, v67, _MM_SHUFFLE (2, 0, 2, 0)), _mm_shuffle_ps (v01, v23, _MM_SHUFFLE (2, 0, 2, 0)));
+            after = _mm256_set_m128 (_mm_shuffle_ps (v45, v67, _MM_SHUFFLE (3, 1, 3, 1)), _mm_shuffle_ps (v01, v23, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+        else
+        {
+            alignas (32) int b[8];
+            _mm256_store_si256 ((__m256i*) b, _mm256_add_epi32 (rowStarts, next));
+            here = _mm256_setr_ps (lines[a[0]], lines[a[1]], lines[a[2]], lines[a[3]], lines[a[4]], lines[a[5]], lines[a[6]], lines[a[7]]);
+            after = _mm256_setr_ps (lines[b[0]], lines[b[1]], lines[b[2]], lines[b[3]], lines[b[4]], lines[b[5]], lines[b[6]], lines[b[7]]);
+        }
+        // The damping in the same loop: its recursion overlaps the reads.
+        const auto value = _mm256_add_ps (here, _mm256_mul_ps (_mm256_sub_ps (after, here), fraction));
+        state = _mm256_add_ps (state, _mm256_mul_ps (_mm256_sub_ps (value, state), dampV));
+        _mm256_storeu_ps (out[j], state);
 
         if (++position >= rowLength)
             position = 0;
-    }
-
-    // The damping, alone in its loop so that the states stay in a register.
-    const auto dampV = _mm256_set1_ps (pass.damp);
-    auto state = _mm256_loadu_ps (pass.state);
-
-    for (int j = 0; j < n; ++j)
-    {
-        state = _mm256_add_ps (state, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (out[j]), state), dampV));
-        _mm256_storeu_ps (out[j], state);
     }
 
     _mm256_storeu_ps (pass.state, state);
@@ -97,15 +117,54 @@ bool zembrit::reverblines::runWritePassAvx2 (WritePass& pass) noexcept
     float* const lines = pass.lines;
     int position = pass.position;
 
-    for (int j = 0; j < pass.length; ++j)
+    // What goes into the eight lines at sample j.
+    const auto valuesAt = [&] (int j) noexcept
     {
         const auto mixed = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (pass.outputs[j]), _mm256_set1_ps (pass.halves[j])), gainV),
                                                          _mm256_mul_ps (leftV, _mm256_set1_ps (pass.inLeft[j]))),
                                           _mm256_mul_ps (rightV, _mm256_set1_ps (pass.inRight[j])));
         // A numeric blow-up clears itself instead of ringing on (a NaN too).
         const auto inRange = _mm256_cmp_ps (_mm256_andnot_ps (signMask, mixed), limitV, _CMP_LT_OQ);
+        return _mm256_and_ps (inRange, mixed);
+    };
+
+    int j = 0;
+
+    // Eight samples at a time where they do not reach the end of the lines: the 8 x 8 values
+    // turned around, so that each line takes its eight samples in one store.
+    for (; j + 8 <= pass.length && position + 8 <= rowLength; j += 8, position += 8)
+    {
+        __m256 r[8];
+        for (int k = 0; k < 8; ++k)
+            r[k] = valuesAt (j + k);
+
+        __m256 t[8], u[8];
+        for (int k = 0; k < 4; ++k)
+        {
+            t[2 * k] = _mm256_unpacklo_ps (r[2 * k], r[2 * k + 1]);
+            t[2 * k + 1] = _mm256_unpackhi_ps (r[2 * k], r[2 * k + 1]);
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            u[4 * k] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], 0x44);
+            u[4 * k + 1] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], 0xee);
+            u[4 * k + 2] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], 0x44);
+            u[4 * k + 3] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], 0xee);
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            _mm256_storeu_ps (lines + i * rowLength + position, _mm256_permute2f128_ps (u[i], u[4 + i], 0x20));
+            _mm256_storeu_ps (lines + (i + 4) * rowLength + position, _mm256_permute2f128_ps (u[i], u[4 + i], 0x31));
+        }
+    }
+
+    if (position >= rowLength)
+        position = 0;
+
+    for (; j < pass.length; ++j)
+    {
         alignas (32) float v[8];
-        _mm256_store_ps (v, _mm256_and_ps (inRange, mixed));
+        _mm256_store_ps (v, valuesAt (j));
 
         for (int i = 0; i < 8; ++i)
             lines[i * rowLength + position] = v[i];
