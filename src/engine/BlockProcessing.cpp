@@ -7,6 +7,7 @@
 #include "engine/VoicePlayback.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -15,7 +16,17 @@ constexpr float loudestVoiceSum = 64.0f; // a slot sum this loud has blown up
 /** NaN, infinite and runaway samples become silence before they reach any unit's state. */
 void silenceBrokenSamples (float* x, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    // Four at a time: a sample that is not below the limit (a NaN is not) is masked to zero.
+    const auto limit = _mm_set1_ps (loudestVoiceSum), signBit = _mm_set1_ps (-0.0f);
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto v = _mm_loadu_ps (x + i);
+        _mm_storeu_ps (x + i, _mm_and_ps (_mm_cmplt_ps (_mm_andnot_ps (signBit, v), limit), v));
+    }
+
+    for (; i < count; ++i)
         if (! (std::abs (x[i]) < loudestVoiceSum))
             x[i] = 0.0f;
 }
