@@ -11,6 +11,9 @@
 #pragma GCC push_options
 #pragma GCC target ("avx2")
 
+// Compiled for AVX2 with the rest of this file.
+#include "engine/SkewedStepsWide.h"
+
 namespace
 {
 using zembrit::eqsections::Coefficients;
@@ -101,9 +104,6 @@ inline __attribute__ ((always_inline)) void storePair (float* left, float* right
     _mm_store_ss (right + n, _mm_shuffle_ps (out, out, 1));
 }
 
-// Whether a step of a run checks which of its samples lie inside the run.
-struct Checked { static constexpr bool value = true; };
-struct Unchecked { static constexpr bool value = false; };
 
 inline __attribute__ ((always_inline)) __m128d highHalf (__m256d v) noexcept { return _mm256_extractf128_pd (v, 1); }
 inline __attribute__ ((always_inline)) __m128d lowHalf (__m256d v) noexcept  { return _mm256_castpd256_pd128 (v); }
@@ -252,17 +252,7 @@ void runPairs (TptSection* sections, float* left, float* right, const Plan& plan
         xPrev = x;
     };
 
-    constexpr int depth = bellsOn ? 5 : 3;
-    int t = 0;
-
-    for (; t < depth; ++t)
-        step (t, Checked());
-
-    for (; t < length; ++t)
-        step (t, Unchecked());
-
-    for (; t < length + depth; ++t)
-        step (t, Checked());
+    runSkewedStepsWide<bellsOn ? 5 : 3> (length, step);
 
     const auto storeStates = [sections] (int j, __m256d ic1, __m256d ic2)
     {
@@ -535,14 +525,7 @@ void runPlanUnits (const PlanPair& pair) noexcept
         }
     };
 
-    constexpr int depth = 5;
-    int t = 0;
-    for (; t < depth && t < length + depth; ++t)
-        step (t, Checked {});
-    for (; t < length; ++t)
-        step (t, Unchecked {});
-    for (; t < length + depth; ++t)
-        step (t, Checked {});
+    runSkewedStepsWide<5> (length, step);
 
     for (int i = 0; i < 6; ++i)
     {

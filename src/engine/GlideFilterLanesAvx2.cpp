@@ -10,6 +10,9 @@
 #pragma GCC push_options
 #pragma GCC target ("avx2")
 
+// Compiled for AVX2 with the rest of this file.
+#include "engine/SkewedStepsWide.h"
+
 namespace
 {
 using zembrit::glidelanes::WideCoefficients;
@@ -26,9 +29,6 @@ inline __attribute__ ((always_inline)) __m256 section (__m256& st0, __m256& st1,
     st1 = _mm256_add_ps (_mm256_mul_ps (gV, bp), lp);
     return high ? hp : lp;
 }
-
-struct Checked { static constexpr bool value = true; };
-struct Unchecked { static constexpr bool value = false; };
 } // namespace
 
 bool zembrit::glidelanes::runWideSectionsAvx2 (const WideRun& run) noexcept
@@ -79,14 +79,7 @@ bool zembrit::glidelanes::runWideSectionsAvx2 (const WideRun& run) noexcept
         }
     };
 
-    constexpr int depth = 3;
-    int t = 0;
-    for (; t < depth && t < length + depth; ++t)
-        step (t, Checked {});
-    for (; t < length; ++t)
-        step (t, Unchecked {});
-    for (; t < length + depth; ++t)
-        step (t, Checked {});
+    runSkewedStepsWide<3> (length, step);
 
     for (int i = 0; i < 8; ++i)
         _mm256_storeu_ps (run.states[i], s[i]);

@@ -177,17 +177,11 @@ TEST (BlockProcessing, RealtimeFmSlotsPlayWithoutAllocating)
     configureBusyKit (p);
     for (const int s : { 2, 3 })
     {
-        Buffer::Ptr fm (new Buffer());
-        fm->audio.setSize (1, 24000);
-        fm->audio.clear();
-        fm->numSamples = 24000;
-        fm->sampleRate = 48000.0;
-        fm->realtimeFm = true;
-        fm->fmSettings.enabled = true;
-        fm->fmSettings.index[1] = 2.0;
-        fm->fmSettings.drop = 1.0;
-        fm->fmSettings.coreWidth = s == 3 ? 0.5 : 0.0;
-        publishLoadedBuffer (p, s, fm);
+        FmSettings settings;
+        settings.index[1] = 2.0;
+        settings.drop = 1.0;
+        settings.coreWidth = s == 3 ? 0.5 : 0.0;
+        publishLoadedBuffer (p, s, realtimeFmBuffer (settings));
     }
     for (auto* e : { &p.ampEnvelopes[3], &p.pitchEnvelopes[3] })
     {

@@ -63,6 +63,21 @@ inline Buffer::Ptr sineBuffer (int length, double hz, double rate = 48000.0, int
     });
 }
 
+/** A realtime FM sound as the renderer publishes one: a silent stand-in buffer of 24,000
+    samples with the FM settings the slot's voices play live; settings.enabled is set. */
+inline Buffer::Ptr realtimeFmBuffer (FmSettings settings, double rate = 48000.0)
+{
+    Buffer::Ptr fm (new Buffer());
+    fm->audio.setSize (1, 24000);
+    fm->audio.clear();
+    fm->numSamples = 24000;
+    fm->sampleRate = rate;
+    fm->realtimeFm = true;
+    settings.enabled = true;
+    fm->fmSettings = settings;
+    return fm;
+}
+
 /** Publishes a slot's loaded sound the way the loader does: swapped in under the buffer lock,
     the replaced one retired. Waits first for the loader to serve the requests of the
     processor's construction, whose results would otherwise replace the buffer again. */

@@ -30,18 +30,12 @@ std::unique_ptr<ZembritProcessor> toneKit()
 /** A realtime FM sound with long, overlapping notes. */
 ZembritProcessor::SampleBuffer::Ptr fmBuffer()
 {
-    ZembritProcessor::SampleBuffer::Ptr fm (new ZembritProcessor::SampleBuffer());
-    fm->audio.setSize (1, 24000);
-    fm->audio.clear();
-    fm->numSamples = 24000;
-    fm->sampleRate = 48000.0;
-    fm->realtimeFm = true;
-    fm->fmSettings.enabled = true;
-    fm->fmSettings.index[1] = 2.0;
-    fm->fmSettings.decay = 0.6;
-    fm->fmSettings.click = 0.3;
-    fm->fmSettings.coreWidth = 0.4;
-    return fm;
+    FmSettings settings;
+    settings.index[1] = 2.0;
+    settings.decay = 0.6;
+    settings.click = 0.3;
+    settings.coreWidth = 0.4;
+    return realtimeFmBuffer (settings);
 }
 
 juce::AudioBuffer<float> render (const ZembritProcessor& p, std::initializer_list<int> slots, bool master = false)

@@ -33,17 +33,12 @@ TEST_F (VoiceBlockRender, EveryKindOfVoiceMatchesThePerSampleReference)
     const int slot = 2;
     auto mono = texturedBuffer (1, 30000);
     auto stereo = texturedBuffer (2, 30000);
-    Buffer::Ptr fm (new Buffer());
-    fm->audio.setSize (1, 24000);
-    fm->audio.clear();
-    fm->numSamples = 24000;
-    fm->sampleRate = rate;
-    fm->realtimeFm = true;
-    fm->fmSettings.enabled = true;
-    fm->fmSettings.index[1] = 2.0;
-    fm->fmSettings.drop = 1.0;
-    fm->fmSettings.click = 0.3;
-    fm->fmSettings.coreWidth = 0.4;
+    FmSettings fmSettings;
+    fmSettings.index[1] = 2.0;
+    fmSettings.drop = 1.0;
+    fmSettings.click = 0.3;
+    fmSettings.coreWidth = 0.4;
+    auto fm = realtimeFmBuffer (fmSettings, rate);
 
     auto envelopes = [this]
     {
@@ -151,15 +146,10 @@ TEST_F (VoiceBlockRender, ABankOfFmAndSampleVoicesMatchesEachVoiceAlone)
     // and some do not), one ending under a gate, beside sample voices: the bank gives what
     // each voice rendered on its own by the per-sample form gives, summed.
     const int slot = 4;
-    Buffer::Ptr fm (new Buffer());
-    fm->audio.setSize (1, 24000);
-    fm->audio.clear();
-    fm->numSamples = 24000;
-    fm->sampleRate = rate;
-    fm->realtimeFm = true;
-    fm->fmSettings.enabled = true;
-    fm->fmSettings.index[1] = 1.5;
-    fm->fmSettings.decay = 0.3;
+    FmSettings fmSettings;
+    fmSettings.index[1] = 1.5;
+    fmSettings.decay = 0.3;
+    auto fm = realtimeFmBuffer (fmSettings, rate);
     auto sample = texturedBuffer (2, 20000);
 
     SlotVoiceBank bank;
