@@ -691,15 +691,27 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
                     for (; j < n; ++j)
                         u[j] = e[j] * fb + (line == 0 ? inputs[j] : 0.0f);
 
-                    // u[j] - u[j - 1], from the last step: the blockers' input differences.
+                    // u[j] - u[j - 1], from the last step: the blockers' input differences,
+                    // four at a time front to back, each register's last value kept for the next.
                     auto& blocker = blockers[c][line];
-                    const auto before = blocker.x1;
+                    float previous = blocker.x1;
                     blocker.x1 = u[n - 1];
 
-                    for (j = n - 1; j > 0; --j)
-                        u[j] = u[j] - u[j - 1];
+                    for (j = 0; j + 4 <= n; j += 4)
+                    {
+                        const auto current = _mm_loadu_ps (u + j);
+                        const auto before = _mm_move_ss (_mm_shuffle_ps (current, current, _MM_SHUFFLE (2, 1, 0, 0)),
+                                                         _mm_set_ss (previous));
+                        previous = _mm_cvtss_f32 (_mm_shuffle_ps (current, current, _MM_SHUFFLE (3, 3, 3, 3)));
+                        _mm_storeu_ps (u + j, _mm_sub_ps (current, before));
+                    }
 
-                    u[0] = u[0] - before;
+                    for (; j < n; ++j)
+                    {
+                        const float x = u[j];
+                        u[j] = x - previous;
+                        previous = x;
+                    }
                 }
             }
 
