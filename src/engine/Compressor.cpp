@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 const float* compressorMakeupTable() noexcept
 {
@@ -50,6 +51,9 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
     auto detector = peak, smoothed = reduction;
     auto hold = holdCount;
     const auto attack = reductionAttack, release = reductionRelease, fall = peakRelease;
+    float levelOf = std::numeric_limits<float>::quiet_NaN(), level = -120.0f;
+    float makeupOf = std::numeric_limits<float>::quiet_NaN();
+    double makeup = 0.0;
 
     // The detector and the smoothed reduction run sample by sample; the gains they give, powers
     // of ten, are then taken two at a time for a run.
@@ -83,13 +87,24 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
                 detector += (x - detector) * fall;
             }
 
-            const auto level = detector > 0.0f ? std::max (20.0f * std::log10 (detector), -120.0f) : -120.0f;
+            // The detector holds its peak for a while and the amount rarely moves: their
+            // logarithm and table value are worked out only when they change.
+            if (! (detector == levelOf))
+            {
+                levelOf = detector;
+                level = detector > 0.0f ? std::max (20.0f * std::log10 (detector), -120.0f) : -120.0f;
+            }
+            if (! (e == makeupOf))
+            {
+                makeupOf = e;
+                makeup = zembrit::interpolateDecibelTable (table, e);
+            }
             const auto threshold = -30.0f * e;
             const auto out = level <= threshold ? level : threshold + (level - threshold) / 4.0f;
             const auto over = std::max (level - out, 0.0f);
             smoothed += (over - smoothed) * (over > smoothed ? attack : release);
 
-            decibels[i] = zembrit::interpolateDecibelTable (table, e) - smoothed;
+            decibels[i] = makeup - smoothed;
             blockMax = std::max (blockMax, smoothed);
         }
 
