@@ -42,14 +42,24 @@ int zembrit::widemath::tanhBlockAvx2 (float* x, int count) noexcept
     {
         const auto v = _mm256_loadu_ps (x + i);
         const auto a = _mm256_andnot_ps (signBit, v);
-        const auto x2 = _mm256_mul_ps (v, v);
-        auto p = _mm256_add_ps (_mm256_set1_ps (-17.0f / 315.0f), _mm256_mul_ps (x2, _mm256_set1_ps (62.0f / 2835.0f)));
-        p = _mm256_add_ps (_mm256_set1_ps (2.0f / 15.0f), _mm256_mul_ps (x2, p));
-        p = _mm256_add_ps (_mm256_set1_ps (-1.0f / 3.0f), _mm256_mul_ps (x2, p));
-        const auto nearZero = _mm256_mul_ps (a, _mm256_add_ps (one, _mm256_mul_ps (x2, p)));
-        const auto e = expOf8 (_mm256_mul_ps (_mm256_set1_ps (-2.0f), a));
-        const auto far = _mm256_div_ps (_mm256_sub_ps (one, e), _mm256_add_ps (one, e));
         const auto useNear = _mm256_cmp_ps (a, _mm256_set1_ps (0.25f), _CMP_LT_OQ);
+        const int nearLanes = _mm256_movemask_ps (useNear);
+
+        // Each side only where some lane takes it: quiet signals skip the exponential.
+        auto nearZero = _mm256_setzero_ps(), far = _mm256_setzero_ps();
+        if (nearLanes != 0)
+        {
+            const auto x2 = _mm256_mul_ps (v, v);
+            auto p = _mm256_add_ps (_mm256_set1_ps (-17.0f / 315.0f), _mm256_mul_ps (x2, _mm256_set1_ps (62.0f / 2835.0f)));
+            p = _mm256_add_ps (_mm256_set1_ps (2.0f / 15.0f), _mm256_mul_ps (x2, p));
+            p = _mm256_add_ps (_mm256_set1_ps (-1.0f / 3.0f), _mm256_mul_ps (x2, p));
+            nearZero = _mm256_mul_ps (a, _mm256_add_ps (one, _mm256_mul_ps (x2, p)));
+        }
+        if (nearLanes != 0xff)
+        {
+            const auto e = expOf8 (_mm256_mul_ps (_mm256_set1_ps (-2.0f), a));
+            far = _mm256_div_ps (_mm256_sub_ps (one, e), _mm256_add_ps (one, e));
+        }
         const auto r = _mm256_or_ps (_mm256_and_ps (useNear, nearZero), _mm256_andnot_ps (useNear, far));
         _mm256_storeu_ps (x + i, _mm256_or_ps (r, _mm256_and_ps (v, signBit)));
     }
