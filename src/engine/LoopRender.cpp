@@ -290,6 +290,8 @@ public:
     void runVoiceBlock (int block) noexcept;
     void runVoicePartBlock (int part, int block) noexcept;
     SlotVoice* freeVoiceOfLightestPart() noexcept;
+    /** One part's voices of a block into the ring, handed on. */
+    void renderVoicePart (BlockRing& ring, int part, int block) noexcept;
     void runFrontBlock (int block) noexcept;
     void runDelayBlock (int block) noexcept;
     void runReverbBlock (int block) noexcept;
@@ -539,12 +541,18 @@ void SlotPass::runVoiceBlock (int block) noexcept
         started.publish (nextTrigger < triggers.size() ? (int) (triggers[nextTrigger].offset / renderBlock)
                                                        : blockCount());
 
-    float* left = voiced.channel (0, block);
-    float* right = voiced.channel (1, block);
+    renderVoicePart (voiced, 0, block);
+}
+
+void SlotPass::renderVoicePart (BlockRing& ring, int part, int block) noexcept
+{
+    const int n = blockLength (block);
+    float* left = ring.channel (0, block);
+    float* right = ring.channel (1, block);
     juce::FloatVectorOperations::clear (left, n);
     juce::FloatVectorOperations::clear (right, n);
-    renderVoiceBank (c.voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n, 0, voiceParts);
-    voiced.written.publish (block + 1);
+    renderVoiceBank (context->voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n, part, voiceParts);
+    ring.written.publish (block + 1);
 }
 
 SlotVoice* SlotPass::freeVoiceOfLightestPart() noexcept
@@ -576,17 +584,10 @@ SlotVoice* SlotPass::freeVoiceOfLightestPart() noexcept
 
 void SlotPass::runVoicePartBlock (int part, int block) noexcept
 {
-    const int n = blockLength (block);
     auto& ring = *partRings[(size_t) (part - 1)];
     ring.waitForRoom (block);
     started.waitFor (block + 1);
-
-    float* left = ring.channel (0, block);
-    float* right = ring.channel (1, block);
-    juce::FloatVectorOperations::clear (left, n);
-    juce::FloatVectorOperations::clear (right, n);
-    renderVoiceBank (context->voices, ZembritProcessor::voicesPerSlot, buffer.get(), left, right, n, part, voiceParts);
-    ring.written.publish (block + 1);
+    renderVoicePart (ring, part, block);
 }
 
 void SlotPass::runFrontBlock (int block) noexcept

@@ -93,14 +93,11 @@ constexpr double fmSineIndexScale = 4096.0 / (2.0 * 3.141592653589793238);
     built once on first use and shared, read-only, by every voice on every thread. */
 const float* fmSineTable() noexcept;
 
-/** sin (phase) from the table with linear interpolation; negative phases wrap too. Valid
-    for |phase| below 3 million radians, far beyond what a voice reaches; beyond that the
-    value is wrong but finite. */
-inline double fmSine (const float* table, double phase) noexcept
+/** The sine table step below y (a phase in table steps), wrapped to the table, and that
+    step's distance below y: floor (y) by truncation and one down for negative fractions, in
+    the forms the paired-lane lookup uses, so that every lookup gives the same bits. */
+inline std::size_t fmSineStep (double y, double& fraction) noexcept
 {
-    const double y = phase * fmSineIndexScale;
-    // floor (y) by truncation and one down for negative fractions, in the forms the
-    // paired-lane lookup uses, so that both give the same bits.
     const auto i = (std::uint32_t) _mm_cvttsd_si32 (_mm_set_sd (y));
     double below = (double) (std::int32_t) i;
     std::uint32_t down = 0;
@@ -109,9 +106,19 @@ inline double fmSine (const float* table, double phase) noexcept
         below -= 1.0;
         down = 1;
     }
-    const auto j = (std::size_t) ((i - down) & 4095u);
+    fraction = y - below;
+    return (std::size_t) ((i - down) & 4095u);
+}
+
+/** sin (phase) from the table with linear interpolation; negative phases wrap too. Valid
+    for |phase| below 3 million radians, far beyond what a voice reaches; beyond that the
+    value is wrong but finite. */
+inline double fmSine (const float* table, double phase) noexcept
+{
+    double fraction;
+    const auto j = fmSineStep (phase * fmSineIndexScale, fraction);
     const double a = table[j];
-    return a + ((double) table[j + 1] - a) * (y - below);
+    return a + ((double) table[j + 1] - a) * fraction;
 }
 
 /** The realtime settings of an FM recipe; the defaults (enabled false) for any other

@@ -51,17 +51,9 @@ inline Pair wrapPhase (Pair ph) noexcept
     next, as fmSine forms them. */
 inline double tableSine (const double* table, double phase) noexcept
 {
-    const double y = phase * fmSineIndexScale;
-    const auto i = (std::uint32_t) _mm_cvttsd_si32 (_mm_set_sd (y));
-    double below = (double) (std::int32_t) i;
-    std::uint32_t down = 0;
-    if (below > y)
-    {
-        below -= 1.0;
-        down = 1;
-    }
-    const double* pair = table + 2 * ((i - down) & 4095u);
-    return pair[0] + pair[1] * (y - below);
+    double fraction;
+    const double* pair = table + 2 * fmSineStep (phase * fmSineIndexScale, fraction);
+    return pair[0] + pair[1] * fraction;
 }
 
 /** fmSine of both lanes. */
