@@ -139,6 +139,56 @@ void mix (const zembrit::plainrun::Run& run) noexcept
         }
     }
 }
+/** mix<true, mono, false> for a run that reads whole positions one apart: every fraction is 0,
+    so each read is the sample itself, and the gains are the same lanes as there. */
+template <bool mono>
+void mixWhole (const zembrit::plainrun::Run& run) noexcept
+{
+    using zembrit::plainrun::chunkLength;
+    const float* c0 = run.c0 + (int) run.start;
+    const float* c1 = run.c1 + (int) run.start;
+    const bool decays = run.decayTime > 0.0;
+    const double factor = decays ? std::exp (-run.speed / run.decayTime) : 1.0;
+    const double factor2 = factor * factor;
+    const auto factor4 = _mm256_set1_pd (factor2 * factor2);
+    const auto levelV = _mm256_set1_ps (run.level);
+    const auto gainLeftV = _mm256_set1_ps (run.gainLeft), gainRightV = _mm256_set1_ps (run.gainRight);
+
+    for (int done = 0; done < run.length; done += chunkLength)
+    {
+        const int n = run.length - done < chunkLength ? run.length - done : chunkLength;
+        const double d = decays ? std::exp (-(run.elapsed + (double) done * run.speed) / run.decayTime) : 1.0;
+        auto decay = _mm256_setr_pd (d, d * factor, d * factor2, d * factor2 * factor);
+        float* outLeft = run.left + done;
+        float* outRight = run.right + done;
+        const float* in0 = c0 + done;
+        const float* in1 = c1 + done;
+        int j = 0;
+
+        for (; j + 8 <= n; j += 8)
+        {
+            const auto decayHigh = _mm256_mul_pd (decay, factor4);
+            const auto g = _mm256_mul_ps (levelV, toFloats (decay, decayHigh));
+            decay = _mm256_mul_pd (decayHigh, factor4);
+            const auto l = _mm256_mul_ps (_mm256_loadu_ps (in0 + j), g);
+            const auto r = mono ? l : _mm256_mul_ps (_mm256_loadu_ps (in1 + j), g);
+            _mm256_storeu_ps (outLeft + j, _mm256_add_ps (_mm256_loadu_ps (outLeft + j), _mm256_mul_ps (l, gainLeftV)));
+            _mm256_storeu_ps (outRight + j, _mm256_add_ps (_mm256_loadu_ps (outRight + j), _mm256_mul_ps (r, gainRightV)));
+        }
+
+        alignas (32) double decayLanes[8];
+        _mm256_store_pd (decayLanes, decay);
+        _mm256_store_pd (decayLanes + 4, _mm256_mul_pd (decay, factor4));
+        for (int q = 0; j < n; ++j, ++q)
+        {
+            const float gain = run.level * (float) decayLanes[q];
+            const float leftSample = in0[j];
+            const float rightSample = mono ? leftSample : in1[j];
+            outLeft[j] += leftSample * gain * run.gainLeft;
+            outRight[j] += rightSample * gain * run.gainRight;
+        }
+    }
+}
 } // namespace
 
 bool zembrit::plainrun::mixAvx2 (const Run& run) noexcept
@@ -146,6 +196,10 @@ bool zembrit::plainrun::mixAvx2 (const Run& run) noexcept
     using Mix = void (*) (const Run&) noexcept;
     static constexpr Mix forms[8] { mix<false, false, false>, mix<false, false, true>, mix<false, true, false>, mix<false, true, true>,
                                     mix<true, false, false>, mix<true, false, true>, mix<true, true, false>, mix<true, true, true> };
+    // A sound at the output's rate and its own pitch reads whole positions: no interpolation.
+    if (run.step == 1.0 && run.fadeLength <= 0.0 && run.start >= 0.0 && run.start < 2.0e9
+        && run.start == (double) (long long) run.start)
+        return (run.c0 == run.c1 ? mixWhole<true> : mixWhole<false>) (run), true;
     forms[(run.step > 0.0 ? 4 : 0) + (run.c0 == run.c1 ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
     return true;
 }

@@ -23,6 +23,7 @@ struct Case
     double decayTime;
     int length;
     double fadeShare; // how much of the run the end fade covers; 0: no end fade
+    bool whole = false; // starts at a whole position
 };
 
 std::vector<float> noise (int length, unsigned seed)
@@ -46,6 +47,10 @@ TEST (PlainRun, WideFormsAgreeAndFollowThePerSampleFormula)
         { "forward into the end fade", true, 1.21, 3000.0, 157, 0.6 },
         { "backward into the end fade", false, -1.5, 0.0, 70, 0.3 },
         { "all inside the end fade", true, 1.0, 800.0, 64, 2.0 },
+        { "unpitched mono from a whole position", false, 1.0, 0.0, 64, 0.0, true },
+        { "unpitched stereo with decay from a whole position, past several chunks", true, 1.0, 2500.0, 1003, 0.0, true },
+        { "unpitched from a whole position, short", true, 1.0, 700.0, 5, 0.0, true },
+        { "unpitched into the end fade from a whole position", false, 1.0, 900.0, 90, 0.5, true },
     };
     constexpr int sourceLength = 4000;
     const auto c0 = noise (sourceLength, 3), c1 = noise (sourceLength, 4);
@@ -59,7 +64,7 @@ TEST (PlainRun, WideFormsAgreeAndFollowThePerSampleFormula)
         run.length = c.length;
         run.step = c.step;
         run.speed = std::abs (c.step);
-        run.start = c.step > 0.0 ? 10.3 : sourceLength - 10.6;
+        run.start = c.whole ? 10.0 : c.step > 0.0 ? 10.3 : sourceLength - 10.6;
         run.elapsed = 123.0;
         run.decayTime = c.decayTime;
         // The fade ends 40 samples past the run, its length a share of the run's span.
