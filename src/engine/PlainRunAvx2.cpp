@@ -56,9 +56,12 @@ inline __m256 toFloats (__m256d low, __m256d high) noexcept
     return _mm256_set_m128 (_mm256_cvtpd_ps (high), _mm256_cvtpd_ps (low));
 }
 
-template <bool forwards, bool mono, bool fades>
+/** whole: the run reads whole positions one apart (forwards, no end fade), so every fraction
+    is 0 and each read is the sample itself; the gains are the same lanes either way. */
+template <bool forwards, bool mono, bool fades, bool whole = false>
 void mix (const zembrit::plainrun::Run& run) noexcept
 {
+    static_assert (! whole || (forwards && ! fades));
     using zembrit::plainrun::chunkLength;
     const float* c0 = run.c0;
     const float* c1 = run.c1;
@@ -104,15 +107,25 @@ void mix (const zembrit::plainrun::Run& run) noexcept
             position = _mm256_add_pd (positionHigh, step4);
             decay = _mm256_mul_pd (decayHigh, factor4);
 
-            __m256 here0, next0;
-            readPairs<forwards> (c0, k, here0, next0);
-            const auto l = _mm256_mul_ps (_mm256_add_ps (here0, _mm256_mul_ps (_mm256_sub_ps (next0, here0), f)), g);
-            __m256 r = l;
-            if constexpr (! mono)
+            __m256 l, r;
+            if constexpr (whole)
             {
-                __m256 here1, next1;
-                readPairs<forwards> (c1, k, here1, next1);
-                r = _mm256_mul_ps (_mm256_add_ps (here1, _mm256_mul_ps (_mm256_sub_ps (next1, here1), f)), g);
+                const int first = (int) start + done + j;
+                l = _mm256_mul_ps (_mm256_loadu_ps (c0 + first), g);
+                r = mono ? l : _mm256_mul_ps (_mm256_loadu_ps (c1 + first), g);
+            }
+            else
+            {
+                __m256 here0, next0;
+                readPairs<forwards> (c0, k, here0, next0);
+                l = _mm256_mul_ps (_mm256_add_ps (here0, _mm256_mul_ps (_mm256_sub_ps (next0, here0), f)), g);
+                r = l;
+                if constexpr (! mono)
+                {
+                    __m256 here1, next1;
+                    readPairs<forwards> (c1, k, here1, next1);
+                    r = _mm256_mul_ps (_mm256_add_ps (here1, _mm256_mul_ps (_mm256_sub_ps (next1, here1), f)), g);
+                }
             }
             _mm256_storeu_ps (outLeft + j, _mm256_add_ps (_mm256_loadu_ps (outLeft + j), _mm256_mul_ps (l, gainLeftV)));
             _mm256_storeu_ps (outRight + j, _mm256_add_ps (_mm256_loadu_ps (outRight + j), _mm256_mul_ps (r, gainRightV)));
@@ -132,58 +145,8 @@ void mix (const zembrit::plainrun::Run& run) noexcept
             if constexpr (fades)
                 fadedDecay *= endFade (forwards ? run.fadeEnd - positions[q] : positions[q] - run.fadeEnd, run.fadeLength);
             const float gain = run.level * (float) fadedDecay;
-            const float leftSample = c0[i] + (c0[i + direction] - c0[i]) * frac;
-            const float rightSample = mono ? leftSample : c1[i] + (c1[i + direction] - c1[i]) * frac;
-            outLeft[j] += leftSample * gain * run.gainLeft;
-            outRight[j] += rightSample * gain * run.gainRight;
-        }
-    }
-}
-/** mix<true, mono, false> for a run that reads whole positions one apart: every fraction is 0,
-    so each read is the sample itself, and the gains are the same lanes as there. */
-template <bool mono>
-void mixWhole (const zembrit::plainrun::Run& run) noexcept
-{
-    using zembrit::plainrun::chunkLength;
-    const float* c0 = run.c0 + (int) run.start;
-    const float* c1 = run.c1 + (int) run.start;
-    const bool decays = run.decayTime > 0.0;
-    const double factor = decays ? std::exp (-run.speed / run.decayTime) : 1.0;
-    const double factor2 = factor * factor;
-    const auto factor4 = _mm256_set1_pd (factor2 * factor2);
-    const auto levelV = _mm256_set1_ps (run.level);
-    const auto gainLeftV = _mm256_set1_ps (run.gainLeft), gainRightV = _mm256_set1_ps (run.gainRight);
-
-    for (int done = 0; done < run.length; done += chunkLength)
-    {
-        const int n = run.length - done < chunkLength ? run.length - done : chunkLength;
-        const double d = decays ? std::exp (-(run.elapsed + (double) done * run.speed) / run.decayTime) : 1.0;
-        auto decay = _mm256_setr_pd (d, d * factor, d * factor2, d * factor2 * factor);
-        float* outLeft = run.left + done;
-        float* outRight = run.right + done;
-        const float* in0 = c0 + done;
-        const float* in1 = c1 + done;
-        int j = 0;
-
-        for (; j + 8 <= n; j += 8)
-        {
-            const auto decayHigh = _mm256_mul_pd (decay, factor4);
-            const auto g = _mm256_mul_ps (levelV, toFloats (decay, decayHigh));
-            decay = _mm256_mul_pd (decayHigh, factor4);
-            const auto l = _mm256_mul_ps (_mm256_loadu_ps (in0 + j), g);
-            const auto r = mono ? l : _mm256_mul_ps (_mm256_loadu_ps (in1 + j), g);
-            _mm256_storeu_ps (outLeft + j, _mm256_add_ps (_mm256_loadu_ps (outLeft + j), _mm256_mul_ps (l, gainLeftV)));
-            _mm256_storeu_ps (outRight + j, _mm256_add_ps (_mm256_loadu_ps (outRight + j), _mm256_mul_ps (r, gainRightV)));
-        }
-
-        alignas (32) double decayLanes[8];
-        _mm256_store_pd (decayLanes, decay);
-        _mm256_store_pd (decayLanes + 4, _mm256_mul_pd (decay, factor4));
-        for (int q = 0; j < n; ++j, ++q)
-        {
-            const float gain = run.level * (float) decayLanes[q];
-            const float leftSample = in0[j];
-            const float rightSample = mono ? leftSample : in1[j];
+            const float leftSample = whole ? c0[i] : c0[i] + (c0[i + direction] - c0[i]) * frac;
+            const float rightSample = mono ? leftSample : whole ? c1[i] : c1[i] + (c1[i + direction] - c1[i]) * frac;
             outLeft[j] += leftSample * gain * run.gainLeft;
             outRight[j] += rightSample * gain * run.gainRight;
         }
@@ -199,7 +162,7 @@ bool zembrit::plainrun::mixAvx2 (const Run& run) noexcept
     // A sound at the output's rate and its own pitch reads whole positions: no interpolation.
     if (run.step == 1.0 && run.fadeLength <= 0.0 && run.start >= 0.0 && run.start < 2.0e9
         && run.start == (double) (long long) run.start)
-        return (run.c0 == run.c1 ? mixWhole<true> : mixWhole<false>) (run), true;
+        return (run.c0 == run.c1 ? mix<true, true, false, true> : mix<true, false, false, true>) (run), true;
     forms[(run.step > 0.0 ? 4 : 0) + (run.c0 == run.c1 ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
     return true;
 }
