@@ -38,6 +38,15 @@ constexpr double halfPi = 1.5707963267948966;
     in closed form, so that their rounding cannot build up over a long run. */
 constexpr int chunkLength = 64;
 
+/** A sound at the output's rate and its own pitch, before its end fade, reads whole positions
+    one apart: both forms then read each sample without interpolating (every fraction is 0).
+    The bound keeps the positions within an int. */
+inline bool readsWholePositions (const Run& run) noexcept
+{
+    return run.step == 1.0 && run.fadeLength <= 0.0 && run.start >= 0.0 && run.start < 2.0e9
+        && run.start == (double) (int) run.start;
+}
+
 /** Mixes the run with SSE2 registers, four samples at a time: the baseline form. */
 void mixSse2 (const Run& run) noexcept;
 

@@ -159,10 +159,11 @@ bool zembrit::plainrun::mixAvx2 (const Run& run) noexcept
     using Mix = void (*) (const Run&) noexcept;
     static constexpr Mix forms[8] { mix<false, false, false>, mix<false, false, true>, mix<false, true, false>, mix<false, true, true>,
                                     mix<true, false, false>, mix<true, false, true>, mix<true, true, false>, mix<true, true, true> };
-    // A sound at the output's rate and its own pitch reads whole positions: no interpolation.
-    if (run.step == 1.0 && run.fadeLength <= 0.0 && run.start >= 0.0 && run.start < 2.0e9
-        && run.start == (double) (long long) run.start)
-        return (run.c0 == run.c1 ? mix<true, true, false, true> : mix<true, false, false, true>) (run), true;
+    if (zembrit::plainrun::readsWholePositions (run))
+    {
+        (run.c0 == run.c1 ? mix<true, true, false, true> : mix<true, false, false, true>) (run);
+        return true;
+    }
     forms[(run.step > 0.0 ? 4 : 0) + (run.c0 == run.c1 ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
     return true;
 }

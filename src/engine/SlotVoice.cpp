@@ -215,10 +215,12 @@ inline double endFade (double distance, double fadeLength) noexcept
 /** The mix of a plain run, four samples at a time. The read position and the decay move in four
     lanes, each by four samples' worth per step, so that no sample waits for the one before it;
     every chunk starts them again from the run's start in closed form, so their rounding cannot
-    build up over a long run. */
-template <bool forwards, bool mono, bool fades>
+    build up over a long run. whole: the run reads whole positions one apart, each sample
+    itself; the gains are the same lanes either way. */
+template <bool forwards, bool mono, bool fades, bool whole = false>
 void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
 {
+    static_assert (! whole || (forwards && ! fades));
     const auto fadeEnd = _mm_set1_pd (plain.fadeEnd);
     const float* c0 = plain.c0;
     const float* c1 = plain.c1;
@@ -269,15 +271,25 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
             decayA = _mm_mul_pd (decayA, factor4);
             decayB = _mm_mul_pd (decayB, factor4);
 
-            __m128 here0, next0;
-            readPairs<forwards> (c0, k, here0, next0);
-            const auto l = _mm_mul_ps (_mm_add_ps (here0, _mm_mul_ps (_mm_sub_ps (next0, here0), f)), g);
-            __m128 r = l;
-            if constexpr (! mono)
+            __m128 l, r;
+            if constexpr (whole)
             {
-                __m128 here1, next1;
-                readPairs<forwards> (c1, k, here1, next1);
-                r = _mm_mul_ps (_mm_add_ps (here1, _mm_mul_ps (_mm_sub_ps (next1, here1), f)), g);
+                const int first = (int) start + done + j;
+                l = _mm_mul_ps (_mm_loadu_ps (c0 + first), g);
+                r = mono ? l : _mm_mul_ps (_mm_loadu_ps (c1 + first), g);
+            }
+            else
+            {
+                __m128 here0, next0;
+                readPairs<forwards> (c0, k, here0, next0);
+                l = _mm_mul_ps (_mm_add_ps (here0, _mm_mul_ps (_mm_sub_ps (next0, here0), f)), g);
+                r = l;
+                if constexpr (! mono)
+                {
+                    __m128 here1, next1;
+                    readPairs<forwards> (c1, k, here1, next1);
+                    r = _mm_mul_ps (_mm_add_ps (here1, _mm_mul_ps (_mm_sub_ps (next1, here1), f)), g);
+                }
             }
             _mm_storeu_ps (outLeft + j, _mm_add_ps (_mm_loadu_ps (outLeft + j), _mm_mul_ps (l, gainLeftV)));
             _mm_storeu_ps (outRight + j, _mm_add_ps (_mm_loadu_ps (outRight + j), _mm_mul_ps (r, gainRightV)));
@@ -298,8 +310,8 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
                 if constexpr (fades)
                     gain *= endFade (forwards ? plain.fadeEnd - position[q] : position[q] - plain.fadeEnd, plain.fadeLength);
                 const float g = level * (float) gain;
-                const float outLeftSample = c0[i] + (c0[i + direction] - c0[i]) * frac;
-                const float outRightSample = mono ? outLeftSample : c1[i] + (c1[i + direction] - c1[i]) * frac;
+                const float outLeftSample = whole ? c0[i] : c0[i] + (c0[i + direction] - c0[i]) * frac;
+                const float outRightSample = mono ? outLeftSample : whole ? c1[i] : c1[i] + (c1[i + direction] - c1[i]) * frac;
                 outLeft[j] += outLeftSample * g * gainLeft;
                 outRight[j] += outRightSample * g * gainRight;
             }
@@ -577,6 +589,11 @@ void zembrit::plainrun::mixSse2 (const Run& run) noexcept
                                     mixPlainRun<false, true, false>, mixPlainRun<false, true, true>,
                                     mixPlainRun<true, false, false>, mixPlainRun<true, false, true>,
                                     mixPlainRun<true, true, false>, mixPlainRun<true, true, true> };
+    if (readsWholePositions (run))
+    {
+        (run.c0 == run.c1 ? mixPlainRun<true, true, false, true> : mixPlainRun<true, false, false, true>) (run);
+        return;
+    }
     forms[(run.step > 0.0 ? 4 : 0) + (run.c0 == run.c1 ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
 }
 
