@@ -1,8 +1,9 @@
 // The plain run's mix with AVX2 registers. Chosen at run time on processors that have AVX2.
 // The lanes follow the same recursions as the SSE2 form (each read position and decay moves by
 // four samples' worth per operation), so the output is the same. Nothing shared with other
-// files is called inside the wide code, so no inline function of another file can be emitted
-// here with instructions older processors lack.
+// files is called inside the wide code but PlainRun.h's run test, which is defined above the
+// wide code's target switch, so no inline function of another file can be emitted here with
+// instructions older processors lack.
 #include "engine/PlainRun.h"
 
 #include <immintrin.h>
