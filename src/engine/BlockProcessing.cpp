@@ -176,11 +176,22 @@ void ZembritProcessor::computeKickEnvelope (int numSamples) noexcept
     float* db = kickEnvelopeDb.getWritePointer (0);
     auto state = kickFollower.state;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The follower is serial; its levels go to decibels a run at a time, where they vectorise.
+    constexpr int run = 256;
+    double levels[run];
+
+    for (int start = 0; start < numSamples; start += run)
     {
-        const double x = juce::jmax (std::abs (left[i]), std::abs (right[i]));
-        state += (x - state) * (x > state ? kickFollower.attack : kickFollower.release);
-        db[i] = (float) (20.0 * std::log10 (state + 1.0e-9));
+        const int n = std::min (run, numSamples - start);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = juce::jmax (std::abs (left[start + i]), std::abs (right[start + i]));
+            state += (x - state) * (x > state ? kickFollower.attack : kickFollower.release);
+            levels[i] = state + 1.0e-9;
+        }
+
+        zembrit::decibelsOfLevels (levels, db + start, n);
     }
     kickFollower.state = state;
     duckGainsValid = false;

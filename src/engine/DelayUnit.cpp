@@ -144,8 +144,14 @@ struct SaturatorPass
         const auto shapeAndTame = [&] (__m128 y, __m128 level, __m128 shapeValues, __m128& argument) noexcept
         {
             const auto loud = _mm_cmpgt_ps (level, threshold);
-            const auto tamed = _mm_mul_ps (y, _mm_max_ps (_mm_div_ps (threshold, level), floorGain));
-            y = _mm_or_ps (_mm_and_ps (loud, tamed), _mm_andnot_ps (loud, y));
+
+            // The taming's division only where a lane is loud: most runs have none.
+            if (_mm_movemask_ps (loud) != 0)
+            {
+                const auto tamed = _mm_mul_ps (y, _mm_max_ps (_mm_div_ps (threshold, level), floorGain));
+                y = _mm_or_ps (_mm_and_ps (loud, tamed), _mm_andnot_ps (loud, y));
+            }
+
             const auto z = _mm_mul_ps (shapeValues, y);
             const auto above = _mm_cmpge_ps (z, zero);
             argument = _mm_or_ps (_mm_and_ps (above, _mm_xor_ps (z, signBit)),

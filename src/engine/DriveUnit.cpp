@@ -294,11 +294,18 @@ struct DriveUnit::Pass
                 const auto norm = _mm_or_ps (_mm_and_ps (positive, _mm_loadu_ps (normsPositive + j)),
                                              _mm_andnot_ps (positive, _mm_loadu_ps (normsNegative + j)));
                 const auto full = _mm_mul_ps (_mm_loadu_ps (shaped + j), norm);
-                const auto faded = _mm_add_ps (y, _mm_div_ps (_mm_mul_ps (_mm_sub_ps (full, y), _mm_sub_ps (d, _mm_set1_ps (0.001f))),
-                                                              _mm_set1_ps (0.019f)));
                 const auto driven = _mm_cmpge_ps (d, _mm_set1_ps (0.001f));
                 const auto fading = _mm_cmplt_ps (d, _mm_set1_ps (0.02f));
-                const auto wet = _mm_or_ps (_mm_and_ps (fading, faded), _mm_andnot_ps (fading, full));
+                auto wet = full;
+
+                // The fade-in's division only where a lane is still fading in: rarely.
+                if (_mm_movemask_ps (fading) != 0)
+                {
+                    const auto faded = _mm_add_ps (y, _mm_div_ps (_mm_mul_ps (_mm_sub_ps (full, y), _mm_sub_ps (d, _mm_set1_ps (0.001f))),
+                                                                  _mm_set1_ps (0.019f)));
+                    wet = _mm_or_ps (_mm_and_ps (fading, faded), _mm_andnot_ps (fading, full));
+                }
+
                 const auto out = _mm_or_ps (_mm_and_ps (driven, wet), _mm_andnot_ps (driven, y));
                 const auto ref = _mm_loadu_ps (r + j);
                 _mm_storeu_ps (x + j, _mm_add_ps (ref, _mm_mul_ps (_mm_sub_ps (out, ref), _mm_loadu_ps (mixes + j))));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #include <type_traits>
 
 #include "sound/VectorMath.h"
@@ -161,6 +162,41 @@ inline void fastTanhBlock (float* x, int count) noexcept
 
     for (; i < count; ++i)
         x[i] = fastTanh (x[i]);
+}
+
+/** 20 log10 (x) of levels as floats, bit for bit what (float) (20.0 * std::log10 (x)) gives,
+    several times cheaper: two at a time through the vector logarithm. Both it and the
+    library's log10 are within a few units in the last place of a double, far below a float's
+    spacing, so where the result stays one float when moved by a margin well beyond both
+    errors, the library's result rounds to that float too; a value that lands too near the
+    edge between two floats, or that is not a finite positive level, takes the library's own. */
+inline void decibelsOfLevels (const double* x, float* out, int count) noexcept
+{
+    const auto scale = _mm_set1_pd (20.0 / 2.302585092994045684);
+    const auto below = _mm_set1_pd (1.0 - 1.0e-12), above = _mm_set1_pd (1.0 + 1.0e-12);
+    const auto smallest = _mm_set1_pd (1.0e-300), largest = _mm_set1_pd (1.0e300);
+    int i = 0;
+
+    for (; i + 2 <= count; i += 2)
+    {
+        const auto v = _mm_loadu_pd (x + i);
+        const auto y = _mm_mul_pd (zembrit::vec::log (_mm_max_pd (v, smallest)), scale);
+        const auto low = _mm_cvtpd_ps (_mm_mul_pd (y, below)), high = _mm_cvtpd_ps (_mm_mul_pd (y, above));
+        const auto inRange = _mm_and_pd (_mm_cmpge_pd (v, smallest), _mm_cmple_pd (v, largest));
+
+        if ((_mm_movemask_ps (_mm_cmpeq_ps (low, high)) & 3) == 3 && _mm_movemask_pd (inRange) == 3)
+        {
+            _mm_storel_pi (reinterpret_cast<__m64*> (out + i), low);
+        }
+        else
+        {
+            out[i] = (float) (20.0 * std::log10 (x[i]));
+            out[i + 1] = (float) (20.0 * std::log10 (x[i + 1]));
+        }
+    }
+
+    for (; i < count; ++i)
+        out[i] = (float) (20.0 * std::log10 (x[i]));
 }
 
 /** Ducks a stereo block under the kick: every sample whose kick envelope (dB) is over the

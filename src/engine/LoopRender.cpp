@@ -722,12 +722,14 @@ void SlotPass::runKickFollowerBlock (int block) noexcept
     const float* left = ring.channel (0, block);
     const float* right = ring.channel (1, block);
     double env = kick->follower;
+    double levels[renderBlock];
     for (int i = 0; i < n; ++i)
     {
         const double x = juce::jmax (std::abs (left[i]), std::abs (right[i]));
         env += (x - env) * (1.0 - (env < x ? kick->attack : kick->release));
-        kick->envelopeDb[(size_t) (blockStart + i)] = (float) (20.0 * std::log10 (env + 1.0e-9));
+        levels[i] = env + 1.0e-9;
     }
+    zembrit::decibelsOfLevels (levels, kick->envelopeDb.data() + blockStart, n);
     ring.read.publish (block + 1);
     kick->follower = env;
     kick->ready.publish (block + 1);

@@ -572,7 +572,10 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
     for (int i = 0; i < numLines; ++i)
     {
         damping[i] = state[i];
-        lfoPhase[i] = std::fmod (lfoPhase[i] + count * lfoIncrement[i], twoPi);
+        // Less than a turn past the wrap, the remainder is the plain difference, which is
+        // exact there: what fmod gives, without the library call.
+        const auto advanced = lfoPhase[i] + count * lfoIncrement[i];
+        lfoPhase[i] = advanced < twoPi ? advanced : advanced < 2.0 * twoPi ? advanced - twoPi : std::fmod (advanced, twoPi);
         lfoCarriedCos[i] = lfoCos[i];
         lfoCarriedSin[i] = lfoSin[i];
     }

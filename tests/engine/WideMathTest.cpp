@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -58,4 +60,36 @@ TEST (WideMath, EightWideBlocksGiveTheFourWideBits)
         _mm_storeu_ps (wideExp.data() + i, zembrit::expOfFloats (_mm_loadu_ps (input.data() + i)));
     EXPECT_EQ (wideDone, count - count % 8);
     EXPECT_TRUE (sameBits (narrowExp, wideExp));
+}
+
+TEST (WideMath, LevelDecibelsGiveTheLibraryBits)
+{
+    std::vector<double> levels { 1.0, 1.0e-9, 1.0e-9 + 1.0e-17, 0.1, 10.0, 2.0, 0.5, 1.0 + 1.0e-15, 1.0 - 1.0e-16,
+                                 0.0, -1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                 1.0e-320 };
+    std::mt19937 generator (23);
+
+    // Levels across the follower's range, a logarithm apart.
+    for (int i = 0; i < 20000; ++i)
+        levels.push_back (std::pow (10.0, -9.0 + 10.0 * (generator() * (1.0 / 4294967296.0))));
+
+    // Levels whose decibels fall as near as a double allows to the edge between two floats,
+    // where a result off by a unit in the last place of a double would round the other way.
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto f = (float) (-180.0 + 186.0 * (generator() * (1.0 / 4294967296.0)));
+        const auto edge = 0.5 * ((double) f + (double) std::nextafter (f, 1000.0f));
+        levels.push_back (std::pow (10.0, edge / 20.0));
+    }
+
+    levels.push_back (0.3); // an odd count: the last one alone
+
+    std::vector<float> expected (levels.size()), got (levels.size());
+    for (size_t i = 0; i < levels.size(); ++i)
+        expected[i] = (float) (20.0 * std::log10 (levels[i]));
+
+    zembrit::decibelsOfLevels (levels.data(), got.data(), (int) levels.size());
+
+    for (size_t i = 0; i < levels.size(); ++i)
+        ASSERT_EQ (std::memcmp (&expected[i], &got[i], sizeof (float)), 0) << i << " " << levels[i] << " " << expected[i] << " " << got[i];
 }
