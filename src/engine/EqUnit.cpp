@@ -692,6 +692,13 @@ struct EqUnit::StereoPass
     int start = 0;
     StereoPass* partner = nullptr; // another unit's pass whose plans may run with this one's
 
+    // A chunk in which nothing glided leaves the unit's values as it found them: until the
+    // settings or the blends move, the next chunk's plan is the same.
+    ChunkFlags restingFlags;
+    bool restingFlagsValid = false;
+    float restingHp = 0.0f, restingLp = 0.0f;
+    bool restingFastFade = false;
+
     StereoPass (EqUnit& unit, float* l, float* r, int n, const EqSettings& settings, float target) noexcept
         : eq (unit), left (l), right (r), count (n), block (settings), enableTarget (target)
     {
@@ -704,7 +711,22 @@ struct EqUnit::StereoPass
     {
         Chunk c;
         c.length = std::min (count - start, eq.fastGlide ? 2 : 16);
-        c.flags = eq.planChunk (block, enableTarget);
+
+        if (restingFlagsValid && block.changeCounter == eq.lastCounter && ! eq.forceUpdate && eq.hpBlend == restingHp
+            && eq.lpBlend == restingLp && eq.fastFade == restingFastFade)
+        {
+            c.flags = restingFlags;
+        }
+        else
+        {
+            c.flags = eq.planChunk (block, enableTarget);
+            restingFlagsValid = ! c.flags.coefficientsChanged;
+            restingFlags = c.flags;
+            restingHp = eq.hpBlend;
+            restingLp = eq.lpBlend;
+            restingFastFade = eq.fastFade;
+        }
+
         const auto& flags = c.flags;
         c.kind = (flags.hpOn ? 1 : 0) | (flags.lpOn ? 2 : 0) | (flags.bellOn[0] ? 4 : 0)
                | (flags.bellOn[1] ? 8 : 0) | (eq.stages >= 2 ? 16 : 0);
