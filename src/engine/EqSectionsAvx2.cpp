@@ -315,13 +315,14 @@ inline __attribute__ ((always_inline)) __m256d both (double low, double high) no
     return _mm256_setr_pd (low, low, high, high);
 }
 
-inline __attribute__ ((always_inline)) __m256d blendUnits (__m256d x, __m256d y, double first, double second) noexcept
+inline __attribute__ ((always_inline)) __m256d blendBy (__m256d x, __m256d y, __m256d amount) noexcept
 {
-    return _mm256_add_pd (x, _mm256_mul_pd (_mm256_sub_pd (y, x), both (first, second)));
+    return _mm256_add_pd (x, _mm256_mul_pd (_mm256_sub_pd (y, x), amount));
 }
 
-/** The sample-by-sample chunk of both units, one section of each in every register. */
-template <int kind>
+/** The sample-by-sample chunk of both units, one section of each in every register. Steady:
+    every blend of the chunk is the same value, held in a register for the whole chunk. */
+template <int kind, bool steady>
 void runDirectUnits (const DirectPair& pair) noexcept
 {
     constexpr bool hpOn = (kind & 1) != 0, lpOn = (kind & 2) != 0, twoStages = (kind & 16) != 0;
@@ -348,6 +349,8 @@ void runDirectUnits (const DirectPair& pair) noexcept
 
     const auto& a = pair.units[0];
     const auto& b = pair.units[1];
+    const auto hpSteady = both (a.hp[0], b.hp[0]), lpSteady = both (a.lp[0], b.lp[0]);
+    const auto enabledSteady = both (a.enabled[0], b.enabled[0]);
 
     for (int n = 0; n < pair.samples; ++n)
     {
@@ -359,7 +362,7 @@ void runDirectUnits (const DirectPair& pair) noexcept
             auto h = tickPairs (c[0], p[0], q[0], y);
             if constexpr (twoStages)
                 h = tickPairs (c[1], p[1], q[1], h);
-            y = blendUnits (x, h, a.hp[n], b.hp[n]);
+            y = blendBy (x, h, steady ? hpSteady : both (a.hp[n], b.hp[n]));
         }
 
         if constexpr (lpOn)
@@ -367,7 +370,7 @@ void runDirectUnits (const DirectPair& pair) noexcept
             auto l = tickPairs (c[2], p[2], q[2], y);
             if constexpr (twoStages)
                 l = tickPairs (c[3], p[3], q[3], l);
-            y = blendUnits (y, l, a.lp[n], b.lp[n]);
+            y = blendBy (y, l, steady ? lpSteady : both (a.lp[n], b.lp[n]));
         }
 
         if constexpr (bell0)
@@ -375,7 +378,7 @@ void runDirectUnits (const DirectPair& pair) noexcept
         if constexpr (bell1)
             y = tickPairs (c[5], p[5], q[5], y);
 
-        storeUnits (pair, n, blendUnits (x, y, a.enabled[n], b.enabled[n]));
+        storeUnits (pair, n, blendBy (x, y, steady ? enabledSteady : both (a.enabled[n], b.enabled[n])));
     }
 
     for (int i = 0; i < 6; ++i)
@@ -395,11 +398,15 @@ using DirectUnitsRun = void (*) (const DirectPair&) noexcept;
 template <int... kinds>
 struct DirectUnitsRuns
 {
-    static constexpr DirectUnitsRun table[sizeof... (kinds)] { &runDirectUnits<kinds>... };
+    static constexpr DirectUnitsRun table[sizeof... (kinds)] { &runDirectUnits<kinds, false>... };
+    static constexpr DirectUnitsRun steadyTable[sizeof... (kinds)] { &runDirectUnits<kinds, true>... };
 };
 
 template <int... kinds>
 constexpr DirectUnitsRun DirectUnitsRuns<kinds...>::table[sizeof... (kinds)];
+
+template <int... kinds>
+constexpr DirectUnitsRun DirectUnitsRuns<kinds...>::steadyTable[sizeof... (kinds)];
 
 using AllDirectUnitsRuns = DirectUnitsRuns<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31>;
@@ -559,7 +566,15 @@ bool zembrit::eqsections::runPlanPairAvx2 (const PlanPair& pair) noexcept
 
 bool zembrit::eqsections::runDirectPairAvx2 (const DirectPair& pair) noexcept
 {
-    AllDirectUnitsRuns::table[pair.kind & 31] (pair);
+    // Blends step toward their targets and never back, so a chunk whose first and last
+    // blends agree holds them at every sample.
+    const int last = pair.samples - 1;
+    bool steady = last >= 0;
+    for (const auto& u : pair.units)
+        steady = steady && u.hp[0] == u.hp[last] && u.lp[0] == u.lp[last] && u.enabled[0] == u.enabled[last];
+
+    const auto* table = steady ? AllDirectUnitsRuns::steadyTable : AllDirectUnitsRuns::table;
+    table[pair.kind & 31] (pair);
     return true;
 }
 
