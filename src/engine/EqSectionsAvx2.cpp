@@ -421,15 +421,10 @@ inline __attribute__ ((always_inline)) __m256d loadFour (const float* a, const f
     return _mm256_cvtps_pd (_mm_setr_ps (a[n], b[n], c[n], d[n]));
 }
 
-/** x + (y - x) * blend, the first unit's blend in the low half and the second's in the high. */
-inline __attribute__ ((always_inline)) __m256d blendJoined (__m256d x, __m256d y, __m128d first, __m128d second) noexcept
-{
-    return _mm256_add_pd (x, _mm256_mul_pd (_mm256_sub_pd (y, x), join (first, second)));
-}
-
 /** Both units' stereo sections over their plans, one section of both units in each register.
-    Section k takes sample t - k while section 0 takes sample t, as in the one-unit run. */
-template <int kind>
+    Section k takes sample t - k while section 0 takes sample t, as in the one-unit run.
+    Steady: every blend of both plans is the same value, held in a register throughout. */
+template <int kind, bool steady>
 void runPlanUnits (const PlanPair& pair) noexcept
 {
     constexpr bool hpOn = (kind & 1) != 0, lpOn = (kind & 2) != 0, twoStages = (kind & 16) != 0;
@@ -459,6 +454,8 @@ void runPlanUnits (const PlanPair& pair) noexcept
 
     const auto zero = _mm256_setzero_pd();
     auto v0 = zero, v1 = zero, v2 = zero, v3 = zero, v4 = zero, d = zero, xPrev = zero;
+    const auto hpSteady = join (pa.hp[0], pb.hp[0]), lpSteady = join (pa.lp[0], pb.lp[0]);
+    const auto enabledSteady = join (pa.enabled[0], pb.enabled[0]);
 
     // Later sections first, so that each reads what the one before it gave at the last step.
     const auto step = [&] (int t, auto checkedTag) noexcept __attribute__ ((always_inline))
@@ -473,7 +470,7 @@ void runPlanUnits (const PlanPair& pair) noexcept
             if constexpr (on[5])
                 y = tickPairs (c[5], p[5], q[5], y);
             alignas (16) float out[4];
-            _mm_store_ps (out, _mm256_cvtpd_ps (blendJoined (loadFour (la, ra, lb, rb, n), y, pa.enabled[n], pb.enabled[n])));
+            _mm_store_ps (out, _mm256_cvtpd_ps (blendBy (loadFour (la, ra, lb, rb, n), y, steady ? enabledSteady : join (pa.enabled[n], pb.enabled[n]))));
             la[n] = out[0];
             ra[n] = out[1];
             lb[n] = out[2];
@@ -495,7 +492,7 @@ void runPlanUnits (const PlanPair& pair) noexcept
             if constexpr (on[3])
                 l = tickPairs (c[3], p[3], q[3], l);
             if constexpr (lpOn)
-                v3 = blendJoined (d, l, pa.lp[n], pb.lp[n]);
+                v3 = blendBy (d, l, steady ? lpSteady : join (pa.lp[n], pb.lp[n]));
             else
                 v3 = l;
         }
@@ -516,7 +513,7 @@ void runPlanUnits (const PlanPair& pair) noexcept
             if constexpr (on[1])
                 h = tickPairs (c[1], p[1], q[1], h);
             if constexpr (hpOn)
-                v1 = blendJoined (xPrev, h, pa.hp[n], pb.hp[n]);
+                v1 = blendBy (xPrev, h, steady ? hpSteady : join (pa.hp[n], pb.hp[n]));
             else
                 v1 = h;
         }
@@ -548,11 +545,15 @@ using PlanUnitsRun = void (*) (const PlanPair&) noexcept;
 template <int... kinds>
 struct PlanUnitsRuns
 {
-    static constexpr PlanUnitsRun table[sizeof... (kinds)] { &runPlanUnits<kinds>... };
+    static constexpr PlanUnitsRun table[sizeof... (kinds)] { &runPlanUnits<kinds, false>... };
+    static constexpr PlanUnitsRun steadyTable[sizeof... (kinds)] { &runPlanUnits<kinds, true>... };
 };
 
 template <int... kinds>
 constexpr PlanUnitsRun PlanUnitsRuns<kinds...>::table[sizeof... (kinds)];
+
+template <int... kinds>
+constexpr PlanUnitsRun PlanUnitsRuns<kinds...>::steadyTable[sizeof... (kinds)];
 
 using AllPlanUnitsRuns = PlanUnitsRuns<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31>;
@@ -560,7 +561,17 @@ using AllPlanUnitsRuns = PlanUnitsRuns<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 
 bool zembrit::eqsections::runPlanPairAvx2 (const PlanPair& pair) noexcept
 {
-    AllPlanUnitsRuns::table[pair.plans[0]->kind & 31] (pair);
+    // A plan's blends step toward their targets and never back: where the first and the last
+    // agree, every sample has them.
+    const int last = pair.plans[0]->samples - 1;
+    bool steady = last >= 0;
+    for (const auto* plan : pair.plans)
+        steady = steady && _mm_cvtsd_f64 (plan->hp[0]) == _mm_cvtsd_f64 (plan->hp[last])
+              && _mm_cvtsd_f64 (plan->lp[0]) == _mm_cvtsd_f64 (plan->lp[last])
+              && _mm_cvtsd_f64 (plan->enabled[0]) == _mm_cvtsd_f64 (plan->enabled[last]);
+
+    const auto* table = steady ? AllPlanUnitsRuns::steadyTable : AllPlanUnitsRuns::table;
+    table[pair.plans[0]->kind & 31] (pair);
     return true;
 }
 
