@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -88,24 +89,61 @@ void MasterFeedbackStage::process (float* left, float* right, int count, float d
         auto gainNow = feedback, delayNow = delay;
         const auto gainStep = feedbackSmoothing, delayStep = delaySmoothing;
 
-        for (int i = 0; i < count; ++i)
+        // Settled glides no longer move (a step that gives the same value gives it for ever), and
+        // a settled delay past the chunk reads at one fraction from consecutive places: the
+        // chunk then reads four samples at a time, with the same operations as one at a time.
+        const bool settled = gainNow + (feedbackAmount - gainNow) * gainStep == gainNow
+                          && delayNow + (target - delayNow) * delayStep == delayNow
+                          && delayNow >= (float) count;
+        const auto settledPlace = writePos - (double) std::min (delayNow, longestDelay) + 4.0 * ringLength;
+        const auto settledWhole = std::floor (settledPlace);
+        const auto first = (int) settledWhole & (ringLength - 1);
+
+        if (settled && first + count < ringLength)
         {
-            gainNow += (feedbackAmount - gainNow) * gainStep;
-            delayNow += (target - delayNow) * delayStep;
+            const auto gain = _mm_set1_ps (feedbackScale * gainNow);
+            const auto f = _mm_set1_ps ((float) (settledPlace - settledWhole));
+            float* channels[2] { left, right };
+            const float* rings[2] { ringL + first, ringR + first };
 
-            // The chunk is written after it is processed: never read closer than its own samples.
-            const auto d = delayNow < (float) (i + 1) ? (double) (i + 1) : (double) std::min (delayNow, longestDelay);
-            const auto p = writePos + i - d + 4.0 * ringLength;
-            const auto whole = std::floor (p);
-            const auto k = (int) whole & (ringLength - 1);
-            const auto next = (k + 1) & (ringLength - 1);
-            const auto f = (float) (p - whole);
-            const auto gain = feedbackScale * gainNow;
+            for (int c = 0; c < (right != nullptr ? 2 : 1); ++c)
+            {
+                float* x = channels[c];
+                const float* r = rings[c];
+                int i = 0;
 
-            left[i] += gain * (ringL[k] + (ringL[next] - ringL[k]) * f);
+                for (; i + 4 <= count; i += 4)
+                {
+                    const auto here = _mm_loadu_ps (r + i), after = _mm_loadu_ps (r + i + 1);
+                    const auto value = _mm_add_ps (here, _mm_mul_ps (_mm_sub_ps (after, here), f));
+                    _mm_storeu_ps (x + i, _mm_add_ps (_mm_loadu_ps (x + i), _mm_mul_ps (gain, value)));
+                }
 
-            if (right != nullptr)
-                right[i] += gain * (ringR[k] + (ringR[next] - ringR[k]) * f);
+                for (; i < count; ++i)
+                    x[i] += _mm_cvtss_f32 (gain) * (r[i] + (r[i + 1] - r[i]) * _mm_cvtss_f32 (f));
+            }
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                gainNow += (feedbackAmount - gainNow) * gainStep;
+                delayNow += (target - delayNow) * delayStep;
+
+                // The chunk is written after it is processed: never read closer than its own samples.
+                const auto d = delayNow < (float) (i + 1) ? (double) (i + 1) : (double) std::min (delayNow, longestDelay);
+                const auto p = writePos + i - d + 4.0 * ringLength;
+                const auto whole = std::floor (p);
+                const auto k = (int) whole & (ringLength - 1);
+                const auto next = (k + 1) & (ringLength - 1);
+                const auto f = (float) (p - whole);
+                const auto gain = feedbackScale * gainNow;
+
+                left[i] += gain * (ringL[k] + (ringL[next] - ringL[k]) * f);
+
+                if (right != nullptr)
+                    right[i] += gain * (ringR[k] + (ringR[next] - ringR[k]) * f);
+            }
         }
 
         feedback = gainNow;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -114,6 +116,79 @@ TEST (MasterFeedbackStage, BrokenSamplesActAsSilence)
     runStage (*stage, l, nullptr, 0.0f, 1.0f, 0.0f);
     EXPECT_EQ (l[0], 100.0f);
     EXPECT_EQ (firstNonZero (l, 1), -1);
+}
+
+TEST (MasterFeedbackStage, EchoesMatchTheSampleBySampleReadThroughGlidesAndRingWraps)
+{
+    // The echo path one sample at a time as the stage defines it (no drive): both glides step
+    // every sample, each read interpolates at its own place, and the ring takes the outputs
+    // after each chunk. Settled chunks take a faster form that must give the same bits.
+    struct Reference
+    {
+        std::vector<float> ring[2] { std::vector<float> (MasterFeedbackStage::ringLength, 0.0f),
+                                     std::vector<float> (MasterFeedbackStage::ringLength, 0.0f) };
+        int writePos = 0;
+        float gain = 0.0f, delay = 0.0f;
+
+        void process (float* left, float* right, int count, float feedback, float target, float gainStep, float delayStep)
+        {
+            constexpr int mask = MasterFeedbackStage::ringLength - 1;
+            if (delay <= 0.0f)
+                delay = target;
+
+            for (int i = 0; i < count; ++i)
+            {
+                gain += (feedback - gain) * gainStep;
+                delay += (target - delay) * delayStep;
+                const auto d = delay < (float) (i + 1) ? (double) (i + 1) : (double) std::min (delay, 131038.0f);
+                const auto p = writePos + i - d + 4.0 * MasterFeedbackStage::ringLength;
+                const auto whole = std::floor (p);
+                const auto k = (int) whole & mask, next = (k + 1) & mask;
+                const auto f = (float) (p - whole);
+                const auto g = 0.28f * gain;
+                left[i] += g * (ring[0][(size_t) k] + (ring[0][(size_t) next] - ring[0][(size_t) k]) * f);
+                right[i] += g * (ring[1][(size_t) k] + (ring[1][(size_t) next] - ring[1][(size_t) k]) * f);
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto k = (size_t) ((writePos + i) & mask);
+                ring[0][k] = std::abs (left[i]) < 64.0f ? left[i] : 0.0f;
+                ring[1][k] = std::abs (right[i]) < 64.0f ? right[i] : 0.0f;
+            }
+
+            writePos = (writePos + count) & mask;
+        }
+    };
+
+    constexpr double sampleRate = 48000.0;
+    const int length = 3 * MasterFeedbackStage::ringLength / 2; // the ring wraps on the way
+    auto stage = std::make_unique<MasterFeedbackStage>();
+    stage->prepare (sampleRate, 0.0f);
+    auto reference = std::make_unique<Reference>();
+    const auto gainStep = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
+    const auto delayStep = (float) (1.0 - std::exp (-1.0 / (0.015 * sampleRate)));
+    const auto targetOf = [] (float buffer) { return std::clamp ((float) (std::pow (500.0, (double) buffer) * 0.001 * sampleRate), 32.0f, 131038.0f); };
+
+    auto l = noise (length, 41), r = noise (length, 42);
+    for (auto& x : l) x *= 0.3f;
+    for (auto& x : r) x *= 0.3f;
+    auto refL = l, refR = r;
+
+    // Chunks of several lengths; the buffer time and the feedback move twice and then settle.
+    const int chunks[] { 32, 7, 32, 32, 19, 32, 1, 32 };
+    for (int start = 0, c = 0; start < length; ++c)
+    {
+        const int n = std::min (chunks[c % 8], length - start);
+        const float buffer = start < 20000 ? 0.37f : start < 60000 ? 0.21f : 0.29f;
+        const float feedback = start < 40000 ? 0.6f : 0.45f;
+        stage->process (l.data() + start, r.data() + start, n, 0.0f, feedback, buffer);
+        reference->process (refL.data() + start, refR.data() + start, n, feedback, targetOf (buffer), gainStep, delayStep);
+        start += n;
+    }
+
+    EXPECT_TRUE (sameBits (l, refL));
+    EXPECT_TRUE (sameBits (r, refR));
 }
 
 TEST (MasterFeedbackStage, SaturatorSmallSignalGainFollowsTheDrive)
