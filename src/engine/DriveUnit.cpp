@@ -270,14 +270,22 @@ struct DriveUnit::Pass
                 }
             }
 
-            // Plain selections, no branches on the sign of the signal: loops the compiler
-            // vectorises. Both gains are read at every sample, so that the selection needs no
-            // branch.
-            for (int j = 0; j < n; ++j)
+            // The gain of each sample's sign, selected by masks four samples at a time.
+            int k = 0;
+
+            for (; k + 4 <= n; k += 4)
             {
-                const auto y = emphasised[j];
-                const auto positive = gainsPositive[j], negative = gainsNegative[j];
-                shaped[j] = (y >= 0.0f ? positive : negative) * y;
+                const auto y = _mm_loadu_ps (emphasised + k);
+                const auto positive = _mm_cmpge_ps (y, _mm_setzero_ps());
+                const auto gain = _mm_or_ps (_mm_and_ps (positive, _mm_loadu_ps (gainsPositive + k)),
+                                             _mm_andnot_ps (positive, _mm_loadu_ps (gainsNegative + k)));
+                _mm_storeu_ps (shaped + k, _mm_mul_ps (gain, y));
+            }
+
+            for (; k < n; ++k)
+            {
+                const auto y = emphasised[k];
+                shaped[k] = (y >= 0.0f ? gainsPositive[k] : gainsNegative[k]) * y;
             }
 
             const int wide = zembrit::processorHasAvx2() ? zembrit::widemath::tanhBlockAvx2 (shaped, n) : 0;
