@@ -297,8 +297,20 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
 
                 if (readsAhead)
                 {
-                    for (int j = 0; j < n; ++j)
-                        out[j] = sources[c][j] + (ahead[j] - sources[c][j]) * fraction;
+                    // Four at a time, the same operations: the compiler cannot tell that the
+                    // output does not overlap the sources.
+                    const float* source = sources[c];
+                    const auto f = _mm_set1_ps (fraction);
+                    int j = 0;
+
+                    for (; j + 4 <= n; j += 4)
+                    {
+                        const auto x = _mm_loadu_ps (source + j);
+                        _mm_storeu_ps (out + j, _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (ahead + j), x), f)));
+                    }
+
+                    for (; j < n; ++j)
+                        out[j] = source[j] + (ahead[j] - source[j]) * fraction;
                 }
                 else
                 {
