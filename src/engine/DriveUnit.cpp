@@ -270,8 +270,16 @@ struct DriveUnit::Pass
                 }
             }
 
-            // The gain of each sample's sign, selected by masks four samples at a time.
+            // Where the processor has AVX2, every stage eight samples at a time; the rest below.
             int k = 0;
+
+            if (zembrit::processorHasAvx2())
+                k = zembrit::widemath::driveShapeAvx2 ({ emphasised, gainsPositive, gainsNegative, normsPositive, normsNegative,
+                                                         drives, mixes, r, x, n });
+
+            const int done = k;
+
+            // The gain of each sample's sign, selected by masks four samples at a time.
 
             for (; k + 4 <= n; k += 4)
             {
@@ -288,11 +296,10 @@ struct DriveUnit::Pass
                 shaped[k] = (y >= 0.0f ? gainsPositive[k] : gainsNegative[k]) * y;
             }
 
-            const int wide = zembrit::processorHasAvx2() ? zembrit::widemath::tanhBlockAvx2 (shaped, n) : 0;
-            zembrit::fastTanhBlock (shaped + wide, n - wide);
+            zembrit::fastTanhBlock (shaped + done, n - done);
 
             // The same selections as masks, four samples at a time.
-            int j = 0;
+            int j = done;
 
             for (; j + 4 <= n; j += 4)
             {

@@ -11,4 +11,24 @@ int tanhBlockAvx2 (float* x, int count) noexcept;
 /** expOfFloats from EngineMath over the first multiple of eight values, from source into
     destination; the same bits. Returns how many it did. */
 int expBlockAvx2 (const float* source, float* destination, int count) noexcept;
+/** The drive's shaping of a run after its emphasis: each sample's gain by its sign, the tanh,
+    the normaliser by its sign, the fade-in near no drive and the mix with the reference, as
+    DriveUnit's four-wide loops do them. */
+struct DriveShapeRun
+{
+    const float* emphasised;
+    const float* gainsPositive;
+    const float* gainsNegative;
+    const float* normsPositive;
+    const float* normsNegative;
+    const float* drives;
+    const float* mixes;
+    const float* reference;
+    float* out;
+    int count;
+};
+
+/** The shaping over the first multiple of eight samples, eight at a time; the same bits.
+    Returns how many samples it did. */
+int driveShapeAvx2 (const DriveShapeRun& run) noexcept;
 } // namespace zembrit::widemath

@@ -1,4 +1,4 @@
-// The tanh and exponential blocks eight floats to an AVX register. Chosen at run time on
+// The tanh and exponential blocks, and the drive's shaping, eight floats to an AVX register. Chosen at run time on
 // processors that have AVX2. Nothing shared with other files is called inside the wide code, so
 // no inline function of another file can be emitted here with instructions older processors
 // lack; there is no multiply-add contraction, so every lane does what the four-wide form does.
@@ -32,39 +32,79 @@ inline __attribute__ ((always_inline)) __m256 expOf8 (__m256 x) noexcept
 }
 } // namespace
 
-int zembrit::widemath::tanhBlockAvx2 (float* x, int count) noexcept
+namespace
+{
+inline __attribute__ ((always_inline)) __m256 tanhOf8 (__m256 v) noexcept
 {
     const auto signBit = _mm256_set1_ps (-0.0f);
     const auto one = _mm256_set1_ps (1.0f);
+    const auto a = _mm256_andnot_ps (signBit, v);
+    const auto useNear = _mm256_cmp_ps (a, _mm256_set1_ps (0.25f), _CMP_LT_OQ);
+    const int nearLanes = _mm256_movemask_ps (useNear);
+
+    // Each side only where some lane takes it: quiet signals skip the exponential.
+    auto nearZero = _mm256_setzero_ps(), far = _mm256_setzero_ps();
+    if (nearLanes != 0)
+    {
+        const auto x2 = _mm256_mul_ps (v, v);
+        auto p = _mm256_add_ps (_mm256_set1_ps (-17.0f / 315.0f), _mm256_mul_ps (x2, _mm256_set1_ps (62.0f / 2835.0f)));
+        p = _mm256_add_ps (_mm256_set1_ps (2.0f / 15.0f), _mm256_mul_ps (x2, p));
+        p = _mm256_add_ps (_mm256_set1_ps (-1.0f / 3.0f), _mm256_mul_ps (x2, p));
+        nearZero = _mm256_mul_ps (a, _mm256_add_ps (one, _mm256_mul_ps (x2, p)));
+    }
+    if (nearLanes != 0xff)
+    {
+        const auto e = expOf8 (_mm256_mul_ps (_mm256_set1_ps (-2.0f), a));
+        far = _mm256_div_ps (_mm256_sub_ps (one, e), _mm256_add_ps (one, e));
+    }
+    const auto r = _mm256_or_ps (_mm256_and_ps (useNear, nearZero), _mm256_andnot_ps (useNear, far));
+    return _mm256_or_ps (r, _mm256_and_ps (v, signBit));
+}
+} // namespace
+
+int zembrit::widemath::tanhBlockAvx2 (float* x, int count) noexcept
+{
     int i = 0;
 
     for (; i + 8 <= count; i += 8)
-    {
-        const auto v = _mm256_loadu_ps (x + i);
-        const auto a = _mm256_andnot_ps (signBit, v);
-        const auto useNear = _mm256_cmp_ps (a, _mm256_set1_ps (0.25f), _CMP_LT_OQ);
-        const int nearLanes = _mm256_movemask_ps (useNear);
-
-        // Each side only where some lane takes it: quiet signals skip the exponential.
-        auto nearZero = _mm256_setzero_ps(), far = _mm256_setzero_ps();
-        if (nearLanes != 0)
-        {
-            const auto x2 = _mm256_mul_ps (v, v);
-            auto p = _mm256_add_ps (_mm256_set1_ps (-17.0f / 315.0f), _mm256_mul_ps (x2, _mm256_set1_ps (62.0f / 2835.0f)));
-            p = _mm256_add_ps (_mm256_set1_ps (2.0f / 15.0f), _mm256_mul_ps (x2, p));
-            p = _mm256_add_ps (_mm256_set1_ps (-1.0f / 3.0f), _mm256_mul_ps (x2, p));
-            nearZero = _mm256_mul_ps (a, _mm256_add_ps (one, _mm256_mul_ps (x2, p)));
-        }
-        if (nearLanes != 0xff)
-        {
-            const auto e = expOf8 (_mm256_mul_ps (_mm256_set1_ps (-2.0f), a));
-            far = _mm256_div_ps (_mm256_sub_ps (one, e), _mm256_add_ps (one, e));
-        }
-        const auto r = _mm256_or_ps (_mm256_and_ps (useNear, nearZero), _mm256_andnot_ps (useNear, far));
-        _mm256_storeu_ps (x + i, _mm256_or_ps (r, _mm256_and_ps (v, signBit)));
-    }
+        _mm256_storeu_ps (x + i, tanhOf8 (_mm256_loadu_ps (x + i)));
 
     return i;
+}
+
+int zembrit::widemath::driveShapeAvx2 (const DriveShapeRun& run) noexcept
+{
+    const auto zero = _mm256_setzero_ps();
+    int j = 0;
+
+    for (; j + 8 <= run.count; j += 8)
+    {
+        const auto y = _mm256_loadu_ps (run.emphasised + j);
+        const auto positive = _mm256_cmp_ps (y, zero, _CMP_GE_OQ);
+        const auto gain = _mm256_or_ps (_mm256_and_ps (positive, _mm256_loadu_ps (run.gainsPositive + j)),
+                                        _mm256_andnot_ps (positive, _mm256_loadu_ps (run.gainsNegative + j)));
+        const auto shaped = tanhOf8 (_mm256_mul_ps (gain, y));
+        const auto d = _mm256_loadu_ps (run.drives + j);
+        const auto norm = _mm256_or_ps (_mm256_and_ps (positive, _mm256_loadu_ps (run.normsPositive + j)),
+                                        _mm256_andnot_ps (positive, _mm256_loadu_ps (run.normsNegative + j)));
+        const auto full = _mm256_mul_ps (shaped, norm);
+        const auto driven = _mm256_cmp_ps (d, _mm256_set1_ps (0.001f), _CMP_GE_OQ);
+        const auto fading = _mm256_cmp_ps (d, _mm256_set1_ps (0.02f), _CMP_LT_OQ);
+        auto wet = full;
+
+        if (_mm256_movemask_ps (fading) != 0)
+        {
+            const auto faded = _mm256_add_ps (y, _mm256_div_ps (_mm256_mul_ps (_mm256_sub_ps (full, y), _mm256_sub_ps (d, _mm256_set1_ps (0.001f))),
+                                                                _mm256_set1_ps (0.019f)));
+            wet = _mm256_or_ps (_mm256_and_ps (fading, faded), _mm256_andnot_ps (fading, full));
+        }
+
+        const auto out = _mm256_or_ps (_mm256_and_ps (driven, wet), _mm256_andnot_ps (driven, y));
+        const auto ref = _mm256_loadu_ps (run.reference + j);
+        _mm256_storeu_ps (run.out + j, _mm256_add_ps (ref, _mm256_mul_ps (_mm256_sub_ps (out, ref), _mm256_loadu_ps (run.mixes + j))));
+    }
+
+    return j;
 }
 
 int zembrit::widemath::expBlockAvx2 (const float* source, float* destination, int count) noexcept
@@ -87,6 +127,11 @@ int zembrit::widemath::tanhBlockAvx2 (float*, int) noexcept
 }
 
 int zembrit::widemath::expBlockAvx2 (const float*, float*, int) noexcept
+{
+    return 0;
+}
+
+int zembrit::widemath::driveShapeAvx2 (const DriveShapeRun&) noexcept
 {
     return 0;
 }

@@ -93,3 +93,53 @@ TEST (WideMath, LevelDecibelsGiveTheLibraryBits)
     for (size_t i = 0; i < levels.size(); ++i)
         ASSERT_EQ (std::memcmp (&expected[i], &got[i], sizeof (float)), 0) << i << " " << levels[i] << " " << expected[i] << " " << got[i];
 }
+
+TEST (WideMath, DriveShapeGivesTheFourWideBits)
+{
+    if (! zembrit::processorHasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    // Signals of both signs and every size, drives off, fading in and full, several mixes.
+    const int count = 203;
+    std::mt19937 generator (29);
+    const auto uniform = [&generator] { return (float) (generator() * (1.0 / 4294967296.0)); };
+    std::vector<float> emphasised (count), gainsPositive (count), gainsNegative (count), normsPositive (count),
+        normsNegative (count), drives (count), mixes (count), reference (count);
+    const float driveValues[] { 0.0f, 0.0005f, 0.001f, 0.01f, 0.0199f, 0.02f, 0.4f, 1.0f };
+
+    for (int i = 0; i < count; ++i)
+    {
+        emphasised[(size_t) i] = (2.0f * uniform() - 1.0f) * (i % 3 == 0 ? 0.1f : 1.5f);
+        const float d = driveValues[(i / 3) % 8];
+        drives[(size_t) i] = d;
+        gainsPositive[(size_t) i] = 1.0f + 18.0f * d * d;
+        gainsNegative[(size_t) i] = 1.0f + 54.0f * d * d;
+        normsPositive[(size_t) i] = 1.0f / std::tanh (gainsPositive[(size_t) i]);
+        normsNegative[(size_t) i] = 1.0f / std::tanh (gainsNegative[(size_t) i]);
+        mixes[(size_t) i] = i % 5 == 0 ? 1.0f : uniform();
+        reference[(size_t) i] = 2.0f * uniform() - 1.0f;
+    }
+
+    // The four-wide form: the gain by sign, the block tanh, then the selections one by one.
+    std::vector<float> shaped (count), expected (count);
+    for (int i = 0; i < count; ++i)
+        shaped[(size_t) i] = (emphasised[(size_t) i] >= 0.0f ? gainsPositive[(size_t) i] : gainsNegative[(size_t) i]) * emphasised[(size_t) i];
+    zembrit::fastTanhBlock (shaped.data(), count - count % 4);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto y = emphasised[(size_t) i], d = drives[(size_t) i], r = reference[(size_t) i];
+        const auto full = shaped[(size_t) i] * (y >= 0.0f ? normsPositive[(size_t) i] : normsNegative[(size_t) i]);
+        const auto faded = y + (full - y) * (d - 0.001f) / 0.019f;
+        const auto out = d >= 0.001f ? (d < 0.02f ? faded : full) : y;
+        expected[(size_t) i] = r + (out - r) * mixes[(size_t) i];
+    }
+
+    std::vector<float> got (count, 0.0f);
+    const int done = zembrit::widemath::driveShapeAvx2 ({ emphasised.data(), gainsPositive.data(), gainsNegative.data(),
+                                                          normsPositive.data(), normsNegative.data(), drives.data(),
+                                                          mixes.data(), reference.data(), got.data(), count });
+    ASSERT_EQ (done, count - count % 8);
+    expected.resize ((size_t) done);
+    got.resize ((size_t) done);
+    EXPECT_TRUE (sameBits (expected, got));
+}
