@@ -195,13 +195,17 @@ struct SaturatorPass
             const float* liftedChannel = lifted[c];
             const float* argumentChannel = arguments[c];
 
-            j = zembrit::processorHasAvx2() ? zembrit::widemath::expBlockAvx2 (argumentChannel, exponentials, n) : 0;
-            for (; j + 4 <= n; j += 4)
+            // Where the processor has AVX2, the whole curve eight samples at a time; the rest below.
+            const int done = zembrit::processorHasAvx2()
+                               ? zembrit::widemath::saturatorShapeAvx2 ({ liftedChannel, argumentChannel, drives, shapes, norms, mixes, x, n })
+                               : 0;
+
+            for (j = done; j + 4 <= n; j += 4)
                 _mm_store_ps (exponentials + j, zembrit::expOfFloats (_mm_load_ps (argumentChannel + j)));
             for (; j < n; ++j)
                 exponentials[j] = std::exp (argumentChannel[j]);
 
-            for (j = 0; j + 4 <= n; j += 4)
+            for (j = done; j + 4 <= n; j += 4)
             {
                 const auto one = _mm_set1_ps (1.0f);
                 const auto y = _mm_load_ps (liftedChannel + j);

@@ -31,4 +31,22 @@ struct DriveShapeRun
 /** The shaping over the first multiple of eight samples, eight at a time; the same bits.
     Returns how many samples it did. */
 int driveShapeAvx2 (const DriveShapeRun& run) noexcept;
+/** The delay input saturator's curve over one channel of a run, after the taming: the
+    exponential of each argument, the curve on its side of zero, the drive and the mix into
+    the samples, as DelayUnit's four-wide loop does them. */
+struct SaturatorShapeRun
+{
+    const float* lifted;
+    const float* arguments;
+    const float* drives;
+    const float* shapes;
+    const float* norms;
+    const float* mixes;
+    float* samples;
+    int count;
+};
+
+/** The curve over the first multiple of eight samples, eight at a time; the same bits.
+    Returns how many samples it did. */
+int saturatorShapeAvx2 (const SaturatorShapeRun& run) noexcept;
 } // namespace zembrit::widemath

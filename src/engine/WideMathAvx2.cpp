@@ -1,4 +1,4 @@
-// The tanh and exponential blocks, and the drive's shaping, eight floats to an AVX register. Chosen at run time on
+// The tanh and exponential blocks, the drive's shaping and the delay saturator's curve, eight floats to an AVX register. Chosen at run time on
 // processors that have AVX2. Nothing shared with other files is called inside the wide code, so
 // no inline function of another file can be emitted here with instructions older processors
 // lack; there is no multiply-add contraction, so every lane does what the four-wide form does.
@@ -107,6 +107,29 @@ int zembrit::widemath::driveShapeAvx2 (const DriveShapeRun& run) noexcept
     return j;
 }
 
+int zembrit::widemath::saturatorShapeAvx2 (const SaturatorShapeRun& run) noexcept
+{
+    const auto one = _mm256_set1_ps (1.0f);
+    int j = 0;
+
+    for (; j + 8 <= run.count; j += 8)
+    {
+        const auto y = _mm256_loadu_ps (run.lifted + j);
+        const auto e = _mm256_loadu_ps (run.drives + j);
+        const auto z = _mm256_mul_ps (_mm256_loadu_ps (run.shapes + j), y);
+        const auto rest = _mm256_sub_ps (one, expOf8 (_mm256_loadu_ps (run.arguments + j)));
+        const auto above = _mm256_cmp_ps (z, _mm256_setzero_ps(), _CMP_GE_OQ);
+        const auto shaped = _mm256_or_ps (_mm256_and_ps (above, rest), _mm256_andnot_ps (above, _mm256_mul_ps (_mm256_set1_ps (-0.7f), rest)));
+        const auto saturated = _mm256_add_ps (y, _mm256_mul_ps (e, _mm256_sub_ps (_mm256_mul_ps (_mm256_loadu_ps (run.norms + j), shaped), y)));
+        const auto driven = _mm256_cmp_ps (e, _mm256_set1_ps (0.001f), _CMP_GE_OQ);
+        const auto out = _mm256_or_ps (_mm256_and_ps (driven, saturated), _mm256_andnot_ps (driven, y));
+        const auto in = _mm256_loadu_ps (run.samples + j);
+        _mm256_storeu_ps (run.samples + j, _mm256_add_ps (in, _mm256_mul_ps (_mm256_sub_ps (out, in), _mm256_loadu_ps (run.mixes + j))));
+    }
+
+    return j;
+}
+
 int zembrit::widemath::expBlockAvx2 (const float* source, float* destination, int count) noexcept
 {
     int i = 0;
@@ -132,6 +155,11 @@ int zembrit::widemath::expBlockAvx2 (const float*, float*, int) noexcept
 }
 
 int zembrit::widemath::driveShapeAvx2 (const DriveShapeRun&) noexcept
+{
+    return 0;
+}
+
+int zembrit::widemath::saturatorShapeAvx2 (const SaturatorShapeRun&) noexcept
 {
     return 0;
 }
