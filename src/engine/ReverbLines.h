@@ -45,6 +45,31 @@ struct WritePass
     int position = 0;                 // advanced in place
 };
 
+/** The output sums and the feedback writes of a run together, eight samples at a time where
+    they do not reach the end of the lines: the mean of the lines, the two output sums (times
+    the output gain) and the writes, each as the one-sample forms give them. */
+struct SumWritePass
+{
+    int length = 0;
+    const float (*outputs)[8] = nullptr;
+    const float* inLeft = nullptr;
+    const float* inRight = nullptr;
+    const float* gains = nullptr;
+    const float* injectLeft = nullptr;
+    const float* injectRight = nullptr;
+    float limit = 0.0f;
+    float outputGain = 0.0f;
+    float* sumsLeft = nullptr;
+    float* sumsRight = nullptr;
+    float* lines = nullptr;
+    int rowLength = 1;
+    int position = 0; // advanced in place
+};
+
+/** Returns how many samples of the run it did, from the first (none where the build has no
+    such code); the caller does the rest with the passes above or its own. */
+int runSumWritePassAvx2 (SumWritePass& pass) noexcept;
+
 /** False when this build has no such code (the caller then runs its own). */
 bool runLinePassesAvx2 (LinePass& pass) noexcept;
 bool runWritePassAvx2 (WritePass& pass) noexcept;

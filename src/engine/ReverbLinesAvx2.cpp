@@ -107,6 +107,88 @@ bool zembrit::reverblines::runLinePassesAvx2 (LinePass& pass) noexcept
     return true;
 }
 
+namespace
+{
+/** Eight registers of eight turned around: out[i] lane k is in[k] lane i. */
+inline __attribute__ ((always_inline)) void transpose8 (const __m256 (&r)[8], __m256 (&out)[8]) noexcept
+{
+    __m256 t[8], u[8];
+    for (int k = 0; k < 4; ++k)
+    {
+        t[2 * k] = _mm256_unpacklo_ps (r[2 * k], r[2 * k + 1]);
+        t[2 * k + 1] = _mm256_unpackhi_ps (r[2 * k], r[2 * k + 1]);
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        u[4 * k] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], 0x44);
+        u[4 * k + 1] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], 0xee);
+        u[4 * k + 2] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], 0x44);
+        u[4 * k + 3] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], 0xee);
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        out[i] = _mm256_permute2f128_ps (u[i], u[4 + i], 0x20);
+        out[i + 4] = _mm256_permute2f128_ps (u[i], u[4 + i], 0x31);
+    }
+}
+} // namespace
+
+int zembrit::reverblines::runSumWritePassAvx2 (SumWritePass& pass) noexcept
+{
+    const auto zero = _mm256_setzero_ps(), quarter = _mm256_set1_ps (0.25f), outputGain = _mm256_set1_ps (pass.outputGain);
+    const auto limitV = _mm256_set1_ps (pass.limit);
+    const auto signMask = _mm256_set1_ps (-0.0f);
+    const int rowLength = pass.rowLength;
+    float* const lines = pass.lines;
+    int position = pass.position;
+    int j = 0;
+
+    for (; j + 8 <= pass.length && position + 8 <= rowLength; j += 8, position += 8)
+    {
+        // Each line over the eight samples.
+        __m256 r[8], y[8];
+        for (int k = 0; k < 8; ++k)
+            r[k] = _mm256_loadu_ps (pass.outputs[j + k]);
+        transpose8 (r, y);
+
+        // Added in line order, as one sample at a time adds them.
+        auto sum = _mm256_add_ps (zero, y[0]);
+        for (int i = 1; i < 8; ++i)
+            sum = _mm256_add_ps (sum, y[i]);
+        const auto half = _mm256_mul_ps (sum, quarter);
+
+        auto l = _mm256_sub_ps (y[0], y[1]);
+        l = _mm256_sub_ps (_mm256_add_ps (l, y[2]), y[3]);
+        l = _mm256_sub_ps (_mm256_add_ps (l, y[4]), y[5]);
+        l = _mm256_sub_ps (_mm256_add_ps (l, y[6]), y[7]);
+        _mm256_storeu_ps (pass.sumsLeft + j, _mm256_mul_ps (l, outputGain));
+
+        auto rt = _mm256_add_ps (y[0], y[1]);
+        rt = _mm256_sub_ps (_mm256_sub_ps (rt, y[2]), y[3]);
+        rt = _mm256_add_ps (_mm256_add_ps (rt, y[4]), y[5]);
+        rt = _mm256_sub_ps (_mm256_sub_ps (rt, y[6]), y[7]);
+        _mm256_storeu_ps (pass.sumsRight + j, _mm256_mul_ps (rt, outputGain));
+
+        // Each line's eight new values, already side by side.
+        const auto inL = _mm256_loadu_ps (pass.inLeft + j), inR = _mm256_loadu_ps (pass.inRight + j);
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto mixed = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (y[i], half), _mm256_set1_ps (pass.gains[i])),
+                                                             _mm256_mul_ps (_mm256_set1_ps (pass.injectLeft[i]), inL)),
+                                              _mm256_mul_ps (_mm256_set1_ps (pass.injectRight[i]), inR));
+            // A numeric blow-up clears itself instead of ringing on (a NaN too).
+            const auto inRange = _mm256_cmp_ps (_mm256_andnot_ps (signMask, mixed), limitV, _CMP_LT_OQ);
+            _mm256_storeu_ps (lines + i * rowLength + position, _mm256_and_ps (inRange, mixed));
+        }
+    }
+
+    if (position >= rowLength)
+        position = 0;
+
+    pass.position = position;
+    return j;
+}
+
 bool zembrit::reverblines::runWritePassAvx2 (WritePass& pass) noexcept
 {
     const auto gainV = _mm256_loadu_ps (pass.gains);
@@ -189,6 +271,11 @@ bool zembrit::reverblines::runLinePassesAvx2 (LinePass&) noexcept
 bool zembrit::reverblines::runWritePassAvx2 (WritePass&) noexcept
 {
     return false;
+}
+
+int zembrit::reverblines::runSumWritePassAvx2 (SumWritePass&) noexcept
+{
+    return 0;
 }
 
 #endif

@@ -477,9 +477,36 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
         alignas (16) float halves[chunkLength], monoLeft[chunkLength], monoRight[chunkLength];
         float* const sumsLeft = outRight != nullptr ? outLeft : monoLeft;
         float* const sumsRight = outRight != nullptr ? outRight : monoRight;
+
+        // With AVX2, the sums and the writes of eight samples at a time in one pass, the lines
+        // turned around once for both; the rest of the run below.
+        int summed = 0;
+
+        if (wideLines)
         {
-            const auto zero = _mm_setzero_ps(), quarter = _mm_set1_ps (4.0f), gainV = _mm_set1_ps (outputGain);
-            int j = 0;
+            zembrit::reverblines::SumWritePass pass;
+            pass.length = n;
+            pass.outputs = outputs;
+            pass.inLeft = inL;
+            pass.inRight = inR;
+            pass.gains = lineGain;
+            pass.injectLeft = injectLeft;
+            pass.injectRight = injectRight;
+            pass.limit = lineLimit;
+            pass.outputGain = outputGain;
+            pass.sumsLeft = sumsLeft;
+            pass.sumsRight = sumsRight;
+            pass.lines = lines.data();
+            pass.rowLength = maxLineLength;
+            pass.position = linePos;
+            summed = zembrit::reverblines::runSumWritePassAvx2 (pass);
+            linePos = pass.position;
+        }
+
+        {
+            // A quarter by multiplying: the same value as dividing by four.
+            const auto zero = _mm_setzero_ps(), quarter = _mm_set1_ps (0.25f), gainV = _mm_set1_ps (outputGain);
+            int j = summed;
 
             for (; j + 4 <= n; j += 4)
             {
@@ -493,7 +520,7 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
                 auto sum = _mm_add_ps (zero, y0);
                 for (const auto& line : { y1, y2, y3, y4, y5, y6, y7 })
                     sum = _mm_add_ps (sum, line);
-                _mm_store_ps (halves + j, _mm_div_ps (sum, quarter));
+                _mm_store_ps (halves + j, _mm_mul_ps (sum, quarter));
 
                 auto l = _mm_sub_ps (y0, y1);
                 l = _mm_sub_ps (_mm_add_ps (l, y2), y3);
@@ -516,7 +543,7 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
                 for (int i = 0; i < numLines; ++i)
                     sum += y[i];
 
-                halves[j] = sum / 4.0f;
+                halves[j] = sum * 0.25f;
                 sumsLeft[j] = (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]) * outputGain;
                 sumsRight[j] = (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]) * outputGain;
             }
@@ -525,11 +552,11 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
         if (wideLines)
         {
             zembrit::reverblines::WritePass pass;
-            pass.length = n;
-            pass.outputs = outputs;
-            pass.halves = halves;
-            pass.inLeft = inL;
-            pass.inRight = inR;
+            pass.length = n - summed;
+            pass.outputs = outputs + summed;
+            pass.halves = halves + summed;
+            pass.inLeft = inL + summed;
+            pass.inRight = inR + summed;
             pass.gains = lineGain;
             pass.injectLeft = injectLeft;
             pass.injectRight = injectRight;
@@ -545,7 +572,7 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
             const auto limitV = _mm_set1_ps (lineLimit);
             const auto signMask = _mm_set1_ps (-0.0f);
 
-            for (int j = 0; j < n; ++j)
+            for (int j = summed; j < n; ++j)
             {
                 const float* y = outputs[j];
                 const auto hV = _mm_set1_ps (halves[j]);
