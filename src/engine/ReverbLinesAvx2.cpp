@@ -216,28 +216,13 @@ bool zembrit::reverblines::runWritePassAvx2 (WritePass& pass) noexcept
     // turned around, so that each line takes its eight samples in one store.
     for (; j + 8 <= pass.length && position + 8 <= rowLength; j += 8, position += 8)
     {
-        __m256 r[8];
+        __m256 r[8], perLine[8];
         for (int k = 0; k < 8; ++k)
             r[k] = valuesAt (j + k);
 
-        __m256 t[8], u[8];
-        for (int k = 0; k < 4; ++k)
-        {
-            t[2 * k] = _mm256_unpacklo_ps (r[2 * k], r[2 * k + 1]);
-            t[2 * k + 1] = _mm256_unpackhi_ps (r[2 * k], r[2 * k + 1]);
-        }
-        for (int k = 0; k < 2; ++k)
-        {
-            u[4 * k] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], 0x44);
-            u[4 * k + 1] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], 0xee);
-            u[4 * k + 2] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], 0x44);
-            u[4 * k + 3] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], 0xee);
-        }
-        for (int i = 0; i < 4; ++i)
-        {
-            _mm256_storeu_ps (lines + i * rowLength + position, _mm256_permute2f128_ps (u[i], u[4 + i], 0x20));
-            _mm256_storeu_ps (lines + (i + 4) * rowLength + position, _mm256_permute2f128_ps (u[i], u[4 + i], 0x31));
-        }
+        transpose8 (r, perLine);
+        for (int i = 0; i < 8; ++i)
+            _mm256_storeu_ps (lines + i * rowLength + position, perLine[i]);
     }
 
     if (position >= rowLength)
