@@ -448,6 +448,19 @@ struct FmRun
             // Most of a note: no gate, release, envelope or start ramp, so every gain is the
             // same and only the note's end can stop the run (the same sums as below).
             const float gain = v.polarity * v.velocity * fmGain;
+
+            // Far from the note's end: the times the loop below would add up stay within a few
+            // units in their last place of the exact sum, so none of them can reach the length,
+            // and the run is whole without adding them one by one.
+            const int n = end - start;
+            if (t + (double) n * timeStep + (double) (n + 4) * length * 1.0e-15 < length)
+            {
+                std::fill (gains, gains + n, gain);
+                count = n;
+                v.samplesPlayed = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) v.samplesPlayed + count);
+                return;
+            }
+
             for (int i = start; i < end; ++i, ++count)
             {
                 if (t >= length)
