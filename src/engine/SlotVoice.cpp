@@ -457,19 +457,19 @@ struct FmRun
             {
                 std::fill (gains, gains + n, gain);
                 count = n;
-                v.samplesPlayed = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) v.samplesPlayed + count);
-                return;
             }
-
-            for (int i = start; i < end; ++i, ++count)
+            else
             {
-                if (t >= length)
+                for (int i = start; i < end; ++i, ++count)
                 {
-                    ends = true;
-                    break;
+                    if (t >= length)
+                    {
+                        ends = true;
+                        break;
+                    }
+                    gains[count] = gain;
+                    t += timeStep;
                 }
-                gains[count] = gain;
-                t += timeStep;
             }
             v.samplesPlayed = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) v.samplesPlayed + count);
             return;
