@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/CpuFeatures.h"
+#include "engine/WideMath.h"
+
 #include <cstddef>
 #include <xmmintrin.h>
 #include <vector>
@@ -39,9 +42,9 @@ struct AllpassDiffuser
             float* r = ring.data() + position;
 
             // A stretch never reaches past the ring's end, so its samples do not depend on each
-            // other: four at a time, then the rest.
+            // other: eight at a time where the processor has AVX2, then four, then the rest.
             const auto g = _mm_set1_ps (gain);
-            int j = 0;
+            int j = zembrit::processorHasAvx2() ? zembrit::widemath::allpassStretchAvx2 (r, x, n, gain) : 0;
 
             for (; j + 4 <= n; j += 4)
             {

@@ -49,4 +49,9 @@ struct SaturatorShapeRun
 /** The curve over the first multiple of eight samples, eight at a time; the same bits.
     Returns how many samples it did. */
 int saturatorShapeAvx2 (const SaturatorShapeRun& run) noexcept;
+/** One stretch of an allpass diffuser over the first multiple of eight samples, eight at a
+    time: each sample reads ring[j], writes x[j] + gain ring[j] there and leaves
+    ring[j] - gain times that in x[j], as AllpassDiffuser's four-wide loop does; the same bits.
+    Returns how many samples it did. */
+int allpassStretchAvx2 (float* ring, float* x, int count, float gain) noexcept;
 } // namespace zembrit::widemath

@@ -1,4 +1,5 @@
-// The tanh and exponential blocks, the drive's shaping and the delay saturator's curve, eight floats to an AVX register. Chosen at run time on
+// The tanh and exponential blocks, the drive's shaping, the delay saturator's curve and the
+// allpass diffusers' stretches, eight floats to an AVX register. Chosen at run time on
 // processors that have AVX2. Nothing shared with other files is called inside the wide code, so
 // no inline function of another file can be emitted here with instructions older processors
 // lack; there is no multiply-add contraction, so every lane does what the four-wide form does.
@@ -130,6 +131,22 @@ int zembrit::widemath::saturatorShapeAvx2 (const SaturatorShapeRun& run) noexcep
     return j;
 }
 
+int zembrit::widemath::allpassStretchAvx2 (float* ring, float* x, int count, float gain) noexcept
+{
+    const auto g = _mm256_set1_ps (gain);
+    int j = 0;
+
+    for (; j + 8 <= count; j += 8)
+    {
+        const auto d = _mm256_loadu_ps (ring + j);
+        const auto w = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (g, d));
+        _mm256_storeu_ps (ring + j, w);
+        _mm256_storeu_ps (x + j, _mm256_sub_ps (d, _mm256_mul_ps (g, w)));
+    }
+
+    return j;
+}
+
 int zembrit::widemath::expBlockAvx2 (const float* source, float* destination, int count) noexcept
 {
     int i = 0;
@@ -160,6 +177,11 @@ int zembrit::widemath::driveShapeAvx2 (const DriveShapeRun&) noexcept
 }
 
 int zembrit::widemath::saturatorShapeAvx2 (const SaturatorShapeRun&) noexcept
+{
+    return 0;
+}
+
+int zembrit::widemath::allpassStretchAvx2 (float*, float*, int, float) noexcept
 {
     return 0;
 }
