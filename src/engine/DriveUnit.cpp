@@ -66,6 +66,7 @@ void DriveUnit::prepare (double newSampleRate, float amount) noexcept
     mix.reset ((int) std::floor (0.015 * sampleRate));
     mix.setCurrentAndTargetValue (mixFor (amount));
     lastMakeup = makeupGain (amount);
+    shape = {};
 
     for (auto& s : emphasisState)
         std::fill (std::begin (s), std::end (s), 0.0f);
@@ -84,7 +85,6 @@ struct DriveUnit::Pass
     const float* reference[2] {};
     float g = 1.0f;
 
-    // The normalisers depend only on the drive, which changes only while it ramps.
     float lastD = -1.0f, kPositive = 1.0f, kNegative = 1.0f, normPositive = 1.0f, normNegative = 1.0f;
 
     // Locals: the sample stores could otherwise alias these floats and force reloads.
@@ -143,6 +143,11 @@ struct DriveUnit::Pass
 
         driveRamp = unit.drive;
         mixRamp = unit.mix;
+        lastD = unit.shape.drive;
+        kPositive = unit.shape.kPositive;
+        kNegative = unit.shape.kNegative;
+        normPositive = unit.shape.normPositive;
+        normNegative = unit.shape.normNegative;
         c0 = unit.b0; c1 = unit.b1; c2 = unit.b2; d1 = unit.a1; d2 = unit.a2;
         std::copy (&unit.emphasisState[0][0], &unit.emphasisState[0][0] + 8, &state[0][0]);
         return true;
@@ -342,6 +347,7 @@ struct DriveUnit::Pass
     {
         unit.drive = driveRamp;
         unit.mix = mixRamp;
+        unit.shape = { lastD, kPositive, kNegative, normPositive, normNegative };
         std::copy (&state[0][0], &state[0][0] + 8, &unit.emphasisState[0][0]);
 
         for (int c = 0; c < numChannels; ++c)

@@ -30,6 +30,12 @@ struct DriveUnit
     // The drive curve and make-up of the amount last asked for: the amount rarely changes.
     float cachedAmount = -1.0f, cachedExponent = 0.0f, cachedDrive = 0.0f, cachedMakeup = 1.0f;
     const float* cachedTable = nullptr;
+    // The curve's gains and normalisers of the drive value last used: they depend only on it,
+    // and it changes only while it ramps.
+    struct Shape
+    {
+        float drive = -1.0f, kPositive = 1.0f, kNegative = 1.0f, normPositive = 1.0f, normNegative = 1.0f;
+    } shape;
 
     void prepare (double newSampleRate, float amount) noexcept;
 
