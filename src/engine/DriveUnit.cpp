@@ -85,6 +85,7 @@ struct DriveUnit::Pass
     const float* reference[2] {};
     float g = 1.0f;
 
+    // The unit's curve values, worked on here and given back at the end.
     float lastD = -1.0f, kPositive = 1.0f, kNegative = 1.0f, normPositive = 1.0f, normNegative = 1.0f;
 
     // Locals: the sample stores could otherwise alias these floats and force reloads.
@@ -285,7 +286,6 @@ struct DriveUnit::Pass
             const int done = k;
 
             // The gain of each sample's sign, selected by masks four samples at a time.
-
             for (; k + 4 <= n; k += 4)
             {
                 const auto y = _mm_loadu_ps (emphasised + k);
