@@ -322,6 +322,14 @@ void applyLooperRing (juce::AudioBuffer<float>& ring, SlotLooper& looper, juce::
             done += n;
             recordPosition = recordPosition + n == b ? 0 : recordPosition + n;
         }
+        // The ring's next places were written a whole ring ago, long out of the caches:
+        // asked for now, they are there when the next block records.
+        for (int k = 0; k < std::min (count + 16, b); k += 16)
+        {
+            const int at = recordPosition + k < b ? recordPosition + k : recordPosition + k - b;
+            __builtin_prefetch (ringLeft + at, 1, 3);
+            __builtin_prefetch (ringRight + at, 1, 3);
+        }
         looper.currentGain = looper.targetGain;
         return;
     }
