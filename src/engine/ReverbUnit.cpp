@@ -267,7 +267,6 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
             const bool readsAhead = settledPreDelay == 0.0;
             const float* sources[2] { outLeft, outRight != nullptr ? outRight : outLeft };
             float* reads[2] { inL, inR };
-            alignas (16) float ahead[chunkLength + 1];
 
             for (int c = 0; c < 2; ++c)
             {
@@ -287,45 +286,54 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
                 };
 
                 if (readsAhead)
-                    forStretches (preDelayPos + 1 >= preDelayLength ? 0 : preDelayPos + 1, n,
-                                  [&] (int from, int at, int length) { std::copy (data + from, data + from + length, ahead + at); });
+                {
+                    // At no pre-delay each sample reads the place after the one it writes:
+                    // both in one pass, each read before its place is written. The last sample
+                    // of a stretch reads the first place after it, round to 0 at the ring's end.
+                    const float* source = sources[c];
+                    float* out = reads[c];
+                    const auto f = _mm_set1_ps (fraction);
+
+                    forStretches (preDelayPos, n, [&] (int from, int at, int length)
+                    {
+                        const float* x = source + at;
+                        float* o = out + at;
+                        float* ring = data + from;
+                        int j = 0;
+
+                        for (; j + 4 <= length - 1; j += 4)
+                        {
+                            const auto next = _mm_loadu_ps (ring + j + 1), here = _mm_loadu_ps (x + j);
+                            _mm_storeu_ps (ring + j, here);
+                            _mm_storeu_ps (o + j, _mm_add_ps (here, _mm_mul_ps (_mm_sub_ps (next, here), f)));
+                        }
+
+                        for (; j < length; ++j)
+                        {
+                            const float next = j + 1 < length ? ring[j + 1] : data[from + length < preDelayLength ? from + length : 0];
+                            ring[j] = x[j];
+                            o[j] = x[j] + (next - x[j]) * fraction;
+                        }
+                    });
+                    continue;
+                }
 
                 forStretches (preDelayPos, n,
                               [&] (int from, int at, int length) { std::copy (sources[c] + at, sources[c] + at + length, data + from); });
 
                 float* out = reads[c];
 
-                if (readsAhead)
+                // The read after the ring's last place is its first.
+                forStretches (firstRead, n, [&] (int from, int at, int length)
                 {
-                    // Four at a time, the same operations: the compiler cannot tell that the
-                    // output does not overlap the sources.
-                    const float* source = sources[c];
-                    const auto f = _mm_set1_ps (fraction);
-                    int j = 0;
+                    const int plain = from + length < preDelayLength ? length : length - 1;
 
-                    for (; j + 4 <= n; j += 4)
-                    {
-                        const auto x = _mm_loadu_ps (source + j);
-                        _mm_storeu_ps (out + j, _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (ahead + j), x), f)));
-                    }
+                    for (int j = 0; j < plain; ++j)
+                        out[at + j] = data[from + j] + (data[from + j + 1] - data[from + j]) * fraction;
 
-                    for (; j < n; ++j)
-                        out[j] = source[j] + (ahead[j] - source[j]) * fraction;
-                }
-                else
-                {
-                    // The read after the ring's last place is its first.
-                    forStretches (firstRead, n, [&] (int from, int at, int length)
-                    {
-                        const int plain = from + length < preDelayLength ? length : length - 1;
-
-                        for (int j = 0; j < plain; ++j)
-                            out[at + j] = data[from + j] + (data[from + j + 1] - data[from + j]) * fraction;
-
-                        if (plain < length)
-                            out[at + plain] = data[from + plain] + (data[0] - data[from + plain]) * fraction;
-                    });
-                }
+                    if (plain < length)
+                        out[at + plain] = data[from + plain] + (data[0] - data[from + plain]) * fraction;
+                });
             }
 
             preDelayPos = (int) (((juce::int64) preDelayPos + n) % preDelayLength);

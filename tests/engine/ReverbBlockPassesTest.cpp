@@ -280,6 +280,41 @@ TEST (ReverbBlockPasses, MatchThePerSampleNetwork)
     }
 }
 
+TEST (ReverbBlockPasses, WhatWentInAtNoPreDelayIsReadWhenThePreDelayGrows)
+{
+    // At no pre-delay the ring is written and read in one pass. A jump to the longest
+    // pre-delay glides back faster than time runs, so the reads reach what went in before the
+    // jump, past a wrap of the ring: it must be there as the per-sample network has it.
+    auto block = std::make_unique<ReverbUnit>();
+    auto reference = std::make_unique<ReferenceReverb>();
+    block->prepare (48000.0);
+    reference->prepare (48000.0);
+    const auto input = enginetest::noise (40000, 11);
+    float worst = 0.0f, peak = 0.0f;
+
+    for (int start = 0; start < 40000; start += 64)
+    {
+        ReverbSettings s;
+        s.size = 0.58f;
+        s.preDelayMs = start < 20000 ? 0.0f : 250.0f;
+        std::vector<float> l (input.begin() + start, input.begin() + start + 64), r (64);
+        for (int i = 0; i < 64; ++i)
+            r[(size_t) i] = 0.5f * input[(size_t) ((start + i + 7) % 40000)];
+        auto l2 = l, r2 = r;
+        block->process (l.data(), r.data(), 64, s);
+        reference->referenceProcess (l2.data(), r2.data(), 64, s);
+
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            peak = std::max ({ peak, std::abs (l2[i]), std::abs (r2[i]) });
+            worst = std::max ({ worst, std::abs (l[i] - l2[i]), std::abs (r[i] - r2[i]) });
+        }
+    }
+
+    EXPECT_GT (peak, 0.05f);
+    EXPECT_LE (worst, 1.0e-6f * peak);
+}
+
 TEST (ReverbBlockPasses, WideRegistersGiveTheSameBits)
 {
     // All eight lines in one register against four per register: the same operations lane by
