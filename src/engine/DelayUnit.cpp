@@ -563,7 +563,7 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
     // into the lines and the mix each run over the whole stretch in turn.
     constexpr int runLength = 256;
     alignas (16) float times[runLength], dryGains[runLength], wetScales[runLength];
-    alignas (16) float echoA[2][runLength], echoB[2][runLength], intoA[2][runLength], intoB[2][runLength];
+    alignas (16) float echoA[2][runLength], echoB[2][runLength], workA[2][runLength], workB[2][runLength];
     int readIndex[runLength], readNext[runLength];
     float readFraction[runLength];
 
@@ -671,6 +671,12 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
             }
         }
 
+        // What goes into the lines is worked out in place where the stretch does not reach the
+        // lines' end (it lies past every read of the stretch), else beside them and copied in.
+        const bool inPlace = writePos + n <= length;
+        float* intoA[2] { inPlace ? a[0] + writePos : workA[0], inPlace && stereo ? a[1] + writePos : workA[1] };
+        float* intoB[2] { inPlace ? b[0] + writePos : workB[0], inPlace && stereo ? b[1] + writePos : workB[1] };
+
         // Line A takes the input and line B's echoes, line B takes line A's: each repeat moves
         // to the other line. What goes into each DC blocker and its difference from the sample
         // before are worked out over the stretch first; then the four blockers' recursions
@@ -773,7 +779,7 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
 
             zembrit::fastTanhBlock (intoB[c] + wide, n - wide);
 
-            for (int done = 0, at = writePos; done < n;)
+            for (int done = 0, at = writePos; done < n && ! inPlace;)
             {
                 const int stretch = std::min (n - done, length - at);
                 std::copy (intoA[c] + done, intoA[c] + done + stretch, a[c] + at);
