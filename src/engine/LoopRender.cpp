@@ -191,8 +191,10 @@ constexpr int ringBlocks = 16;
 constexpr int readBatch = 4;
 
 /** An FM slot's voices cost several times a sample slot's whole chain: its bank renders in
-    this many parts, each on a thread of its own, so that it does not hold the render up. */
-constexpr int fmVoiceParts = 2;
+    this many parts, each on a thread of its own, so that it does not hold the render up. A
+    part with one voice sounding costs about half of one with four, so more parts take more
+    work in all, but each part's less. */
+constexpr int fmVoiceParts = 4;
 
 struct LoopTrigger
 {
@@ -289,7 +291,7 @@ public:
 
     void runVoiceBlock (int block) noexcept;
     void runVoicePartBlock (int part, int block) noexcept;
-    SlotVoice* freeVoiceOfLightestPart() noexcept;
+    SlotVoice* freeVoiceOfPartInTurn() noexcept;
     /** One part's voices of a block into the ring, handed on. */
     void renderVoicePart (BlockRing& ring, int part, int block) noexcept;
     void runFrontBlock (int block) noexcept;
@@ -505,9 +507,9 @@ void SlotPass::runVoiceBlock (int block) noexcept
         else if (loopMode)
             releaseSlotVoices (c.voices, offset, true);
 
-        // Any free voice sounds the same; a bank in parts takes one of the part with the fewest
-        // sounding, so that the parts' threads share the work.
-        SlotVoice* chosen = voiceParts > 1 ? freeVoiceOfLightestPart() : nullptr;
+        // Any free voice sounds the same; a bank in parts takes one of the part whose turn it
+        // is, so that the parts' threads share the work.
+        SlotVoice* chosen = voiceParts > 1 ? freeVoiceOfPartInTurn() : nullptr;
         if (chosen == nullptr)
         {
             for (auto& v : c.voices)
@@ -555,30 +557,19 @@ void SlotPass::renderVoicePart (BlockRing& ring, int part, int block) noexcept
     ring.written.publish (block + 1);
 }
 
-SlotVoice* SlotPass::freeVoiceOfLightestPart() noexcept
+SlotVoice* SlotPass::freeVoiceOfPartInTurn() noexcept
 {
+    // The parts take the hits in turn, the last first (the first also starts the hits). Notes
+    // of one slot last about as long as each other, so each part keeps its share of the
+    // sounding voices; a part that has no free voice passes its turn on.
     auto& voices = context->voices;
-    int sounding[fmVoiceParts] {};
-    bool hasFree[fmVoiceParts] {};
-    for (int i = 0; i < ZembritProcessor::voicesPerSlot; ++i)
+    for (int k = 0; k < voiceParts; ++k)
     {
-        const int part = i % voiceParts;
-        if (voices[(size_t) i].active)
-            ++sounding[part];
-        else
-            hasFree[part] = true;
+        const int part = voiceParts - 1 - (startOrder + k) % voiceParts;
+        for (int i = part; i < ZembritProcessor::voicesPerSlot; i += voiceParts)
+            if (! voices[(size_t) i].active)
+                return &voices[(size_t) i];
     }
-
-    // On a tie the last part: the first also starts the hits.
-    int lightest = -1;
-    for (int part = voiceParts - 1; part >= 0; --part)
-        if (hasFree[part] && (lightest < 0 || sounding[part] < sounding[lightest]))
-            lightest = part;
-    if (lightest < 0)
-        return nullptr;
-    for (int i = lightest; i < ZembritProcessor::voicesPerSlot; i += voiceParts)
-        if (! voices[(size_t) i].active)
-            return &voices[(size_t) i];
     return nullptr;
 }
 
@@ -695,7 +686,7 @@ void SlotPass::runBackBlock (int block) noexcept
     {
         kick->ready.waitFor (block + 1, block + readBatch);
         if (! kick->failed.load (std::memory_order_relaxed))
-            zembrit::duckUnderKick (left, right, kick->envelopeDb.data() + blockStart, n, -3.0f - 37.0f * amount);
+            zembrit::duckUnderKick (left, right, kick->envelopeDb.get() + blockStart, n, -3.0f - 37.0f * amount);
     }
 
     if (out != nullptr)
@@ -729,7 +720,7 @@ void SlotPass::runKickFollowerBlock (int block) noexcept
         env += (x - env) * (1.0 - (env < x ? kick->attack : kick->release));
         levels[i] = env + 1.0e-9;
     }
-    zembrit::decibelsOfLevels (levels, kick->envelopeDb.data() + blockStart, n);
+    zembrit::decibelsOfLevels (levels, kick->envelopeDb.get() + blockStart, n);
     ring.read.publish (block + 1);
     kick->follower = env;
     kick->ready.publish (block + 1);
@@ -738,6 +729,35 @@ void SlotPass::runKickFollowerBlock (int block) noexcept
 int blockCount (const LoopRenderPlan& plan) noexcept
 {
     return (int) ((plan.totalLength + renderBlock - 1) / renderBlock);
+}
+
+/** Calls job (0 .. count - 1), each on a thread of its own where one can be had (within the
+    render's thread limit), the rest here; returns when all are done. */
+void runSideBySide (int count, const std::function<void (int)>& job)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> here;
+    const int limit = loopRenderThreadLimit.load();
+    for (int i = 0; i < count; ++i)
+    {
+        if (limit >= 0 && (int) threads.size() >= limit)
+        {
+            here.push_back (i);
+            continue;
+        }
+        try
+        {
+            threads.emplace_back ([&job, i] { job (i); });
+        }
+        catch (const std::system_error&)
+        {
+            here.push_back (i);
+        }
+    }
+    for (int i : here)
+        job (i);
+    for (auto& t : threads)
+        t.join();
 }
 
 /** Runs block-wise stages to the end of the render: each on a thread of its own where one can
@@ -812,8 +832,9 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
 
     const int total = (int) plan.totalLength;
     const int blocks = blockCount (plan);
+    // Not cleared here: the mix stage clears each block before it adds into it, so that the
+    // first touch of its pages is spread over the render instead of holding up its start.
     juce::AudioBuffer<float> mix (2, total);
-    mix.clear();
 
     // The kick is rendered on its own for the side chain, listed or not, beside the other
     // slots, which wait for its envelope block by block.
@@ -832,24 +853,10 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
     std::vector<std::unique_ptr<SlotPass>> passes;
     std::vector<std::unique_ptr<BlockRing>> outs;
 
+    // The passes are built first and prepared side by side: each builds its lists and
+    // allocates and clears its units' lines, which together take a while.
     if (needsKick)
-    {
-        feed.envelopeDb.assign ((size_t) total, 0.0f);
-        feed.attack = std::exp (-1.0 / (0.0005 * sampleRate));
-        feed.release = std::exp (-1.0 / (0.05 * sampleRate));
         kickPass = std::make_unique<SlotPass> (p, 0, plan, sampleRate);
-        if (kickPass->prepare())
-        {
-            kickPass->kick = &feed;
-        }
-        else
-        {
-            kickPass.reset();
-            feed.failed.store (true, std::memory_order_relaxed);
-            feed.ready.publish (blocks);
-        }
-    }
-
     for (int k = 0; k < count; ++k)
     {
         if (needsKick && slots[k] == 0)
@@ -858,13 +865,46 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
             ++listedKicks;
             continue;
         }
-        auto pass = std::make_unique<SlotPass> (p, slots[k], plan, sampleRate);
-        if (! pass->prepare())
-            continue;
+        passes.push_back (std::make_unique<SlotPass> (p, slots[k], plan, sampleRate));
+    }
+    {
+        std::vector<SlotPass*> all;
+        if (kickPass != nullptr)
+            all.push_back (kickPass.get());
+        for (auto& pass : passes)
+            all.push_back (pass.get());
+        std::vector<char> prepared (all.size(), 0);
+        runSideBySide ((int) all.size(), [&all, &prepared] (int i) { prepared[(size_t) i] = all[(size_t) i]->prepare() ? 1 : 0; });
+
+        size_t next = 0;
+        if (kickPass != nullptr && ! prepared[next++])
+            kickPass.reset();
+        for (auto& pass : passes)
+            if (! prepared[next++])
+                pass.reset();
+        passes.erase (std::remove (passes.begin(), passes.end(), nullptr), passes.end());
+    }
+
+    if (needsKick)
+    {
+        if (kickPass != nullptr)
+        {
+            feed.envelopeDb.reset (new float[(size_t) total]);
+            feed.attack = std::exp (-1.0 / (0.0005 * sampleRate));
+            feed.release = std::exp (-1.0 / (0.05 * sampleRate));
+            kickPass->kick = &feed;
+        }
+        else
+        {
+            feed.failed.store (true, std::memory_order_relaxed);
+            feed.ready.publish (blocks);
+        }
+    }
+    for (auto& pass : passes)
+    {
         outs.push_back (std::make_unique<BlockRing>());
         pass->out = outs.back().get();
         pass->kick = needsKick ? &feed : nullptr;
-        passes.push_back (std::move (pass));
     }
     if (kickPass != nullptr && listedKicks > 0)
     {
@@ -910,6 +950,8 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
         const int n = juce::jmin (renderBlock, total - start);
         float* left = mixLeft + start;
         float* right = mixRight + start;
+        juce::FloatVectorOperations::clear (left, n);
+        juce::FloatVectorOperations::clear (right, n);
 
         // In list order, so that the sum is the same whichever pass finishes first.
         for (auto& ring : outs)
@@ -950,13 +992,27 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
         });
     }
 
+    // The kept repetition runs to the end of the render; each block's share of it is copied
+    // out as soon as the block is finished, while the other stages go on.
+    result.setSize (2, plan.loopLength);
+    auto keepBlock = [&] (int start, int n)
+    {
+        const int from = juce::jmax (start, (int) plan.keptStart);
+        if (from < start + n)
+            for (int ch = 0; ch < 2; ++ch)
+                result.copyFrom (ch, from - (int) plan.keptStart, mix, ch, from, start + n - from);
+    };
+
     auto finishBlock = [&] (int b)
     {
         mixed.waitFor (b + 1, b + readBatch);
-        if (! master)
-            return;
         const int start = b * renderBlock;
         const int n = juce::jmin (renderBlock, total - start);
+        if (! master)
+        {
+            keepBlock (start, n);
+            return;
+        }
         float* left = mixLeft + start;
         float* right = mixRight + start;
 
@@ -970,12 +1026,9 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
         }
         juce::FloatVectorOperations::multiply (left, gain, n);
         juce::FloatVectorOperations::multiply (right, gain, n);
+        keepBlock (start, n);
     };
 
     runStages (stages, blocks, finishBlock);
-
-    result.setSize (2, plan.loopLength);
-    for (int ch = 0; ch < 2; ++ch)
-        result.copyFrom (ch, 0, mix, ch, (int) plan.keptStart, plan.loopLength);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -76,7 +77,8 @@ private:
     failed says the kick has no sound (nothing ducks). */
 struct LoopKickFeed
 {
-    std::vector<float> envelopeDb;
+    // Every sample is written before it is counted ready, so it is never cleared first.
+    std::unique_ptr<float[]> envelopeDb;
     LoopProgress ready;
     std::atomic<bool> failed { false };
     double follower = 0.0, attack = 0.0, release = 0.0;
