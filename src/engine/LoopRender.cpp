@@ -300,8 +300,25 @@ public:
     void runBackBlock (int block) noexcept;
     void runKickFollowerBlock (int block) noexcept;
 
+    /** The front in three steps, so that two passes can run their units together: the voices'
+        block and its locks; the filter, the equaliser and the drive; the sends and the pan. */
+    void startFront (int block) noexcept;
+    void runFrontUnits() noexcept;
+    void finishFront (int block) noexcept;
+
+    /** The units of two passes' blocks together, in the pair forms the live engine runs: the
+        same samples and states as each pass on its own. */
+    static void runFrontUnitsPair (SlotPass& a, SlotPass& b) noexcept;
+    static void runDelayBlockPair (SlotPass& a, SlotPass& b, int block) noexcept;
+    static void runReverbBlockPair (SlotPass& a, SlotPass& b, int block) noexcept;
+
     /** Every stage, in the order they hand blocks on. */
     void addStages (std::vector<std::function<void (int)>>& stages);
+
+    /** Every stage of two passes, which run their chains' units as pairs: the voices of a
+        bank in parts first, then the fronts (with the voices of the others), the delays, and
+        the reverbs with the backs. Neither may be the kick's pre-render. */
+    static void addPairStages (SlotPass& a, SlotPass& b, std::vector<std::function<void (int)>>& stages);
 
     int slotIndex() const noexcept { return slot; }
 
@@ -319,6 +336,8 @@ private:
     const double sampleRate;
 
     P::SampleBuffer::Ptr buffer;
+    // The render's own copies of the slot's envelopes: the processor's are the audio thread's.
+    VoiceEnvelope ampEnvelope { 1.0f }, pitchEnvelope { 0.0f };
     bool loopMode = false, mono = false;
     float lpCutoff = 0.0f, hpCutoff = 0.0f, panValue = 0.0f, levelDb = 0.0f;
     std::vector<LoopTrigger> triggers;
@@ -337,6 +356,14 @@ private:
     std::unique_ptr<BlockRing> kickTrack;
     int startOrder = 0;
     size_t nextTrigger = 0, nextFrontEvent = 0, nextBackEvent = 0;
+
+    // The front's block between its steps.
+    StepEvent frontEvents[ZembritProcessor::maxStepEventsPerSlot];
+    int frontEventCount = 0, frontLength = 0;
+    TrackFilterLockEvents filterLocks;
+    EqLockEvents eqLocks;
+    TrackEqDriveSettings eqDrive;
+    EqSettings eqBlock;
 
     int blockCount() const noexcept { return (int) ((plan.totalLength + renderBlock - 1) / renderBlock); }
 
@@ -377,6 +404,36 @@ void SlotPass::addStages (std::vector<std::function<void (int)>>& stages)
     }
 }
 
+void SlotPass::addPairStages (SlotPass& a, SlotPass& b, std::vector<std::function<void (int)>>& stages)
+{
+    for (auto* pass : { &a, &b })
+        if (pass->voiceParts > 1)
+        {
+            stages.push_back ([pass] (int k) { pass->runVoiceBlock (k); });
+            for (int part = 1; part < pass->voiceParts; ++part)
+                stages.push_back ([pass, part] (int k) { pass->runVoicePartBlock (part, k); });
+        }
+
+    stages.push_back ([&a, &b] (int k)
+    {
+        for (auto* pass : { &a, &b })
+            if (pass->voiceParts == 1)
+                pass->runVoiceBlock (k);
+        a.startFront (k);
+        b.startFront (k);
+        runFrontUnitsPair (a, b);
+        a.finishFront (k);
+        b.finishFront (k);
+    });
+    stages.push_back ([&a, &b] (int k) { runDelayBlockPair (a, b, k); });
+    stages.push_back ([&a, &b] (int k)
+    {
+        runReverbBlockPair (a, b, k);
+        a.runBackBlock (k);
+        b.runBackBlock (k);
+    });
+}
+
 int SlotPass::blockEvents (juce::int64 blockStart, juce::int64 blockEnd, size_t& cursor, StepEvent* into) const noexcept
 {
     int count = 0;
@@ -404,6 +461,9 @@ bool SlotPass::prepare()
     const juce::uint32 active = p.activeSteps[(size_t) slot].load();
     if (buffer == nullptr || buffer->numSamples <= 0 || active == 0)
         return false;
+
+    copySlotEnvelope (ampEnvelope, p.ampEnvelopes[(size_t) slot], 1.0f);
+    copySlotEnvelope (pitchEnvelope, p.pitchEnvelopes[(size_t) slot], 0.0f);
 
     const bool sliced = ! buffer->realtimeFm && rawOf (p, slot, P::rawSliceMode) > 0.5f;
     loopMode = rawOf (p, slot, P::rawLoopOn) > 0.5f && ! sliced;
@@ -535,7 +595,8 @@ void SlotPass::runVoiceBlock (int block) noexcept
             info.gated = true;
         }
         const float v = h.velocity / 127.0f;
-        startVoice (p, *chosen, slot, h.step, buffer.get(), sampleRate, v * v, info, offset, startOrder++);
+        startVoice (p, *chosen, slot, h.step, buffer.get(), sampleRate, v * v, info, offset, startOrder++,
+                    &ampEnvelope, &pitchEnvelope);
     }
 
     // The other parts may render every block up to the one with the next hit.
@@ -583,12 +644,19 @@ void SlotPass::runVoicePartBlock (int part, int block) noexcept
 
 void SlotPass::runFrontBlock (int block) noexcept
 {
+    startFront (block);
+    runFrontUnits();
+    finishFront (block);
+}
+
+void SlotPass::startFront (int block) noexcept
+{
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
     const int n = blockLength (block);
     auto& c = *context;
 
-    StepEvent stepEvents[ZembritProcessor::maxStepEventsPerSlot];
-    const int eventCount = blockEvents (blockStart, blockStart + n, nextFrontEvent, stepEvents);
+    frontLength = n;
+    frontEventCount = blockEvents (blockStart, blockStart + n, nextFrontEvent, frontEvents);
 
     for (auto* b : { &c.track, &c.scratch })
         b->setSize (2, n, false, false, true);
@@ -603,24 +671,58 @@ void SlotPass::runFrontBlock (int block) noexcept
         ring->read.publish (block + 1);
     }
 
-    TrackFilterLockEvents filterLocks;
-    EqLockEvents eqLocks;
-    collectStageLocks (p, slot, stepEvents, eventCount, filterLocks, eqLocks);
-    applyTrackFilter (c.filter, left, right, n, filterLocks, lpCutoff, hpCutoff);
+    filterLocks.clear();
+    eqLocks.clear();
+    collectStageLocks (p, slot, frontEvents, frontEventCount, filterLocks, eqLocks);
 
-    TrackEqDriveSettings eqDrive;
+    eqDrive = {};
     eqDrive.slot = slot;
     eqDrive.eq = rawOf (p, slot, P::rawEq);
     eqDrive.drive = rawOf (p, slot, P::rawDrive);
     eqDrive.driveTone = p.driveBlocks[(size_t) slot].driveTone;
-    applyTrackEqAndDrive (eqDrive, eqSettingsOf (p.eqBlocks[(size_t) slot]), c.track, c.eq, c.tone, c.drive,
-                          c.scratch, eqLocks, nullptr);
+    eqBlock = eqSettingsOf (p.eqBlocks[(size_t) slot]);
+}
+
+void SlotPass::runFrontUnits() noexcept
+{
+    auto& c = *context;
+    float* left = c.track.getWritePointer (0);
+    float* right = c.track.getWritePointer (1);
+    applyTrackFilter (c.filter, left, right, frontLength, filterLocks, lpCutoff, hpCutoff);
+    applyTrackEqAndDrive (eqDrive, eqBlock, c.track, c.eq, c.tone, c.drive, c.scratch, eqLocks, nullptr);
+}
+
+void SlotPass::runFrontUnitsPair (SlotPass& a, SlotPass& b) noexcept
+{
+    auto& ca = *a.context;
+    auto& cb = *b.context;
+    float* leftA = ca.track.getWritePointer (0);
+    float* rightA = ca.track.getWritePointer (1);
+    float* leftB = cb.track.getWritePointer (0);
+    float* rightB = cb.track.getWritePointer (1);
+    const int n = a.frontLength;
+
+    applyTrackFilterPair ({ &ca.filter, leftA, rightA, &a.filterLocks, a.lpCutoff, a.hpCutoff },
+                          { &cb.filter, leftB, rightB, &b.filterLocks, b.lpCutoff, b.hpCutoff }, n);
+    processEqWithLocksPair ({ &ca.eq, leftA, rightA, &a.eqBlock, a.eqDrive.eq > 0.5f, &a.eqLocks },
+                            { &cb.eq, leftB, rightB, &b.eqBlock, b.eqDrive.eq > 0.5f, &b.eqLocks }, n);
+    applyTrackDrivePair ({ &a.eqDrive, &ca.track, &ca.tone, &ca.drive, &ca.scratch },
+                         { &b.eqDrive, &cb.track, &cb.tone, &cb.drive, &cb.scratch }, nullptr);
+}
+
+void SlotPass::finishFront (int block) noexcept
+{
+    const int n = frontLength;
+    auto& c = *context;
+    float* left = c.track.getWritePointer (0);
+    float* right = c.track.getWritePointer (1);
 
     // The sends go straight into their rings, once there is room in both.
     delaySends.waitForRoom (block);
     reverbSends.waitForRoom (block);
     applyTrackSends (p, c.sends, left, right, delaySends.channel (0, block), delaySends.channel (1, block),
-                     reverbSends.channel (0, block), reverbSends.channel (1, block), n, stepEvents, eventCount, slot);
+                     reverbSends.channel (0, block), reverbSends.channel (1, block), n, frontEvents, frontEventCount,
+                     slot);
     delaySends.written.publish (block + 1);
     reverbSends.written.publish (block + 1);
 
@@ -652,6 +754,34 @@ void SlotPass::runReverbBlock (int block) noexcept
     const auto reverbSettings = reverbSettingsOf (p.reverbBlocks[(size_t) slot]);
     c.reverb.process (rl, rr, n, reverbSettings);
     reverbed.publish (block + 1);
+}
+
+void SlotPass::runDelayBlockPair (SlotPass& a, SlotPass& b, int block) noexcept
+{
+    const int n = a.blockLength (block);
+    a.delaySends.waitForBlock (block);
+    b.delaySends.waitForBlock (block);
+    float* channelsA[2] { a.delaySends.channel (0, block), a.delaySends.channel (1, block) };
+    float* channelsB[2] { b.delaySends.channel (0, block), b.delaySends.channel (1, block) };
+    juce::AudioBuffer<float> sendA (channelsA, 2, n), sendB (channelsB, 2, n); // refer to the rings
+    DelayUnit::processPair (a.context->delay, sendA, delaySettingsOf (a.p.delayBlocks[(size_t) a.slot]),
+                            b.context->delay, sendB, delaySettingsOf (b.p.delayBlocks[(size_t) b.slot]), 1.0f,
+                            a.plan.tempo);
+    a.delayed.publish (block + 1);
+    b.delayed.publish (block + 1);
+}
+
+void SlotPass::runReverbBlockPair (SlotPass& a, SlotPass& b, int block) noexcept
+{
+    const int n = a.blockLength (block);
+    a.reverbSends.waitForBlock (block);
+    b.reverbSends.waitForBlock (block);
+    ReverbUnit::processPair (a.context->reverb, a.reverbSends.channel (0, block), a.reverbSends.channel (1, block),
+                             reverbSettingsOf (a.p.reverbBlocks[(size_t) a.slot]),
+                             b.context->reverb, b.reverbSends.channel (0, block), b.reverbSends.channel (1, block),
+                             reverbSettingsOf (b.p.reverbBlocks[(size_t) b.slot]), n);
+    a.reverbed.publish (block + 1);
+    b.reverbed.publish (block + 1);
 }
 
 void SlotPass::runBackBlock (int block) noexcept
@@ -914,11 +1044,18 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
 
     const bool anyRendered = ! passes.empty() || kickOut != nullptr;
 
+    // The passes run two by two, as the live engine runs the slots' units (the kick's
+    // pre-render on its own: the others wait for it).
     std::vector<std::function<void (int)>> stages;
     if (kickPass != nullptr)
         kickPass->addStages (stages);
-    for (auto& pass : passes)
-        pass->addStages (stages);
+    for (size_t k = 0; k < passes.size(); k += 2)
+    {
+        if (k + 1 < passes.size())
+            SlotPass::addPairStages (*passes[k], *passes[k + 1], stages);
+        else
+            passes[k]->addStages (stages);
+    }
 
     // The master units, each block run as soon as every pass has handed it on.
     auto raw = [&p] (const char* id) {

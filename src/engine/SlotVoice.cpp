@@ -396,12 +396,13 @@ void setPan (SlotVoice& voice, double pan, bool balanceLaw) noexcept
 }
 
 /** Polarity, envelopes and gate: the same for sample and FM voices. */
-void finishVoice (const ZembritProcessor& p, SlotVoice& voice, int slot, const TriggerInfo& info) noexcept
+void finishVoice (const ZembritProcessor& p, SlotVoice& voice, int slot, const TriggerInfo& info,
+                  const VoiceEnvelope* ampEnvelope, const VoiceEnvelope* pitchEnvelope) noexcept
 {
     voice.polarity = p.rawSlotParameter (slot, ZembritProcessor::rawPhase) > 0.5f ? -1.0f : 1.0f;
 
-    const auto& amp = p.ampEnvelopeCopies[(size_t) slot];
-    const auto& pitch = p.pitchEnvelopeCopies[(size_t) slot];
+    const auto& amp = ampEnvelope != nullptr ? *ampEnvelope : p.ampEnvelopeCopies[(size_t) slot];
+    const auto& pitch = pitchEnvelope != nullptr ? *pitchEnvelope : p.pitchEnvelopeCopies[(size_t) slot];
     voice.ampEnvelope = amp.flat ? nullptr : &amp;
     voice.pitchEnvelope = pitch.flat ? nullptr : &pitch;
     voice.ampCursor = voice.pitchCursor = 1;
@@ -687,6 +688,19 @@ void syncSlotEnvelope (VoiceEnvelope& copy, const SlotEnvelope& envelope, juce::
     lastSeen = before;
 }
 
+bool copySlotEnvelope (VoiceEnvelope& copy, const SlotEnvelope& envelope, float defaultValue) noexcept
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto counter = envelope.changeCounter.get();
+        auto seen = counter ^ 1; // anything but the counter, so that the copy is taken
+        syncSlotEnvelope (copy, envelope, seen, defaultValue);
+        if (seen == counter)
+            return true;
+    }
+    return false;
+}
+
 //==============================================================================
 const SlotVoice& newSlotVoice() noexcept
 {
@@ -695,7 +709,8 @@ const SlotVoice& newSlotVoice() noexcept
 }
 
 bool startVoice (const ZembritProcessor& p, SlotVoice& voice, int slot, int step, const SampleBuffer* buffer,
-                 double outputRate, float gain, const TriggerInfo& info, int blockOffset, int startOrder) noexcept
+                 double outputRate, float gain, const TriggerInfo& info, int blockOffset, int startOrder,
+                 const VoiceEnvelope* ampEnvelope, const VoiceEnvelope* pitchEnvelope) noexcept
 {
     using P = ZembritProcessor;
 
@@ -786,7 +801,7 @@ bool startVoice (const ZembritProcessor& p, SlotVoice& voice, int slot, int step
                       std::sqrt (juce::jlimit (0.0, 1.0, (double) gain)), timbre);
 
         setPan (voice, pan, fmCoreWidth (fmSettings) > 0.0);
-        finishVoice (p, voice, slot, info);
+        finishVoice (p, voice, slot, info, ampEnvelope, pitchEnvelope);
         return true;
     }
 
@@ -872,7 +887,7 @@ bool startVoice (const ZembritProcessor& p, SlotVoice& voice, int slot, int step
         }
     }
 
-    finishVoice (p, voice, slot, info);
+    finishVoice (p, voice, slot, info, ampEnvelope, pitchEnvelope);
 
     if (! sliceMode && parameter (P::rawLoopOn) > 0.5)
     {

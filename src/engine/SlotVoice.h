@@ -48,6 +48,11 @@ struct VoiceEnvelope
     and the next call tries again. */
 void syncSlotEnvelope (VoiceEnvelope& copy, const SlotEnvelope& envelope, juce::int32& lastSeen, float defaultValue) noexcept;
 
+/** A copy of a slot's envelope for a thread other than the audio thread, whose copies are its
+    own: taken again while an edit tears it, a few times at most. False (the copy untouched)
+    when every try was torn. */
+bool copySlotEnvelope (VoiceEnvelope& copy, const SlotEnvelope& envelope, float defaultValue) noexcept;
+
 /** The envelope's value at a position 0..1 of the sound, held at the ends. The cursor
     remembers the segment, so a voice moving forward never searches from the start. */
 inline float envelopeValueAt (const VoiceEnvelope& e, double position, int& cursor) noexcept

@@ -15,10 +15,13 @@ const SlotVoice& newSlotVoice() noexcept;
 /** Sets the voice up from the slot's parameters, the step's locks and the trigger, and makes
     it active. step is 0..31 or -1; gain is the already squared velocity. Returns false, leaving
     the voice untouched, when a slice-mode trigger names a slice the slot does not have (or when
-    there is nothing playable: no buffer, no samples, no sample rate). */
+    there is nothing playable: no buffer, no samples, no sample rate). The voice follows the
+    audio thread's copies of the slot's envelopes, or the given ones: a thread of its own must
+    take copies of its own (copySlotEnvelope), which the voice then refers to. */
 bool startVoice (const ZembritProcessor& processor, SlotVoice& voice, int slot, int step,
                  const ZembritProcessor::SampleBuffer* buffer, double outputSampleRate, float gain,
-                 const TriggerInfo& info, int blockOffset, int startOrder) noexcept;
+                 const TriggerInfo& info, int blockOffset, int startOrder,
+                 const VoiceEnvelope* ampEnvelope = nullptr, const VoiceEnvelope* pitchEnvelope = nullptr) noexcept;
 
 /** Adds the voice's output to both channels from its block offset to numSamples - 1, then
     sets the block offset to 0. The buffer is the voice's own one, or the slot's current one

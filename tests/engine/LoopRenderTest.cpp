@@ -74,6 +74,21 @@ TEST (LoopRender, TheKeptLoopStartsWithTheTailOfTheOneBefore)
             ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << i;
 }
 
+TEST (LoopRender, FollowsTheSlotsEnvelopesAsTheyStand)
+{
+    // The render takes the envelopes from the slots' own records, not from the audio thread's
+    // copies of them, which a host that has not played yet never made, and which lag behind
+    // an edit until the next block.
+    auto p = toneKit();
+    publishLoadedBuffer (*p, 2, sineBuffer (24000, 440.0));
+    p->activeSteps[2] = 1u;
+    const float open = peak (render (*p, { 2 }), 0, 20000);
+    ASSERT_GT (open, 0.1f);
+
+    zbtest::setEnvelopePoints (p->ampEnvelopes[2], { { 0.0f, 0.25f }, { 1.0f, 0.25f } });
+    EXPECT_NEAR (peak (render (*p, { 2 }), 0, 20000), 0.25f * open, 0.02f * open);
+}
+
 TEST (LoopRender, AnUnlistedKickStillDucks)
 {
     auto p = toneKit();
@@ -117,42 +132,65 @@ TEST (LoopRender, RendersBesideTheLiveEngine)
 
 TEST (LoopRender, AllSlotsTogetherAreTheSumOfEachAlone)
 {
-    // The slots render side by side while the kick's envelope is still being made: the mix of
-    // all of them (the kick listed too) is each slot's own render summed, every ducked slot
-    // under the same kick, and it comes out the same every time.
+    // The slots render side by side while the kick's envelope is still being made, their
+    // units two slots at a time: the mix of all of them (the kick listed too) is each slot's
+    // own render, every ducked slot under the same kick, added in the mix's order (the others
+    // in list order, then the kick), to the bit. Every slot's chain is set apart from the
+    // others', so that a unit run with its partner's settings or state shows; slot 3 is an FM
+    // bank in parts.
     auto p = toneKit();
     for (int s = 0; s < ZembritProcessor::numSlots; ++s)
     {
-        publishLoadedBuffer (*p, s, sineBuffer (9000, 200.0 + 90.0 * s));
+        publishLoadedBuffer (*p, s, s == 3 ? fmBuffer() : sineBuffer (9000, 200.0 + 90.0 * s));
         p->activeSteps[(size_t) s] = s == 0 ? 0x1111u : 0x5555u << (s % 2);
-        setParameter (*p, zembrit::slotParamId ("delay", s), 0.3f);
-        setParameter (*p, zembrit::slotParamId ("reverb", s), 0.2f);
+        setParameter (*p, zembrit::slotParamId ("delay", s), 0.2f + 0.05f * (float) s);
+        setParameter (*p, zembrit::slotParamId ("reverb", s), 0.1f + 0.06f * (float) s);
+        setParameter (*p, zembrit::slotParamId ("drive", s), 0.1f * (float) s);
+        setParameter (*p, zembrit::slotParamId ("eq", s), s != 6 ? 1.0f : 0.0f);
+        setParameter (*p, zembrit::slotParamId ("lpCutoff", s), 3000.0f + 2000.0f * (float) s);
+        setParameter (*p, zembrit::slotParamId ("hpCutoff", s), 20.0f + 30.0f * (float) s);
+        setParameter (*p, zembrit::slotParamId ("trkPan", s), -0.7f + 0.2f * (float) s);
+        // Echo tails between 4 and 6 s: three repetitions before the kept one, alone or not.
+        p->delayBlocks[(size_t) s].feedback = 0.5f + 0.015f * (float) s;
+        p->delayBlocks[(size_t) s].lpHz = 3000.0f + 500.0f * (float) s;
+        p->reverbBlocks[(size_t) s].size = 0.2f + 0.08f * (float) s;
+        p->reverbBlocks[(size_t) s].lpHz = 4000.0f + 700.0f * (float) s;
+        auto& eq = p->eqBlocks[(size_t) s];
+        eq.hpHz = 40.0f + 25.0f * (float) s;
+        eq.bandCount = 1;
+        eq.freq[0] = 400.0f + 300.0f * (float) s;
+        eq.gain[0] = -6.0f + 2.0f * (float) s;
+        eq.changeCounter.increment();
         if (s > 0)
             p->driveBlocks[(size_t) s].sidechain = 0.1f * (float) s;
     }
 
+    const int slots[] { 0, 1, 2, 3, 4, 5, 6, 7 };
+    LoopRenderPlan plan, alonePlan;
+    ASSERT_TRUE (planLoopRender (*p, slots, 8, false, 120.0, 48000.0, plan));
+
     const auto all = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 });
     const auto again = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 });
-    std::vector<double> sum ((size_t) all.getNumSamples() * 2, 0.0);
-    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+    juce::AudioBuffer<float> sum (2, all.getNumSamples());
+    sum.clear();
+    for (const int s : { 1, 2, 3, 4, 5, 6, 7, 0 })
     {
+        ASSERT_TRUE (planLoopRender (*p, &s, 1, false, 120.0, 48000.0, alonePlan));
+        ASSERT_EQ (alonePlan.totalLength, plan.totalLength) << "slot " << s;
         const auto alone = render (*p, { s });
         ASSERT_EQ (alone.getNumSamples(), all.getNumSamples());
+        EXPECT_GT (alone.getMagnitude (0, alone.getNumSamples()), 0.0f) << "slot " << s;
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < all.getNumSamples(); ++i)
-                sum[(size_t) (ch * all.getNumSamples() + i)] += alone.getSample (ch, i);
+            juce::FloatVectorOperations::add (sum.getWritePointer (ch), alone.getReadPointer (ch), all.getNumSamples());
     }
 
-    float peakValue = 0.0f, worst = 0.0f;
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < all.getNumSamples(); ++i)
         {
             ASSERT_EQ (all.getSample (ch, i), again.getSample (ch, i)) << i;
-            peakValue = std::max (peakValue, std::abs (all.getSample (ch, i)));
-            worst = std::max (worst, std::abs (all.getSample (ch, i) - (float) sum[(size_t) (ch * all.getNumSamples() + i)]));
+            ASSERT_EQ (all.getSample (ch, i), sum.getSample (ch, i)) << "channel " << ch << " at " << i;
         }
-    EXPECT_GT (peakValue, 0.1f);
-    EXPECT_LE (worst, 1.0e-5f * peakValue);
+    EXPECT_GT (all.getMagnitude (0, all.getNumSamples()), 0.1f);
 }
 
 TEST (LoopRender, TheSameSamplesOnAnyNumberOfThreads)
