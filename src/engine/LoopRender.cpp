@@ -184,11 +184,11 @@ namespace
 constexpr int renderBlock = 512;
 
 /** Blocks a stage may run ahead of the one that reads its output. */
-constexpr int ringBlocks = 16;
+constexpr int ringBlocks = 32;
 
 /** A stage that has to wait for its input sleeps until this many blocks are there, so that it
     wakes once for several. */
-constexpr int readBatch = 4;
+constexpr int readBatch = 8;
 
 /** An FM slot's voices cost several times a sample slot's whole chain: its bank renders in
     this many parts, each on a thread of its own, so that it does not hold the render up. A
