@@ -201,7 +201,7 @@ TEST (LoopRender, TheSameSamplesOnAnyNumberOfThreads)
     auto p = toneKit();
     for (int s = 0; s < ZembritProcessor::numSlots; ++s)
     {
-        publishLoadedBuffer (*p, s, s == 1 ? fmBuffer() : sineBuffer (7000 + 1000 * s, 150.0 + 110.0 * s));
+        publishLoadedBuffer (*p, s, s == 1 || s == 4 ? fmBuffer() : sineBuffer (7000 + 1000 * s, 150.0 + 110.0 * s));
         p->activeSteps[(size_t) s] = s == 0 ? 0x1111u : 0x3333u << (s % 3);
         setParameter (*p, zembrit::slotParamId ("delay", s), 0.4f);
         setParameter (*p, zembrit::slotParamId ("reverb", s), 0.3f);
@@ -214,8 +214,9 @@ TEST (LoopRender, TheSameSamplesOnAnyNumberOfThreads)
 
     const auto reference = render (*p, { 0, 1, 2, 3, 4, 5, 6, 7 }, true);
     ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.05f);
-    // Slot 1's FM bank renders in parts that wait on each other: the limits put both, one or
-    // neither of them on threads of their own.
+    // The FM banks of slots 1 and 4 render in parts that wait on each other, each bank with
+    // the front of a sample slot's chain waiting on it: the reference runs every stage on a
+    // thread of its own, the limits some of the parts or none.
     for (const int limit : { 0, 3, 5, 6 })
     {
         loopRenderThreadLimit = limit;
