@@ -96,6 +96,7 @@ bool planLoopRender (const ZembritProcessor& p, const int* slots, int count, boo
 #include "engine/VoicePlayback.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -862,9 +863,27 @@ int blockCount (const LoopRenderPlan& plan) noexcept
 }
 
 /** Calls job (0 .. count - 1), each on a thread of its own where one can be had (within the
-    render's thread limit), the rest here; returns when all are done. */
+    render's thread limit), the rest here; returns when all are done. The first exception a
+    job throws (an allocation that fails) is thrown here once all are done, as if the jobs had
+    run here. */
 void runSideBySide (int count, const std::function<void (int)>& job)
 {
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const auto guarded = [&] (int i)
+    {
+        try
+        {
+            job (i);
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> hold (failureLock);
+            if (failure == nullptr)
+                failure = std::current_exception();
+        }
+    };
+
     std::vector<std::thread> threads;
     std::vector<int> here;
     const int limit = loopRenderThreadLimit.load();
@@ -877,7 +896,7 @@ void runSideBySide (int count, const std::function<void (int)>& job)
         }
         try
         {
-            threads.emplace_back ([&job, i] { job (i); });
+            threads.emplace_back ([&guarded, i] { guarded (i); });
         }
         catch (const std::system_error&)
         {
@@ -885,9 +904,11 @@ void runSideBySide (int count, const std::function<void (int)>& job)
         }
     }
     for (int i : here)
-        job (i);
+        guarded (i);
     for (auto& t : threads)
         t.join();
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
 }
 
 /** Runs block-wise stages to the end of the render: each on a thread of its own where one can
