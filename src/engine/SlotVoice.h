@@ -25,9 +25,9 @@ struct TriggerInfo
     int nextStepPlays = -1;        // 1 plays, 0 does not, -1 look it up
 };
 
-/** The audio thread's copy of a slot's envelope. Voices refer to a copy only when it is not
-    flat (a constant line at the default: gain 1, pitch 0). Each segment keeps its slope, so
-    that a lookup needs no division. */
+/** A copy of a slot's envelope: the audio thread's own, or a loop render's. Voices refer to a
+    copy only when it is not flat (a constant line at the default: gain 1, pitch 0). Each
+    segment keeps its slope, so that a lookup needs no division. */
 struct VoiceEnvelope
 {
     explicit VoiceEnvelope (float defaultValue = 0.0f) noexcept
