@@ -862,6 +862,24 @@ int blockCount (const LoopRenderPlan& plan) noexcept
     return (int) ((plan.totalLength + renderBlock - 1) / renderBlock);
 }
 
+/** Starts body on a thread of its own, kept in threads; false, with nothing started, when the
+    render's thread limit is reached or no thread can be had: then the caller runs it. */
+bool startThread (std::vector<std::thread>& threads, std::function<void()> body)
+{
+    const int limit = loopRenderThreadLimit.load();
+    if (limit >= 0 && (int) threads.size() >= limit)
+        return false;
+    try
+    {
+        threads.emplace_back (std::move (body));
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+}
+
 /** Calls job (0 .. count - 1), each on a thread of its own where one can be had (within the
     render's thread limit), the rest here; returns when all are done. The first exception a
     job throws (an allocation that fails) is thrown here once all are done, as if the jobs had
@@ -886,23 +904,9 @@ void runSideBySide (int count, const std::function<void (int)>& job)
 
     std::vector<std::thread> threads;
     std::vector<int> here;
-    const int limit = loopRenderThreadLimit.load();
     for (int i = 0; i < count; ++i)
-    {
-        if (limit >= 0 && (int) threads.size() >= limit)
-        {
+        if (! startThread (threads, [&guarded, i] { guarded (i); }))
             here.push_back (i);
-            continue;
-        }
-        try
-        {
-            threads.emplace_back ([&guarded, i] { guarded (i); });
-        }
-        catch (const std::system_error&)
-        {
-            here.push_back (i);
-        }
-    }
     for (int i : here)
         guarded (i);
     for (auto& t : threads)
@@ -920,26 +924,15 @@ void runStages (const std::vector<std::function<void (int)>>& stages, int blocks
 {
     std::vector<std::thread> threads;
     std::vector<const std::function<void (int)>*> here;
-    const int limit = loopRenderThreadLimit.load();
     for (const auto& stage : stages)
     {
-        if (limit >= 0 && (int) threads.size() >= limit)
-        {
-            here.push_back (&stage);
-            continue;
-        }
-        try
-        {
-            threads.emplace_back ([&stage, blocks] {
-                for (int b = 0; b < blocks; ++b)
-                    stage (b);
-                LoopProgress::handOnEverything(); // nothing more comes from this stage
-            });
-        }
-        catch (const std::system_error&)
-        {
-            here.push_back (&stage); // no thread to be had: it runs here, in turn
-        }
+        const bool started = startThread (threads, [&stage, blocks] {
+            for (int b = 0; b < blocks; ++b)
+                stage (b);
+            LoopProgress::handOnEverything(); // nothing more comes from this stage
+        });
+        if (! started)
+            here.push_back (&stage); // it runs here, in turn
     }
 
     for (int b = 0; b < blocks; ++b)
