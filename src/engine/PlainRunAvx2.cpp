@@ -58,17 +58,20 @@ inline __m256 toFloats (__m256d low, __m256d high) noexcept
 }
 
 /** whole: the run reads whole positions one apart (forwards, no end fade), so every fraction
-    is 0 and each read is the sample itself; the gains are the same lanes either way. */
-template <bool forwards, bool mono, bool fades, bool whole = false>
+    is 0 and each read is the sample itself; the gains are the same lanes either way. steady:
+    no decay and no end fade, so that every sample's gain is the level itself (the lanes would
+    hold 1 and multiply it by 1) and no gain lanes are kept. */
+template <bool forwards, bool mono, bool fades, bool whole = false, bool steady = false>
 void mix (const zembrit::plainrun::Run& run) noexcept
 {
     static_assert (! whole || (forwards && ! fades));
+    static_assert (! steady || ! fades);
     using zembrit::plainrun::chunkLength;
     const float* c0 = run.c0;
     const float* c1 = run.c1;
     const double start = run.start, step = run.step;
     const auto fadeEnd = _mm256_set1_pd (run.fadeEnd);
-    const bool decays = run.decayTime > 0.0;
+    const bool decays = ! steady && run.decayTime > 0.0;
     const double factor = decays ? std::exp (-run.speed / run.decayTime) : 1.0;
     const double factor2 = factor * factor;
     const auto factor4 = _mm256_set1_pd (factor2 * factor2);
@@ -83,7 +86,7 @@ void mix (const zembrit::plainrun::Run& run) noexcept
         const double d = decays ? std::exp (-(run.elapsed + (double) done * run.speed) / run.decayTime) : 1.0;
         auto position = _mm256_setr_pd (start + (double) done * step, start + (double) (done + 1) * step,
                                         start + (double) (done + 2) * step, start + (double) (done + 3) * step);
-        auto decay = _mm256_setr_pd (d, d * factor, d * factor2, d * factor2 * factor);
+        auto decay = steady ? _mm256_set1_pd (1.0) : _mm256_setr_pd (d, d * factor, d * factor2, d * factor2 * factor);
         float* outLeft = run.left + done;
         float* outRight = run.right + done;
         alignas (32) int k[8];
@@ -92,21 +95,26 @@ void mix (const zembrit::plainrun::Run& run) noexcept
         for (; j + 8 <= n; j += 8)
         {
             const auto positionHigh = _mm256_add_pd (position, step4);
-            const auto decayHigh = _mm256_mul_pd (decay, factor4);
             const auto kLow = _mm256_cvttpd_epi32 (position);
             const auto kHigh = _mm256_cvttpd_epi32 (positionHigh);
             const auto f = toFloats (_mm256_sub_pd (position, _mm256_cvtepi32_pd (kLow)),
                                      _mm256_sub_pd (positionHigh, _mm256_cvtepi32_pd (kHigh)));
-            auto gainLow = decay, gainHigh = decayHigh;
-            if constexpr (fades)
+            auto g = levelV;
+            if constexpr (! steady)
             {
-                gainLow = _mm256_mul_pd (gainLow, endFade (forwards ? _mm256_sub_pd (fadeEnd, position) : _mm256_sub_pd (position, fadeEnd), run.fadeLength));
-                gainHigh = _mm256_mul_pd (gainHigh, endFade (forwards ? _mm256_sub_pd (fadeEnd, positionHigh) : _mm256_sub_pd (positionHigh, fadeEnd), run.fadeLength));
+                const auto decayHigh = _mm256_mul_pd (decay, factor4);
+                auto gainLow = decay, gainHigh = decayHigh;
+                if constexpr (fades)
+                {
+                    gainLow = _mm256_mul_pd (gainLow, endFade (forwards ? _mm256_sub_pd (fadeEnd, position) : _mm256_sub_pd (position, fadeEnd), run.fadeLength));
+                    gainHigh = _mm256_mul_pd (gainHigh, endFade (forwards ? _mm256_sub_pd (fadeEnd, positionHigh) : _mm256_sub_pd (positionHigh, fadeEnd), run.fadeLength));
+                }
+                g = _mm256_mul_ps (levelV, toFloats (gainLow, gainHigh));
+                decay = _mm256_mul_pd (decayHigh, factor4);
             }
-            const auto g = _mm256_mul_ps (levelV, toFloats (gainLow, gainHigh));
             _mm256_store_si256 (reinterpret_cast<__m256i*> (k), _mm256_set_m128i (kHigh, kLow));
-            position = _mm256_add_pd (positionHigh, step4);
-            decay = _mm256_mul_pd (decayHigh, factor4);
+            if constexpr (! whole)
+                position = _mm256_add_pd (positionHigh, step4);
 
             __m256 l, r;
             if constexpr (whole)
@@ -133,16 +141,24 @@ void mix (const zembrit::plainrun::Run& run) noexcept
         }
 
         // The rest one by one, from the lanes' own values: the same as the narrow form gives.
+        // Whole positions are the run's start and the count of samples since, exactly, and a
+        // steady run's lanes would all hold 1: neither needs its lanes here.
         alignas (32) double positions[8], decayLanes[8];
-        _mm256_store_pd (positions, position);
-        _mm256_store_pd (positions + 4, _mm256_add_pd (position, step4));
-        _mm256_store_pd (decayLanes, decay);
-        _mm256_store_pd (decayLanes + 4, _mm256_mul_pd (decay, factor4));
+        if constexpr (! whole)
+        {
+            _mm256_store_pd (positions, position);
+            _mm256_store_pd (positions + 4, _mm256_add_pd (position, step4));
+        }
+        if constexpr (! steady)
+        {
+            _mm256_store_pd (decayLanes, decay);
+            _mm256_store_pd (decayLanes + 4, _mm256_mul_pd (decay, factor4));
+        }
         for (int q = 0; j < n; ++j, ++q)
         {
-            const int i = (int) positions[q];
-            const auto frac = (float) (positions[q] - i);
-            double fadedDecay = decayLanes[q];
+            const int i = whole ? (int) start + done + j : (int) positions[q];
+            const auto frac = whole ? 0.0f : (float) (positions[q] - i);
+            double fadedDecay = steady ? 1.0 : decayLanes[q];
             if constexpr (fades)
                 fadedDecay *= endFade (forwards ? run.fadeEnd - positions[q] : positions[q] - run.fadeEnd, run.fadeLength);
             const float gain = run.level * (float) fadedDecay;
@@ -158,14 +174,24 @@ void mix (const zembrit::plainrun::Run& run) noexcept
 bool zembrit::plainrun::mixAvx2 (const Run& run) noexcept
 {
     using Mix = void (*) (const Run&) noexcept;
-    static constexpr Mix forms[8] { mix<false, false, false>, mix<false, false, true>, mix<false, true, false>, mix<false, true, true>,
-                                    mix<true, false, false>, mix<true, false, true>, mix<true, true, false>, mix<true, true, true> };
+    static constexpr Mix forms[12] { mix<false, false, false>, mix<false, false, true>, mix<false, true, false>, mix<false, true, true>,
+                                     mix<true, false, false>, mix<true, false, true>, mix<true, true, false>, mix<true, true, true>,
+                                     mix<false, false, false, false, true>, mix<false, true, false, false, true>,
+                                     mix<true, false, false, false, true>, mix<true, true, false, false, true> };
+    const bool mono = run.c0 == run.c1;
+    const bool steady = ! (run.decayTime > 0.0) && ! (run.fadeLength > 0.0);
     if (zembrit::plainrun::readsWholePositions (run))
     {
-        (run.c0 == run.c1 ? mix<true, true, false, true> : mix<true, false, false, true>) (run);
+        if (steady)
+            (mono ? mix<true, true, false, true, true> : mix<true, false, false, true, true>) (run);
+        else
+            (mono ? mix<true, true, false, true> : mix<true, false, false, true>) (run);
         return true;
     }
-    forms[(run.step > 0.0 ? 4 : 0) + (run.c0 == run.c1 ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
+    if (steady)
+        forms[8 + (run.step > 0.0 ? 2 : 0) + (mono ? 1 : 0)] (run);
+    else
+        forms[(run.step > 0.0 ? 4 : 0) + (mono ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
     return true;
 }
 

@@ -216,11 +216,14 @@ inline double endFade (double distance, double fadeLength) noexcept
     lanes, each by four samples' worth per step, so that no sample waits for the one before it;
     every chunk starts them again from the run's start in closed form, so their rounding cannot
     build up over a long run. whole: the run reads whole positions one apart, each sample
-    itself; the gains are the same lanes either way. */
-template <bool forwards, bool mono, bool fades, bool whole = false>
+    itself; the gains are the same lanes either way. steady: no decay and no end fade, so that
+    every sample's gain is the level itself (the lanes would hold 1 and multiply it by 1) and no
+    gain lanes are kept. */
+template <bool forwards, bool mono, bool fades, bool whole = false, bool steady = false>
 void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
 {
     static_assert (! whole || (forwards && ! fades));
+    static_assert (! steady || ! fades);
     const auto fadeEnd = _mm_set1_pd (plain.fadeEnd);
     const float* c0 = plain.c0;
     const float* c1 = plain.c1;
@@ -228,7 +231,7 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
     const double start = plain.start, step = plain.step, elapsed = plain.elapsed, speed = plain.speed;
     const double decayTime = plain.decayTime;
     const float level = plain.level, gainLeft = plain.gainLeft, gainRight = plain.gainRight;
-    const bool decays = decayTime > 0.0;
+    const bool decays = ! steady && decayTime > 0.0;
     const double factor = decays ? std::exp (-speed / decayTime) : 1.0;
     const double factor2 = factor * factor;
     const auto factor4 = _mm_set1_pd (factor2 * factor2);
@@ -245,8 +248,8 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
         const double d = decays ? std::exp (-(elapsed + (double) done * speed) / decayTime) : 1.0;
         auto positionA = _mm_setr_pd (p, start + (double) (done + 1) * step);
         auto positionB = _mm_setr_pd (start + (double) (done + 2) * step, start + (double) (done + 3) * step);
-        auto decayA = _mm_setr_pd (d, d * factor);
-        auto decayB = _mm_setr_pd (d * factor2, d * factor2 * factor);
+        auto decayA = steady ? _mm_set1_pd (1.0) : _mm_setr_pd (d, d * factor);
+        auto decayB = steady ? _mm_set1_pd (1.0) : _mm_setr_pd (d * factor2, d * factor2 * factor);
         float* outLeft = plain.left + done;
         float* outRight = plain.right + done;
         alignas (16) int k[4];
@@ -258,18 +261,25 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
             const auto kB = _mm_cvttpd_epi32 (positionB);
             const auto f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positionA, _mm_cvtepi32_pd (kA))),
                                           _mm_cvtpd_ps (_mm_sub_pd (positionB, _mm_cvtepi32_pd (kB))));
-            auto gainA = decayA, gainB = decayB;
-            if constexpr (fades)
+            auto g = levelV;
+            if constexpr (! steady)
             {
-                gainA = _mm_mul_pd (gainA, endFade (forwards ? _mm_sub_pd (fadeEnd, positionA) : _mm_sub_pd (positionA, fadeEnd), plain.fadeLength));
-                gainB = _mm_mul_pd (gainB, endFade (forwards ? _mm_sub_pd (fadeEnd, positionB) : _mm_sub_pd (positionB, fadeEnd), plain.fadeLength));
+                auto gainA = decayA, gainB = decayB;
+                if constexpr (fades)
+                {
+                    gainA = _mm_mul_pd (gainA, endFade (forwards ? _mm_sub_pd (fadeEnd, positionA) : _mm_sub_pd (positionA, fadeEnd), plain.fadeLength));
+                    gainB = _mm_mul_pd (gainB, endFade (forwards ? _mm_sub_pd (fadeEnd, positionB) : _mm_sub_pd (positionB, fadeEnd), plain.fadeLength));
+                }
+                g = _mm_mul_ps (levelV, _mm_movelh_ps (_mm_cvtpd_ps (gainA), _mm_cvtpd_ps (gainB)));
+                decayA = _mm_mul_pd (decayA, factor4);
+                decayB = _mm_mul_pd (decayB, factor4);
             }
-            const auto g = _mm_mul_ps (levelV, _mm_movelh_ps (_mm_cvtpd_ps (gainA), _mm_cvtpd_ps (gainB)));
             _mm_store_si128 (reinterpret_cast<__m128i*> (k), _mm_unpacklo_epi64 (kA, kB));
-            positionA = _mm_add_pd (positionA, step4);
-            positionB = _mm_add_pd (positionB, step4);
-            decayA = _mm_mul_pd (decayA, factor4);
-            decayB = _mm_mul_pd (decayB, factor4);
+            if constexpr (! whole)
+            {
+                positionA = _mm_add_pd (positionA, step4);
+                positionB = _mm_add_pd (positionB, step4);
+            }
 
             __m128 l, r;
             if constexpr (whole)
@@ -297,16 +307,24 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
 
         if (j < n)
         {
+            // Whole positions are the run's start and the count of samples since, exactly, and
+            // a steady run's lanes would all hold 1: neither needs its lanes here.
             alignas (16) double position[4], decay[4];
-            _mm_store_pd (position, positionA);
-            _mm_store_pd (position + 2, positionB);
-            _mm_store_pd (decay, decayA);
-            _mm_store_pd (decay + 2, decayB);
+            if constexpr (! whole)
+            {
+                _mm_store_pd (position, positionA);
+                _mm_store_pd (position + 2, positionB);
+            }
+            if constexpr (! steady)
+            {
+                _mm_store_pd (decay, decayA);
+                _mm_store_pd (decay + 2, decayB);
+            }
             for (int q = 0; j < n; ++j, ++q)
             {
-                const int i = (int) position[q];
-                const auto frac = (float) (position[q] - i);
-                double gain = decay[q];
+                const int i = whole ? (int) start + done + j : (int) position[q];
+                const auto frac = whole ? 0.0f : (float) (position[q] - i);
+                double gain = steady ? 1.0 : decay[q];
                 if constexpr (fades)
                     gain *= endFade (forwards ? plain.fadeEnd - position[q] : position[q] - plain.fadeEnd, plain.fadeLength);
                 const float g = level * (float) gain;
@@ -599,16 +617,26 @@ void renderFmVoice (SlotVoice& v, const SampleBuffer& buffer, float* left, float
 void zembrit::plainrun::mixSse2 (const Run& run) noexcept
 {
     using Mix = void (*) (const Run&) noexcept;
-    static constexpr Mix forms[8] { mixPlainRun<false, false, false>, mixPlainRun<false, false, true>,
-                                    mixPlainRun<false, true, false>, mixPlainRun<false, true, true>,
-                                    mixPlainRun<true, false, false>, mixPlainRun<true, false, true>,
-                                    mixPlainRun<true, true, false>, mixPlainRun<true, true, true> };
+    static constexpr Mix forms[12] { mixPlainRun<false, false, false>, mixPlainRun<false, false, true>,
+                                     mixPlainRun<false, true, false>, mixPlainRun<false, true, true>,
+                                     mixPlainRun<true, false, false>, mixPlainRun<true, false, true>,
+                                     mixPlainRun<true, true, false>, mixPlainRun<true, true, true>,
+                                     mixPlainRun<false, false, false, false, true>, mixPlainRun<false, true, false, false, true>,
+                                     mixPlainRun<true, false, false, false, true>, mixPlainRun<true, true, false, false, true> };
+    const bool mono = run.c0 == run.c1;
+    const bool steady = ! (run.decayTime > 0.0) && ! (run.fadeLength > 0.0);
     if (readsWholePositions (run))
     {
-        (run.c0 == run.c1 ? mixPlainRun<true, true, false, true> : mixPlainRun<true, false, false, true>) (run);
+        if (steady)
+            (mono ? mixPlainRun<true, true, false, true, true> : mixPlainRun<true, false, false, true, true>) (run);
+        else
+            (mono ? mixPlainRun<true, true, false, true> : mixPlainRun<true, false, false, true>) (run);
         return;
     }
-    forms[(run.step > 0.0 ? 4 : 0) + (run.c0 == run.c1 ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
+    if (steady)
+        forms[8 + (run.step > 0.0 ? 2 : 0) + (mono ? 1 : 0)] (run);
+    else
+        forms[(run.step > 0.0 ? 4 : 0) + (mono ? 2 : 0) + (run.fadeLength > 0.0 ? 1 : 0)] (run);
 }
 
 //==============================================================================

@@ -51,6 +51,11 @@ TEST (PlainRun, WideFormsAgreeAndFollowThePerSampleFormula)
         { "unpitched stereo with decay from a whole position, past several chunks", true, 1.0, 2500.0, 1003, 0.0, true },
         { "unpitched from a whole position, short", true, 1.0, 700.0, 5, 0.0, true },
         { "unpitched into the end fade from a whole position", false, 1.0, 900.0, 90, 0.5, true },
+        // Without decay or end fade every gain is the level: a form of its own in each direction.
+        { "steady forward pitched stereo, past a chunk", true, 1.37, 0.0, 130, 0.0 },
+        { "steady backward pitched stereo", true, -1.2345, 0.0, 75, 0.0 },
+        { "steady backward mono, short", false, -0.73, 0.0, 13, 0.0 },
+        { "steady unpitched stereo from a whole position, past a chunk", true, 1.0, 0.0, 77, 0.0, true },
     };
     constexpr int sourceLength = 4000;
     const auto c0 = noise (sourceLength, 3), c1 = noise (sourceLength, 4);
