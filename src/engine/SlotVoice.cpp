@@ -160,15 +160,19 @@ int plainRunLength (const SlotVoice& v, int length, int maxRun) noexcept
     const int e = juce::jmin (v.endSample, length);
     if (! (v.position + 1.0 < (double) e))
         return 0;
+    // m is a whole number, so floor (b) - k < m exactly when b < m + k: a bound far beyond the
+    // run (or not a number) leaves it as it is without the floor.
     const double distance = v.reversed ? v.position - v.startSample : (double) e - v.position;
     const double guard = (double) endDeclickLength + 1.0;
-    m = juce::jmin (m, std::floor ((distance - guard) / speed) - 1.0);
+    if (const double b = (distance - guard) / speed; b < m + 1.0)
+        m = std::floor (b) - 1.0;
 
     if (v.decayTime > 0.0)
     {
         // The decay ends the voice below 0.0003 = e^-8.1117; runs stop two samples short of it.
         const double lastElapsed = v.decayTime * 8.111728083308073;
-        m = juce::jmin (m, std::floor ((lastElapsed - v.elapsed) / speed) - 2.0);
+        if (const double b = (lastElapsed - v.elapsed) / speed; b < m + 2.0)
+            m = std::floor (b) - 2.0;
     }
 
     return m >= 8.0 ? (int) m : 0;
@@ -337,6 +341,10 @@ void mixPlainRun (const zembrit::plainrun::Run& plain) noexcept
     }
 }
 
+/** Whether plain runs mix in AVX2 registers: asked once, as the library loads, instead of at
+    every run. */
+const bool wideRuns = zembrit::processorHasAvx2();
+
 /** Renders a run that plainRunLength allowed: the per-sample stages that act on it reduce to
     interpolation, the decay and the end fade, the gains in the same order as the full form. */
 void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, int length, float* left, float* right, int run) noexcept
@@ -361,7 +369,7 @@ void renderPlainRun (SlotVoice& v, const float* c0, const float* c1, int length,
     plain.gainLeft = v.gainLeft;
     plain.gainRight = v.gainRight;
 
-    if (! (zembrit::processorHasAvx2() && zembrit::plainrun::mixAvx2 (plain)))
+    if (! (wideRuns && zembrit::plainrun::mixAvx2 (plain)))
         zembrit::plainrun::mixSse2 (plain);
 
     v.position = start + (double) run * step;
@@ -977,7 +985,10 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
 
     const float* c0 = buffer->audio.getReadPointer (0);
     const float* c1 = isStereo (*buffer) ? buffer->audio.getReadPointer (1) : c0;
-    const double envelopeScale = 1.0 / (double) juce::jmax (1, buffer->sourceSamples > 0 ? buffer->sourceSamples : buffer->numSamples);
+    // The envelopes' timeline; a voice without envelopes has no use for it.
+    const double envelopeScale = v.ampEnvelope != nullptr || v.pitchEnvelope != nullptr
+                                     ? 1.0 / (double) juce::jmax (1, buffer->sourceSamples > 0 ? buffer->sourceSamples : buffer->numSamples)
+                                     : 0.0;
     const bool stretched = v.stretch > 1.001;
 
     for (int i = v.blockOffset; i < numSamples; ++i)
