@@ -402,6 +402,7 @@ void EqUnit::prepare (double newSampleRate) noexcept
     fastGlide = false;
     fastFade = false;
     coefficientsValid = false;
+    restingFlagsValid = false;
 }
 
 void EqUnit::reset() noexcept
@@ -432,13 +433,11 @@ void EqUnit::setLocks (const float (&values)[6]) noexcept
         fastGlide = forceUpdate = fastFade = true;
 }
 
-void EqUnit::updateTargets (const EqSettings& block) noexcept
+void EqUnit::takeSettings (const EqSettings& block) noexcept
 {
-    if (block.changeCounter == lastCounter && ! forceUpdate)
-        return;
-
     lastCounter = block.changeCounter;
     forceUpdate = false;
+    restingFlagsValid = false;
 
     const auto lockOr = [this] (int index, float value) { return std::isnan (locks[index]) ? value : locks[index]; };
 
@@ -692,13 +691,6 @@ struct EqUnit::StereoPass
     int start = 0;
     StereoPass* partner = nullptr; // another unit's pass whose plans may run with this one's
 
-    // A chunk in which nothing glided leaves the unit's values as it found them: until the
-    // settings or the blends move, the next chunk's plan is the same.
-    ChunkFlags restingFlags;
-    bool restingFlagsValid = false;
-    float restingHp = 0.0f, restingLp = 0.0f;
-    bool restingFastFade = false;
-
     StereoPass (EqUnit& unit, float* l, float* r, int n, const EqSettings& settings, float target) noexcept
         : eq (unit), left (l), right (r), count (n), block (settings), enableTarget (target)
     {
@@ -712,19 +704,21 @@ struct EqUnit::StereoPass
         Chunk c;
         c.length = std::min (count - start, eq.fastGlide ? 2 : 16);
 
-        if (restingFlagsValid && block.changeCounter == eq.lastCounter && ! eq.forceUpdate && eq.hpBlend == restingHp
-            && eq.lpBlend == restingLp && eq.fastFade == restingFastFade)
+        if (eq.restingFlagsValid && block.changeCounter == eq.lastCounter && ! eq.forceUpdate
+            && eq.hpBlend == eq.restingHp && eq.lpBlend == eq.restingLp && eq.fastFade == eq.restingFastFade
+            && enableTarget == eq.restingEnableTarget)
         {
-            c.flags = restingFlags;
+            c.flags = eq.restingFlags;
         }
         else
         {
             c.flags = eq.planChunk (block, enableTarget);
-            restingFlagsValid = ! c.flags.coefficientsChanged;
-            restingFlags = c.flags;
-            restingHp = eq.hpBlend;
-            restingLp = eq.lpBlend;
-            restingFastFade = eq.fastFade;
+            eq.restingFlagsValid = ! c.flags.coefficientsChanged;
+            eq.restingFlags = c.flags;
+            eq.restingHp = eq.hpBlend;
+            eq.restingLp = eq.lpBlend;
+            eq.restingFastFade = eq.fastFade;
+            eq.restingEnableTarget = enableTarget;
         }
 
         const auto& flags = c.flags;
@@ -913,6 +907,7 @@ bool EqUnit::startBlock (float* left, float* right, int count, const EqSettings&
         clearSections();
         snapPending = false;
         coefficientsValid = false;
+        restingFlagsValid = false;
     }
 
     // A silent block through a settled, empty unit stays silent and changes nothing.

@@ -74,7 +74,12 @@ struct EqUnit
                              EqUnit& b, float* leftB, float* rightB, const EqSettings& blockB, bool enableB,
                              int count) noexcept;
 
-    void updateTargets (const EqSettings& block) noexcept;
+    void updateTargets (const EqSettings& block) noexcept
+    {
+        // Nearly every call finds nothing new; only a change pays for the call below.
+        if (block.changeCounter != lastCounter || forceUpdate)
+            takeSettings (block);
+    }
 
     /** Nothing left to move and every state negligible: silence in gives silence out, so the
         filtering can be skipped (the states are then cleared). */
@@ -91,6 +96,17 @@ private:
     /** One chunk's glides: moves the smoothed values, renews the coefficients of the sections
         that moved, and says which sections and blends the chunk runs. */
     ChunkFlags planChunk (const EqSettings& block, float enableTarget) noexcept;
+
+    // A chunk in which nothing glided leaves the unit's values as it found them: until the
+    // settings, the blends or the fade move, the next chunk's flags are the same, in this
+    // block or a later one. New targets, a snap and prepare drop them.
+    ChunkFlags restingFlags;
+    bool restingFlagsValid = false;
+    float restingHp = 0.0f, restingLp = 0.0f, restingEnableTarget = 0.0f;
+    bool restingFastFade = false;
+
+    /** The targets and stage switches of new settings or locks. */
+    void takeSettings (const EqSettings& block) noexcept;
 
     struct StereoPass;
 
