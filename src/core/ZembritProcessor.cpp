@@ -147,10 +147,19 @@ juce::AudioProcessorEditor* ZembritProcessor::createEditor()
 //==============================================================================
 bool ZembritProcessor::isSlotSilenced (int slot) const
 {
+    return isSlotSilenced (slot, anySlotSoloed());
+}
+
+bool ZembritProcessor::anySlotSoloed() const noexcept
+{
     bool anySolo = false;
     for (int s = 0; s < numSlots; ++s)
         anySolo = anySolo || rawSlotValue (s, rawSolo) > 0.5f;
+    return anySolo;
+}
 
+bool ZembritProcessor::isSlotSilenced (int slot, bool anySolo) const noexcept
+{
     if (anySolo)
         return rawSlotValue (slot, rawSolo) < 0.5f;
     return rawSlotValue (slot, rawMute) > 0.5f;

@@ -217,6 +217,10 @@ public:
 
     //==============================================================================
     bool isSlotSilenced (int slot) const;
+    /** The same with the solo switches of all slots already looked at (a caller that asks
+        for every slot looks once). */
+    bool isSlotSilenced (int slot, bool anySolo) const noexcept;
+    bool anySlotSoloed() const noexcept;
     bool isSlotAudible (int slot) const;
 
     //==============================================================================

@@ -84,6 +84,7 @@ struct SlotTiming
 {
     bool wasActive = false, wasTapeStopped = false;
     bool repeatAt = false, tapeAt = false;
+    bool sliced = false; // the slot plays a sliced sample in this block
 };
 
 /** Whether a silenced state holds at an offset of this block: a pending mute switch takes over
@@ -101,6 +102,7 @@ SlotTiming loopAtBoundary (P& p, int slot, const ClockBlock& c) noexcept
     const bool sliced = isSlicedBuffer (p, slot, p.blockBuffer (slot));
 
     SlotTiming timing;
+    timing.sliced = sliced;
     timing.wasActive = looper.active;
     timing.wasTapeStopped = looper.tapeStop;
 
@@ -158,7 +160,8 @@ SlotTiming loopAtBoundary (P& p, int slot, const ClockBlock& c) noexcept
         timing.tapeAt = sliced && timing.wasTapeStopped;
     }
 
-    const int div = repeatDivision (r);
+    // Only a repeat needs its division.
+    const int div = timing.repeatAt ? repeatDivision (r) : 1;
     const double repeatBeats = 4.0 / div;
 
     if (timing.repeatAt && (! timing.wasActive || locked))
@@ -261,17 +264,19 @@ void fireStepHits (P& p, int slot, juce::int64 k, int j, double t, bool plain, c
 void scheduleSlot (P& p, int slot, const SlotTiming& timing, const ClockBlock& c) noexcept
 {
     const auto* buffer = p.blockBuffer (slot);
-    const bool sliced = isSlicedBuffer (p, slot, buffer);
+    const bool sliced = timing.sliced;
     int& eventCount = p.stepEventCounts[(size_t) slot];
 
     // Bounds the walk for a tempo so high that sixteenths are shorter than a sample.
     const juce::int64 lastSixteenth = c.firstSixteenth + c.numSamples + 16;
 
+    // The step and pass of each sixteenth, counted on from the first one's.
+    const int L = patternLength (p, slot);
+    int j = (int) floorMod (c.firstSixteenth, L);
+    auto pass = floorDiv (c.firstSixteenth, L);
+
     for (auto k = c.firstSixteenth; k <= lastSixteenth; ++k)
     {
-        const int L = patternLength (p, slot);
-        const int j = (int) floorMod (k, L);
-        const auto pass = floorDiv (k, L);
         const auto cycle = p.stepCycles[slot][j].load();
         const bool match = stepCycleMatches (cycle, pass);
         const bool plain = ! match && zembrit::isAutomationCycle (cycle);
@@ -302,9 +307,16 @@ void scheduleSlot (P& p, int slot, const SlotTiming& timing, const ClockBlock& c
                 p.stepEvents[slot][eventCount++] = { c.offsetOf (t), j, plain, skipped };
         }
 
-        // Later ratchet hits of a step that began before the block may still fall into it.
-        if (active && ! skipped)
+        // Later ratchet hits of a step that began before the block may still fall into it;
+        // they all lie less than a sixteenth after t, so a step that far back has none left.
+        if (active && ! skipped && ! (t + sixteenth < c.firstTime))
             fireStepHits (p, slot, k, j, t, plain, timing, c);
+
+        if (++j == L)
+        {
+            j = 0;
+            ++pass;
+        }
     }
 }
 
@@ -499,11 +511,12 @@ void ZembritProcessor::runTransportAndClock (int numSamples) noexcept
 
     // Mute and solo: while the sequencer runs a change waits for the next sixteenth, so that
     // it never cuts a hit in half; when that is past this block, a later block takes it.
+    const bool anySolo = anySlotSoloed();
     for (int s = 0; s < numSlots; ++s)
     {
         const auto i = (size_t) s;
         muteSwitchOffsets[i] = -1;
-        slotSilenced[i] = isSlotSilenced (s);
+        slotSilenced[i] = isSlotSilenced (s, anySolo);
 
         if (slotSilenced[i] == slotSilencedApplied[i])
             continue;
