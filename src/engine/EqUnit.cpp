@@ -538,6 +538,13 @@ void EqUnit::updateCoefficients (bool highPass, bool lowPass, bool bell0, bool b
 
 bool EqUnit::isAtRest (bool enable) const noexcept
 {
+    // The states first: a settled unit that still carries sound fails there, mostly on its
+    // first running section, without the look at every value below.
+    for (auto& section : sections)
+        for (int ch = 0; ch < 2; ++ch)
+            if (! zembrit::isNegligible (section.ic1[ch]) || ! zembrit::isNegligible (section.ic2[ch]))
+                return false;
+
     if (fastGlide || forceUpdate || fastFade || snapPending
         || hpBlend != (hpActive ? 1.0f : 0.0f) || lpBlend != (lpActive ? 1.0f : 0.0f)
         || enableBlend != (enable ? 1.0f : 0.0f))
@@ -549,11 +556,6 @@ bool EqUnit::isAtRest (bool enable) const noexcept
     for (int i = 0; i < 2; ++i)
         if (current.freqLog[i] != target.freqLog[i] || current.gainDb[i] != target.gainDb[i] || current.width[i] != target.width[i])
             return false;
-
-    for (auto& section : sections)
-        for (int ch = 0; ch < 2; ++ch)
-            if (! zembrit::isNegligible (section.ic1[ch]) || ! zembrit::isNegligible (section.ic2[ch]))
-                return false;
 
     return true;
 }
