@@ -101,11 +101,18 @@ void ZembritProcessor::waitForBackgroundThreadsOffline()
 //==============================================================================
 void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numSamples) noexcept
 {
-    for (auto* b : { &slotSum, &eqScratch, &sidechainSource })
-        sizeForBlock (*b, numSamples);
+    // Written out one by one: each is only a size check in nearly every block, and lists of
+    // the buffers would cost more to build than the checks themselves.
+    sizeForBlock (slotSum, numSamples);
+    sizeForBlock (eqScratch, numSamples);
+    sizeForBlock (sidechainSource, numSamples);
     for (auto& road : slotRoads)
-        for (auto* b : { &road.track, &road.delaySend, &road.reverbSend, &road.postEq })
-            sizeForBlock (*b, numSamples);
+    {
+        sizeForBlock (road.track, numSamples);
+        sizeForBlock (road.delaySend, numSamples);
+        sizeForBlock (road.reverbSend, numSamples);
+        sizeForBlock (road.postEq, numSamples);
+    }
     sizeForBlock (kickEnvelopeDb, numSamples, 1);
     sizeForBlock (duckGains, numSamples, 1);
     duckGainsValid = false;
