@@ -181,10 +181,24 @@ struct DriveUnit::Pass
             normsNegative[j] = normNegative;
         }
 
+        // All six runs in one loop, four samples at a time: the arrays have room for a
+        // rounded-up run, and nothing reads past its n samples.
+        static_assert (runLength % 4 == 0, "a rounded-up run must fit the arrays");
         if (settled)
         {
-            for (auto* run : { drives, mixes, gainsPositive, gainsNegative, normsPositive, normsNegative })
-                std::fill (run + 1, run + n, run[0]);
+            const auto d = _mm_set1_ps (drives[0]), m = _mm_set1_ps (mixes[0]);
+            const auto kp = _mm_set1_ps (gainsPositive[0]), kn = _mm_set1_ps (gainsNegative[0]);
+            const auto np = _mm_set1_ps (normsPositive[0]), nn = _mm_set1_ps (normsNegative[0]);
+
+            for (int j = 0; j < n; j += 4)
+            {
+                _mm_storeu_ps (drives + j, d);
+                _mm_storeu_ps (mixes + j, m);
+                _mm_storeu_ps (gainsPositive + j, kp);
+                _mm_storeu_ps (gainsNegative + j, kn);
+                _mm_storeu_ps (normsPositive + j, np);
+                _mm_storeu_ps (normsNegative + j, nn);
+            }
         }
     }
 
