@@ -549,7 +549,9 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
 
     const bool stereo = numChannels > 1;
     const auto r = dcCoefficient;
-    float lastM = -1.0f, dryGain = 1.0f, wetScale = 0.0f;
+
+    // The gains of the mix last worked out, kept from block to block: the mix rarely moves.
+    float lastM = gainsMix, dryGain = gainsDry, wetScale = gainsWet;
 
     // Locals: the sample stores could otherwise alias these floats and force reloads.
     auto timeRamp = time, mixRamp = mix;
@@ -591,12 +593,8 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
             wetScales[j] = wetScale;
         }
 
-        if (settled)
-        {
-            std::fill (times + 1, times + n, times[0]);
-            std::fill (dryGains + 1, dryGains + n, dryGains[0]);
-            std::fill (wetScales + 1, wetScales + n, wetScales[0]);
-        }
+        // A settled stretch reads its first entries only, in place of every sample's.
+        const int step = settled ? 0 : 1;
 
         // Every line of both channels is read at the same fractional distance behind the write
         // position: the index and the fraction of each sample once for all four reads. At a
@@ -627,7 +625,7 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
             for (int j = 0; j < n; ++j)
             {
                 int i;
-                readPlace (position, times[j], i, readFraction[j]);
+                readPlace (position, times[j * step], i, readFraction[j]);
                 readIndex[j] = i;
                 readNext[j] = i + 1 >= length ? 0 : i + 1;
 
@@ -799,6 +797,7 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
             // Left favours line A, right line B; a mono send takes both at 90 %. Four at a time.
             const int kind = stereo ? c : 2;
             const auto weight = _mm_set1_ps (0.8f), monoWeight = _mm_set1_ps (0.9f);
+            const auto settledDry = _mm_set1_ps (dryGains[0]), settledWet = _mm_set1_ps (wetScales[0]);
             int j = 0;
 
             for (; j + 4 <= n; j += 4)
@@ -807,16 +806,18 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
                 const auto sum = kind == 0 ? _mm_add_ps (va, _mm_mul_ps (weight, vb))
                                : kind == 1 ? _mm_add_ps (_mm_mul_ps (weight, va), vb)
                                            : _mm_mul_ps (monoWeight, _mm_add_ps (va, vb));
-                _mm_storeu_ps (dry + j, _mm_mul_ps (_mm_loadu_ps (dry + j), _mm_load_ps (dryGains + j)));
-                _mm_storeu_ps (out + j, _mm_mul_ps (sum, _mm_load_ps (wetScales + j)));
+                const auto dryGain4 = settled ? settledDry : _mm_load_ps (dryGains + j);
+                const auto wetScale4 = settled ? settledWet : _mm_load_ps (wetScales + j);
+                _mm_storeu_ps (dry + j, _mm_mul_ps (_mm_loadu_ps (dry + j), dryGain4));
+                _mm_storeu_ps (out + j, _mm_mul_ps (sum, wetScale4));
             }
 
             for (; j < n; ++j)
             {
                 const auto s = stereo ? (c == 0 ? ea[j] + 0.8f * eb[j] : 0.8f * ea[j] + eb[j])
                                       : 0.9f * (ea[j] + eb[j]);
-                dry[j] *= dryGains[j];
-                out[j] = s * wetScales[j];
+                dry[j] *= dryGains[j * step];
+                out[j] = s * wetScales[j * step];
             }
         }
 
@@ -826,6 +827,9 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
 
     time = timeRamp;
     mix = mixRamp;
+    gainsMix = lastM;
+    gainsDry = dryGain;
+    gainsWet = wetScale;
     std::copy (&blockers[0][0], &blockers[0][0] + 4, &dcState[0][0]);
 
     // The places the next block writes were last touched almost a line length ago, long out

@@ -72,6 +72,7 @@ struct DelayUnit
     DelayInputSaturator saturator;
     juce::AudioBuffer<float> input;
     Ramp time, mix;
+    float gainsMix = -1.0f, gainsDry = 1.0f, gainsWet = 0.0f; // the dry and wet gains of the mix last met
     int quietSamples = 0; // samples since anything but negligible values went into the lines
     int quietChannels = 0; // channel count of that quiet run
     bool atRest = false;  // lines, filters and diffusers all empty and nothing gliding
