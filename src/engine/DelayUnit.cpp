@@ -76,6 +76,7 @@ struct SaturatorPass
     float* data[2] {};
     int numChannels = 0, count = 0;
     float lastE = -1.0f, m = 1.0f, norm = 1.0f;
+    bool settled = false; // the run's ramps are settled: only the first entry of each table is set
     alignas (16) float drives[saturatorRun], mixes[saturatorRun], shapes[saturatorRun], norms[saturatorRun];
     alignas (16) float lifted[2][saturatorRun], arguments[2][saturatorRun], exponentials[saturatorRun];
     alignas (16) float liftPairs[2 * saturatorRun], envelopePairs[2 * saturatorRun];
@@ -104,8 +105,8 @@ struct SaturatorPass
     /** The drive and mix ramps of a run. */
     void ramps (int n) noexcept
     {
-        // Settled ramps give their targets at every sample: the whole run at once.
-        const bool settled = ! s.drive.isSmoothing() && ! s.mix.isSmoothing();
+        // Settled ramps give their targets at every sample: one entry stands for the run.
+        settled = ! s.drive.isSmoothing() && ! s.mix.isSmoothing();
 
         for (int j = 0; j < (settled ? 1 : n); ++j)
         {
@@ -122,12 +123,6 @@ struct SaturatorPass
             drives[j] = e;
             shapes[j] = m;
             norms[j] = norm;
-        }
-
-        if (settled)
-        {
-            for (auto* run : { drives, mixes, shapes, norms })
-                std::fill (run + 1, run + n, run[0]);
         }
     }
 
@@ -159,11 +154,22 @@ struct SaturatorPass
             return y;
         };
 
+        // A ramp's four values from j on: its table, or the one value of a settled run, held
+        // in a register (the sample stores could otherwise alias the tables and force reloads).
+        const bool held = settled;
+        const int step = held ? 0 : 1;
+        const auto heldDrive = _mm_set1_ps (drives[0]), heldShape = _mm_set1_ps (shapes[0]);
+        const auto heldNorm = _mm_set1_ps (norms[0]), heldMix = _mm_set1_ps (mixes[0]);
+        const auto four = [held] (const float* table, __m128 value, int j) noexcept
+        {
+            return held ? value : _mm_load_ps (table + j);
+        };
+
         int j = 0;
 
         for (; j + 4 <= n; j += 4)
         {
-            const auto shapes4 = _mm_loadu_ps (shapes + j);
+            const auto shapes4 = four (shapes, heldShape, j);
             __m128 argumentA, argumentB;
             const auto yA = shapeAndTame (_mm_load_ps (liftPairs + 2 * j), _mm_load_ps (envelopePairs + 2 * j),
                                           _mm_unpacklo_ps (shapes4, shapes4), argumentA);
@@ -179,7 +185,7 @@ struct SaturatorPass
         {
             __m128 argument;
             const auto pairOf = [] (const float* p) { return _mm_setr_ps (p[0], p[1], 0.0f, 0.0f); };
-            const auto y = shapeAndTame (pairOf (liftPairs + 2 * j), pairOf (envelopePairs + 2 * j), _mm_set1_ps (shapes[j]), argument);
+            const auto y = shapeAndTame (pairOf (liftPairs + 2 * j), pairOf (envelopePairs + 2 * j), _mm_set1_ps (shapes[j * step]), argument);
             alignas (16) float lanes[4], argumentLanes[4];
             _mm_store_ps (lanes, y);
             _mm_store_ps (argumentLanes, argument);
@@ -197,7 +203,7 @@ struct SaturatorPass
 
             // Where the processor has AVX2, the whole curve eight samples at a time; the rest below.
             const int done = zembrit::processorHasAvx2()
-                               ? zembrit::widemath::saturatorShapeAvx2 ({ liftedChannel, argumentChannel, drives, shapes, norms, mixes, x, n })
+                               ? zembrit::widemath::saturatorShapeAvx2 ({ liftedChannel, argumentChannel, drives, shapes, norms, mixes, x, n, held })
                                : 0;
 
             for (j = done; j + 4 <= n; j += 4)
@@ -209,31 +215,31 @@ struct SaturatorPass
             {
                 const auto one = _mm_set1_ps (1.0f);
                 const auto y = _mm_load_ps (liftedChannel + j);
-                const auto e = _mm_load_ps (drives + j);
-                const auto z = _mm_mul_ps (_mm_load_ps (shapes + j), y);
+                const auto e = four (drives, heldDrive, j);
+                const auto z = _mm_mul_ps (four (shapes, heldShape, j), y);
                 const auto rest = _mm_sub_ps (one, _mm_load_ps (exponentials + j));
                 const auto above = _mm_cmpge_ps (z, _mm_setzero_ps());
                 const auto shaped = _mm_or_ps (_mm_and_ps (above, rest), _mm_andnot_ps (above, _mm_mul_ps (_mm_set1_ps (-0.7f), rest)));
-                const auto saturated = _mm_add_ps (y, _mm_mul_ps (e, _mm_sub_ps (_mm_mul_ps (_mm_load_ps (norms + j), shaped), y)));
+                const auto saturated = _mm_add_ps (y, _mm_mul_ps (e, _mm_sub_ps (_mm_mul_ps (four (norms, heldNorm, j), shaped), y)));
                 const auto driven = _mm_cmpge_ps (e, _mm_set1_ps (0.001f));
                 const auto out = _mm_or_ps (_mm_and_ps (driven, saturated), _mm_andnot_ps (driven, y));
                 const auto in = _mm_loadu_ps (x + j);
-                _mm_storeu_ps (x + j, _mm_add_ps (in, _mm_mul_ps (_mm_sub_ps (out, in), _mm_load_ps (mixes + j))));
+                _mm_storeu_ps (x + j, _mm_add_ps (in, _mm_mul_ps (_mm_sub_ps (out, in), four (mixes, heldMix, j))));
             }
 
             for (; j < n; ++j)
             {
                 auto y = liftedChannel[j];
-                const auto e = drives[j];
+                const auto e = drives[j * step];
 
                 if (e >= 0.001f)
                 {
-                    const auto z = shapes[j] * y;
+                    const auto z = shapes[j * step] * y;
                     const auto shaped = z >= 0.0f ? 1.0f - exponentials[j] : -0.7f * (1.0f - exponentials[j]);
-                    y = y + e * (norms[j] * shaped - y);
+                    y = y + e * (norms[j * step] * shaped - y);
                 }
 
-                x[j] = x[j] + (y - x[j]) * mixes[j];
+                x[j] = x[j] + (y - x[j]) * mixes[j * step];
             }
         }
     }

@@ -44,6 +44,7 @@ struct SaturatorShapeRun
     const float* mixes;
     float* samples;
     int count;
+    bool settled; // the drives, shapes, norms and mixes hold one value for the run, in their first entries
 };
 
 /** The curve over the first multiple of eight samples, eight at a time; the same bits.

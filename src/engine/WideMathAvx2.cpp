@@ -108,27 +108,46 @@ int zembrit::widemath::driveShapeAvx2 (const DriveShapeRun& run) noexcept
     return j;
 }
 
-int zembrit::widemath::saturatorShapeAvx2 (const SaturatorShapeRun& run) noexcept
+namespace
+{
+/** Eight values of a ramp's table from j on, or the one value of a settled run, held in a
+    register (the sample stores could otherwise alias the tables and force reloads). */
+template <bool settled>
+inline __attribute__ ((always_inline)) __m256 rampOf8 (const float* table, __m256 held, int j) noexcept
+{
+    return settled ? held : _mm256_loadu_ps (table + j);
+}
+
+template <bool settled>
+int saturatorShapeOf (const zembrit::widemath::SaturatorShapeRun& run) noexcept
 {
     const auto one = _mm256_set1_ps (1.0f);
+    const auto drive = _mm256_set1_ps (run.drives[0]), shape = _mm256_set1_ps (run.shapes[0]);
+    const auto norm = _mm256_set1_ps (run.norms[0]), mix = _mm256_set1_ps (run.mixes[0]);
     int j = 0;
 
     for (; j + 8 <= run.count; j += 8)
     {
         const auto y = _mm256_loadu_ps (run.lifted + j);
-        const auto e = _mm256_loadu_ps (run.drives + j);
-        const auto z = _mm256_mul_ps (_mm256_loadu_ps (run.shapes + j), y);
+        const auto e = rampOf8<settled> (run.drives, drive, j);
+        const auto z = _mm256_mul_ps (rampOf8<settled> (run.shapes, shape, j), y);
         const auto rest = _mm256_sub_ps (one, expOf8 (_mm256_loadu_ps (run.arguments + j)));
         const auto above = _mm256_cmp_ps (z, _mm256_setzero_ps(), _CMP_GE_OQ);
         const auto shaped = _mm256_or_ps (_mm256_and_ps (above, rest), _mm256_andnot_ps (above, _mm256_mul_ps (_mm256_set1_ps (-0.7f), rest)));
-        const auto saturated = _mm256_add_ps (y, _mm256_mul_ps (e, _mm256_sub_ps (_mm256_mul_ps (_mm256_loadu_ps (run.norms + j), shaped), y)));
+        const auto saturated = _mm256_add_ps (y, _mm256_mul_ps (e, _mm256_sub_ps (_mm256_mul_ps (rampOf8<settled> (run.norms, norm, j), shaped), y)));
         const auto driven = _mm256_cmp_ps (e, _mm256_set1_ps (0.001f), _CMP_GE_OQ);
         const auto out = _mm256_or_ps (_mm256_and_ps (driven, saturated), _mm256_andnot_ps (driven, y));
         const auto in = _mm256_loadu_ps (run.samples + j);
-        _mm256_storeu_ps (run.samples + j, _mm256_add_ps (in, _mm256_mul_ps (_mm256_sub_ps (out, in), _mm256_loadu_ps (run.mixes + j))));
+        _mm256_storeu_ps (run.samples + j, _mm256_add_ps (in, _mm256_mul_ps (_mm256_sub_ps (out, in), rampOf8<settled> (run.mixes, mix, j))));
     }
 
     return j;
+}
+} // namespace
+
+int zembrit::widemath::saturatorShapeAvx2 (const SaturatorShapeRun& run) noexcept
+{
+    return run.settled ? saturatorShapeOf<true> (run) : saturatorShapeOf<false> (run);
 }
 
 int zembrit::widemath::allpassStretchAvx2 (float* ring, float* x, int count, float gain) noexcept

@@ -149,45 +149,59 @@ TEST (WideMath, SaturatorShapeGivesTheFourWideBits)
     if (! zembrit::processorHasAvx2())
         GTEST_SKIP() << "no AVX2 on this processor";
 
-    // Samples of both signs, arguments across the exponential's range, drives off and on.
+    // Samples of both signs, arguments across the exponential's range, drives off and on; once
+    // with ramps that move at every sample, once settled, where only the tables' first entries
+    // count and the rest hold values that would show if they were read.
     const int count = 141;
-    std::mt19937 generator (31);
-    const auto uniform = [&generator] { return (float) (generator() * (1.0 / 4294967296.0)); };
-    std::vector<float> lifted (count), arguments (count), drives (count), shapes (count), norms (count), mixes (count), samples (count);
 
-    for (int i = 0; i < count; ++i)
+    for (const bool settled : { false, true })
     {
-        lifted[(size_t) i] = 2.0f * uniform() - 1.0f;
-        drives[(size_t) i] = i % 7 == 0 ? 0.0005f : uniform();
-        shapes[(size_t) i] = 14.0f * drives[(size_t) i] + 1.0f;
-        const auto z = shapes[(size_t) i] * lifted[(size_t) i];
-        arguments[(size_t) i] = z >= 0.0f ? -z : 1.3f * z;
-        norms[(size_t) i] = 2.0f / std::max (0.001f, 1.0f - std::exp (-shapes[(size_t) i]));
-        mixes[(size_t) i] = i % 4 == 0 ? 1.0f : uniform();
-        samples[(size_t) i] = 2.0f * uniform() - 1.0f;
-    }
+        std::mt19937 generator (31);
+        const auto uniform = [&generator] { return (float) (generator() * (1.0 / 4294967296.0)); };
+        std::vector<float> lifted (count), arguments (count), drives (count), shapes (count), norms (count), mixes (count), samples (count);
 
-    std::vector<float> exponentials (count), expected = samples;
-    for (int i = 0; i + 4 <= count; i += 4)
-        _mm_storeu_ps (exponentials.data() + i, zembrit::expOfFloats (_mm_loadu_ps (arguments.data() + i)));
-    for (int i = 0; i < count; ++i)
-    {
-        auto y = lifted[(size_t) i];
-        const auto e = drives[(size_t) i];
-        if (e >= 0.001f)
+        for (int i = 0; i < count; ++i)
         {
-            const auto z = shapes[(size_t) i] * y;
-            const auto shaped = z >= 0.0f ? 1.0f - exponentials[(size_t) i] : -0.7f * (1.0f - exponentials[(size_t) i]);
-            y = y + e * (norms[(size_t) i] * shaped - y);
+            lifted[(size_t) i] = 2.0f * uniform() - 1.0f;
+            drives[(size_t) i] = i % 7 == 0 ? 0.0005f : uniform();
+            shapes[(size_t) i] = 14.0f * drives[(size_t) i] + 1.0f;
+            norms[(size_t) i] = 2.0f / std::max (0.001f, 1.0f - std::exp (-shapes[(size_t) i]));
+            mixes[(size_t) i] = i % 4 == 0 ? 1.0f : uniform();
+            samples[(size_t) i] = 2.0f * uniform() - 1.0f;
         }
-        expected[(size_t) i] = expected[(size_t) i] + (y - expected[(size_t) i]) * mixes[(size_t) i];
-    }
 
-    auto got = samples;
-    const int done = zembrit::widemath::saturatorShapeAvx2 ({ lifted.data(), arguments.data(), drives.data(), shapes.data(),
-                                                              norms.data(), mixes.data(), got.data(), count });
-    ASSERT_EQ (done, count - count % 8);
-    expected.resize ((size_t) done);
-    got.resize ((size_t) done);
-    EXPECT_TRUE (sameBits (expected, got));
+        const auto at = [settled] (const std::vector<float>& table, int i) { return table[(size_t) (settled ? 0 : i)]; };
+        if (settled)
+            drives[0] = 0.6f, shapes[0] = 14.0f * 0.6f + 1.0f, norms[0] = 2.0f / (1.0f - std::exp (-shapes[0])), mixes[0] = 0.7f;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto z = at (shapes, i) * lifted[(size_t) i];
+            arguments[(size_t) i] = z >= 0.0f ? -z : 1.3f * z;
+        }
+
+        std::vector<float> exponentials (count), expected = samples;
+        for (int i = 0; i + 4 <= count; i += 4)
+            _mm_storeu_ps (exponentials.data() + i, zembrit::expOfFloats (_mm_loadu_ps (arguments.data() + i)));
+        for (int i = 0; i < count; ++i)
+        {
+            auto y = lifted[(size_t) i];
+            const auto e = at (drives, i);
+            if (e >= 0.001f)
+            {
+                const auto z = at (shapes, i) * y;
+                const auto shaped = z >= 0.0f ? 1.0f - exponentials[(size_t) i] : -0.7f * (1.0f - exponentials[(size_t) i]);
+                y = y + e * (at (norms, i) * shaped - y);
+            }
+            expected[(size_t) i] = expected[(size_t) i] + (y - expected[(size_t) i]) * at (mixes, i);
+        }
+
+        auto got = samples;
+        const int done = zembrit::widemath::saturatorShapeAvx2 ({ lifted.data(), arguments.data(), drives.data(), shapes.data(),
+                                                                  norms.data(), mixes.data(), got.data(), count, settled });
+        ASSERT_EQ (done, count - count % 8);
+        expected.resize ((size_t) done);
+        got.resize ((size_t) done);
+        EXPECT_TRUE (sameBits (expected, got)) << (settled ? "settled" : "moving");
+    }
 }
