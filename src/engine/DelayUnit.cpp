@@ -77,6 +77,8 @@ struct SaturatorPass
     int numChannels = 0, count = 0;
     float lastE = -1.0f, m = 1.0f, norm = 1.0f;
     bool settled = false; // the run's ramps are settled: only the first entry of each table is set
+    float makeup = 1.0f;  // the make-up gain the curve applies as it stores, or 1 where end applies it
+    bool madeUp = false;  // the curve applies the make-up gain
     alignas (16) float drives[saturatorRun], mixes[saturatorRun], shapes[saturatorRun], norms[saturatorRun];
     alignas (16) float lifted[2][saturatorRun], arguments[2][saturatorRun], exponentials[saturatorRun];
     alignas (16) float liftPairs[2 * saturatorRun], envelopePairs[2 * saturatorRun];
@@ -94,6 +96,12 @@ struct SaturatorPass
 
         s.drive.setTargetValue (s.cachedDrive);
         s.mix.setTargetValue (mixFor (amount));
+
+        // A steady make-up gain rides on the curve's stores, the same product as a pass over the
+        // buffer afterwards; a gain on the move, or nothing at all (which the buffer's own gain
+        // would clear to), is left to end.
+        madeUp = s.lastMakeup == s.cachedMakeup && s.cachedMakeup != 0.0f;
+        makeup = madeUp ? s.cachedMakeup : 1.0f;
 
         numChannels = std::min (buffer.getNumChannels(), 2);
         count = buffer.getNumSamples();
@@ -165,6 +173,7 @@ struct SaturatorPass
             return held ? value : _mm_load_ps (table + j);
         };
 
+        const auto gain = _mm_set1_ps (makeup);
         int j = 0;
 
         for (; j + 4 <= n; j += 4)
@@ -203,7 +212,7 @@ struct SaturatorPass
 
             // Where the processor has AVX2, the whole curve eight samples at a time; the rest below.
             const int done = zembrit::processorHasAvx2()
-                               ? zembrit::widemath::saturatorShapeAvx2 ({ liftedChannel, argumentChannel, drives, shapes, norms, mixes, x, n, held })
+                               ? zembrit::widemath::saturatorShapeAvx2 ({ liftedChannel, argumentChannel, drives, shapes, norms, mixes, x, n, held, makeup })
                                : 0;
 
             for (j = done; j + 4 <= n; j += 4)
@@ -224,7 +233,7 @@ struct SaturatorPass
                 const auto driven = _mm_cmpge_ps (e, _mm_set1_ps (0.001f));
                 const auto out = _mm_or_ps (_mm_and_ps (driven, saturated), _mm_andnot_ps (driven, y));
                 const auto in = _mm_loadu_ps (x + j);
-                _mm_storeu_ps (x + j, _mm_add_ps (in, _mm_mul_ps (_mm_sub_ps (out, in), four (mixes, heldMix, j))));
+                _mm_storeu_ps (x + j, _mm_mul_ps (_mm_add_ps (in, _mm_mul_ps (_mm_sub_ps (out, in), four (mixes, heldMix, j))), gain));
             }
 
             for (; j < n; ++j)
@@ -239,7 +248,7 @@ struct SaturatorPass
                     y = y + e * (norms[j * step] * shaped - y);
                 }
 
-                x[j] = x[j] + (y - x[j]) * mixes[j * step];
+                x[j] = (x[j] + (y - x[j]) * mixes[j * step]) * makeup;
             }
         }
     }
@@ -248,7 +257,7 @@ struct SaturatorPass
     {
         const auto g = s.cachedMakeup;
 
-        for (int c = 0; c < numChannels; ++c)
+        for (int c = 0; c < numChannels && ! madeUp; ++c)
             buffer.applyGainRamp (c, 0, count, s.lastMakeup, g);
 
         s.lastMakeup = g;

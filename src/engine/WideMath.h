@@ -32,8 +32,8 @@ struct DriveShapeRun
     Returns how many samples it did. */
 int driveShapeAvx2 (const DriveShapeRun& run) noexcept;
 /** The delay input saturator's curve over one channel of a run, after the taming: the
-    exponential of each argument, the curve on its side of zero, the drive and the mix into
-    the samples, as DelayUnit's four-wide loop does them. */
+    exponential of each argument, the curve on its side of zero, the drive, the mix into the
+    samples and the make-up gain, as DelayUnit's four-wide loop does them. */
 struct SaturatorShapeRun
 {
     const float* lifted;
@@ -45,6 +45,7 @@ struct SaturatorShapeRun
     float* samples;
     int count;
     bool settled; // the drives, shapes, norms and mixes hold one value for the run, in their first entries
+    float makeup; // the gain on every stored sample
 };
 
 /** The curve over the first multiple of eight samples, eight at a time; the same bits.

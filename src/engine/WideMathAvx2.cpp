@@ -124,6 +124,7 @@ int saturatorShapeOf (const zembrit::widemath::SaturatorShapeRun& run) noexcept
     const auto one = _mm256_set1_ps (1.0f);
     const auto drive = _mm256_set1_ps (run.drives[0]), shape = _mm256_set1_ps (run.shapes[0]);
     const auto norm = _mm256_set1_ps (run.norms[0]), mix = _mm256_set1_ps (run.mixes[0]);
+    const auto makeup = _mm256_set1_ps (run.makeup);
     int j = 0;
 
     for (; j + 8 <= run.count; j += 8)
@@ -138,7 +139,8 @@ int saturatorShapeOf (const zembrit::widemath::SaturatorShapeRun& run) noexcept
         const auto driven = _mm256_cmp_ps (e, _mm256_set1_ps (0.001f), _CMP_GE_OQ);
         const auto out = _mm256_or_ps (_mm256_and_ps (driven, saturated), _mm256_andnot_ps (driven, y));
         const auto in = _mm256_loadu_ps (run.samples + j);
-        _mm256_storeu_ps (run.samples + j, _mm256_add_ps (in, _mm256_mul_ps (_mm256_sub_ps (out, in), rampOf8<settled> (run.mixes, mix, j))));
+        const auto mixed = _mm256_add_ps (in, _mm256_mul_ps (_mm256_sub_ps (out, in), rampOf8<settled> (run.mixes, mix, j)));
+        _mm256_storeu_ps (run.samples + j, _mm256_mul_ps (mixed, makeup));
     }
 
     return j;

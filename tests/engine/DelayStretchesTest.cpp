@@ -366,4 +366,44 @@ TEST (DelayStretches, MatchThePerSampleDelay)
     EXPECT_GT (peak, 0.1f);
     EXPECT_LE (worst, 1.0e-6f * peak);
 }
+
+TEST (DelayStretches, SaturatorFollowsItsAmountAsThePerSampleFormDoes)
+{
+    // The make-up gain holds, ramps to a new amount's, ramps to exactly one (no drive) and holds
+    // again, over block lengths that leave tails for the narrow loops.
+    struct Step { int length; float amount; };
+    const Step steps[] { { 64, 0.45f }, { 37, 0.45f }, { 64, 0.8f }, { 128, 0.8f }, { 64, 0.0f }, { 29, 0.0f }, { 200, 0.3f }, { 64, 0.3f } };
+
+    DelayInputSaturator block, reference;
+    prepareDelayInputSaturator (block, 48000.0, 0.45f);
+    prepareDelayInputSaturator (reference, 48000.0, 0.45f);
+    const auto input = enginetest::noise (4000, 5);
+
+    int read = 0;
+    float worst = 0.0f, peak = 0.0f;
+    for (const auto& step : steps)
+    {
+        juce::AudioBuffer<float> a (2, step.length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < step.length; ++i)
+                a.setSample (c, i, 1.5f * input[(size_t) (read + i + 7 * c)]);
+        read += step.length;
+        juce::AudioBuffer<float> b (a);
+        {
+            zembrit::ScopedFlushDenormals noDenormals;
+            processDelayInputSaturator (block, a, step.amount);
+        }
+        referenceSaturator (reference, b, step.amount);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < step.length; ++i)
+            {
+                peak = std::max (peak, std::abs (b.getSample (c, i)));
+                worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+            }
+    }
+
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LE (worst, 1.0e-6f * peak);
+}
 } // namespace

@@ -150,8 +150,9 @@ TEST (WideMath, SaturatorShapeGivesTheFourWideBits)
         GTEST_SKIP() << "no AVX2 on this processor";
 
     // Samples of both signs, arguments across the exponential's range, drives off and on; once
-    // with ramps that move at every sample, once settled, where only the tables' first entries
-    // count and the rest hold values that would show if they were read.
+    // with ramps that move at every sample and no make-up, once settled with a make-up gain,
+    // where only the tables' first entries count and the rest hold values that would show if
+    // they were read.
     const int count = 141;
 
     for (const bool settled : { false, true })
@@ -171,6 +172,7 @@ TEST (WideMath, SaturatorShapeGivesTheFourWideBits)
         }
 
         const auto at = [settled] (const std::vector<float>& table, int i) { return table[(size_t) (settled ? 0 : i)]; };
+        const float makeup = settled ? 0.63f : 1.0f;
         if (settled)
             drives[0] = 0.6f, shapes[0] = 14.0f * 0.6f + 1.0f, norms[0] = 2.0f / (1.0f - std::exp (-shapes[0])), mixes[0] = 0.7f;
 
@@ -193,12 +195,12 @@ TEST (WideMath, SaturatorShapeGivesTheFourWideBits)
                 const auto shaped = z >= 0.0f ? 1.0f - exponentials[(size_t) i] : -0.7f * (1.0f - exponentials[(size_t) i]);
                 y = y + e * (at (norms, i) * shaped - y);
             }
-            expected[(size_t) i] = expected[(size_t) i] + (y - expected[(size_t) i]) * at (mixes, i);
+            expected[(size_t) i] = (expected[(size_t) i] + (y - expected[(size_t) i]) * at (mixes, i)) * makeup;
         }
 
         auto got = samples;
         const int done = zembrit::widemath::saturatorShapeAvx2 ({ lifted.data(), arguments.data(), drives.data(), shapes.data(),
-                                                                  norms.data(), mixes.data(), got.data(), count, settled });
+                                                                  norms.data(), mixes.data(), got.data(), count, settled, makeup });
         ASSERT_EQ (done, count - count % 8);
         expected.resize ((size_t) done);
         got.resize ((size_t) done);
