@@ -874,7 +874,15 @@ void DelayUnit::finishBlock (juce::AudioBuffer<float>& buffer, bool inputSilent,
         for (auto& d : diffusers[c])
             d.processBlock (w, count, diffuserGain);
 
-        juce::FloatVectorOperations::add (out, w, count);
+        // The echoes onto the send, four at a time: the sums the library's vector add gives,
+        // without its call and its alignment cases.
+        int j = 0;
+
+        for (; j + 4 <= count; j += 4)
+            _mm_storeu_ps (out + j, _mm_add_ps (_mm_loadu_ps (out + j), _mm_loadu_ps (w + j)));
+
+        for (; j < count; ++j)
+            out[j] += w[j];
     }
 
     // Lines of a channel that is not processed keep what they hold: a change of channel count
