@@ -849,13 +849,18 @@ bool DelayUnit::runLines (juce::AudioBuffer<float>& buffer, const DelaySettings&
 
     // The places the next block writes were last touched almost a line length ago, long out
     // of the caches: asked for now, they are there when the block writes them.
-    for (int c = 0; c < numChannels; ++c)
-        for (int k = 0; k < std::min (count + 16, length); k += 16)
+    const int reach = std::min (count + 16, length);
+
+    for (int k = 0; k < reach; k += 16)
+    {
+        const int at = writePos + k < length ? writePos + k : writePos + k - length;
+
+        for (int c = 0; c < numChannels; ++c)
         {
-            const int at = writePos + k < length ? writePos + k : writePos + k - length;
             __builtin_prefetch (a[c] + at, 1, 3);
             __builtin_prefetch (b[c] + at, 1, 3);
         }
+    }
 
     return wroteSound;
 }
