@@ -13,8 +13,7 @@ struct LinePass
     const float* gains = nullptr; // the size factor of each sample
     double* lfoCos = nullptr;     // eight each: the modulators' phasors, advanced in place
     double* lfoSin = nullptr;
-    const double* rotationCos = nullptr;
-    const double* rotationSin = nullptr;
+    const double (*rotation)[2] = nullptr; // eight cos and sin pairs: the phasors' turn a sample
     const float* base = nullptr;    // eight base distances
     const float* longest = nullptr; // eight longest distances
     float depth = 0.0f;

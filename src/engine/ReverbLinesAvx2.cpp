@@ -20,8 +20,16 @@ bool zembrit::reverblines::runLinePassesAvx2 (LinePass& pass) noexcept
     const auto depthV = _mm256_set1_ps (pass.depth);
     const auto baseV = _mm256_loadu_ps (pass.base);
     const auto longestV = _mm256_loadu_ps (pass.longest);
-    const auto r0Low = _mm256_loadu_pd (pass.rotationCos), r0High = _mm256_loadu_pd (pass.rotationCos + 4);
-    const auto r1Low = _mm256_loadu_pd (pass.rotationSin), r1High = _mm256_loadu_pd (pass.rotationSin + 4);
+    // The turns' cosines and sines, each in line order: the pairs of four lines split apart.
+    const auto splitPairs = [&pass] (int first, __m256d& cosines, __m256d& sines) noexcept
+    {
+        const auto a = _mm256_loadu_pd (pass.rotation[first]), b = _mm256_loadu_pd (pass.rotation[first + 2]);
+        cosines = _mm256_permute4x64_pd (_mm256_unpacklo_pd (a, b), _MM_SHUFFLE (3, 1, 2, 0));
+        sines = _mm256_permute4x64_pd (_mm256_unpackhi_pd (a, b), _MM_SHUFFLE (3, 1, 2, 0));
+    };
+    __m256d r0Low, r0High, r1Low, r1High;
+    splitPairs (0, r0Low, r1Low);
+    splitPairs (4, r0High, r1High);
     auto cLow = _mm256_loadu_pd (pass.lfoCos), cHigh = _mm256_loadu_pd (pass.lfoCos + 4);
     auto sLow = _mm256_loadu_pd (pass.lfoSin), sHigh = _mm256_loadu_pd (pass.lfoSin + 4);
     float (*out)[8] = pass.outputs;

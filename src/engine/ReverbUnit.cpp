@@ -17,6 +17,7 @@ constexpr double diffuserMs[2][4] { { 4.77, 3.59, 12.73, 9.31 }, { 5.23, 3.17, 1
 constexpr double baseDelayMs[ReverbUnit::numLines] { 43.1, 49.7, 56.3, 62.9, 71.3, 79.1, 87.7, 97.3 };
 constexpr float startSizeFactor = 0.7144f; // the size factor of the default size 0.58
 constexpr float lineLimit = 8.0f;
+constexpr int chunkLength = 256; // the longest run of samples the network takes at once
 // How the two input channels are spread over the lines, in line order.
 alignas (16) constexpr float injectLeft[ReverbUnit::numLines] { 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, -0.5f, 0.0f };
 alignas (16) constexpr float injectRight[ReverbUnit::numLines] { 0.0f, 0.5f, 0.0f, -0.5f, 0.0f, 0.5f, 0.0f, -0.5f };
@@ -55,6 +56,7 @@ void ReverbUnit::prepare (double newSampleRate)
     {
         baseDelay[i] = (float) (sampleRate / 1000.0 * baseDelayMs[i]);
         lineLength[i] = (int) std::ceil (baseDelay[i] + 1.2 * sampleRate / 1000.0) + 8;
+        longestDistance[i] = (float) (lineLength[i] - 2);
         maxLineLength = std::max (maxLineLength, lineLength[i]);
         lfoIncrement[i] = (0.11 + 0.093 * i) * twoPi / sampleRate;
         lfoPhase[i] = 0.79 * i;
@@ -63,6 +65,10 @@ void ReverbUnit::prepare (double newSampleRate)
     }
 
     lines.assign ((size_t) numLines * (size_t) maxLineLength, 0.0f);
+
+    // A run is shorter than the shortest distance the lines can reach (the smallest size times
+    // the shortest line), so its reads only see values written before it began.
+    safeRun = std::clamp ((int) (0.32f * *std::min_element (baseDelay, baseDelay + numLines)) - 2, 1, chunkLength);
 
     size.reset ((int) std::floor (0.4 * sampleRate));
     size.setCurrentAndTargetValue (startSizeFactor);
@@ -182,7 +188,6 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
 
     const auto pole = poleOfSize;
     const auto u = (double) size.getCurrentValue();
-    alignas (16) float lineGain[numLines];
 
     // The line gains change only while the size moves: eight powers a block otherwise.
     if (u != gainsForSize || decay != gainsForDecay)
@@ -193,8 +198,6 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
         gainsForDecay = decay;
     }
 
-    std::copy (std::begin (lineGains), std::end (lineGains), lineGain);
-
     const auto diffusion = diffusionOfSize;
     const auto outputGain = outputGainOfSize;
     const auto depth = depthOfSize;
@@ -203,36 +206,23 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
     const auto depthV = _mm_set1_ps (depth);
     const auto oneV = _mm_set1_ps (1.0f);
 
-    // Locals: the line stores could otherwise alias these floats and force reloads.
-    alignas (16) float longest[numLines], state[numLines], base[numLines];
-    auto sizeRamp = size, preDelayRamp = preDelay;
-    alignas (16) double lfoCos[numLines], lfoSin[numLines], rotationCos[numLines], rotationSin[numLines];
-    float* rows[numLines];
-
     // The line modulators run as rotating phasors, going on from the last block's and started
-    // again from their exact phases every anchorSamples.
+    // again from their exact phases every anchorSamples. The phasors and the damping states are
+    // advanced in place by the runs.
     const bool anchor = samplesSinceAnchor < 0 || samplesSinceAnchor >= anchorSamples;
     samplesSinceAnchor = anchor ? count : samplesSinceAnchor + count;
 
-    for (int i = 0; i < numLines; ++i)
-    {
-        longest[i] = (float) (lineLength[i] - 2);
-        base[i] = baseDelay[i];
-        state[i] = damping[i];
-        lfoCos[i] = anchor ? std::cos (lfoPhase[i]) : lfoCarriedCos[i];
-        lfoSin[i] = anchor ? std::sin (lfoPhase[i]) : lfoCarriedSin[i];
-        rotationCos[i] = lfoRotation[i][0];
-        rotationSin[i] = lfoRotation[i][1];
-        rows[i] = line (i);
-    }
+    if (anchor)
+        for (int i = 0; i < numLines; ++i)
+        {
+            lfoCarriedCos[i] = std::cos (lfoPhase[i]);
+            lfoCarriedSin[i] = std::sin (lfoPhase[i]);
+        }
 
     // The network runs in runs of samples, each in three passes: the modulated distances, the
-    // reads and the damping, then the feedback writes and the outputs. A run is shorter than the
-    // shortest distance the lines can reach (the smallest size times the shortest line), so its
-    // reads only see values written before it began, and every value comes out as it would one
-    // sample at a time.
-    constexpr int chunkLength = 256;
-    const int safeRun = std::clamp ((int) (0.32f * *std::min_element (base, base + numLines)) - 2, 1, chunkLength);
+    // reads and the damping, then the feedback writes and the outputs. A run is no longer than
+    // safeRun, so its reads only see values written before it began, and every value comes out
+    // as it would one sample at a time.
     alignas (16) float inL[chunkLength], inR[chunkLength];
     alignas (16) float distances[chunkLength][numLines], outputs[chunkLength][numLines];
 
@@ -248,10 +238,12 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
         // the run is written first and then read, without waiting on each sample's store. Only
         // at no pre-delay does a read look one place ahead of its write, at a value the run
         // would overwrite later: those are taken before the writes. A distance that reaches the
-        // writes still to come takes the sample-by-sample form.
-        const auto settledPreDelay = (double) preDelayRamp.getTargetValue();
-        const bool preDelayInOrder = ! preDelayRamp.isSmoothing()
-                                  && (int) std::ceil (settledPreDelay) + n + 1 <= preDelayLength;
+        // writes still to come takes the sample-by-sample form. The distance is never negative,
+        // so its ceiling is its whole part, plus one where there is a fraction.
+        const auto settledPreDelay = (double) preDelay.getTargetValue();
+        const int wholePreDelay = (int) settledPreDelay;
+        const bool preDelayInOrder = ! preDelay.isSmoothing()
+                                  && wholePreDelay + (wholePreDelay < settledPreDelay ? 1 : 0) + n + 1 <= preDelayLength;
 
         if (preDelayInOrder)
         {
@@ -299,9 +291,12 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
                         const float* x = source + at;
                         float* o = out + at;
                         float* ring = data + from;
+                        // Short of the ring's end the place after the stretch is the next one
+                        // along, so the stretch's last four samples read like the others.
+                        const int wide = from + length < preDelayLength ? length : length - 1;
                         int j = 0;
 
-                        for (; j + 4 <= length - 1; j += 4)
+                        for (; j + 4 <= wide; j += 4)
                         {
                             const auto next = _mm_loadu_ps (ring + j + 1), here = _mm_loadu_ps (x + j);
                             _mm_storeu_ps (ring + j, here);
@@ -336,10 +331,16 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
                 });
             }
 
-            preDelayPos = (int) (((juce::int64) preDelayPos + n) % preDelayLength);
+            // The run is shorter than the ring, so it passes the end at most once.
+            preDelayPos += n;
+            if (preDelayPos >= preDelayLength)
+                preDelayPos -= preDelayLength;
         }
         else
         {
+            // A local ramp: the ring's stores could otherwise alias it and force reloads.
+            auto preDelayRamp = preDelay;
+
             for (int j = 0; j < n; ++j)
             {
                 const auto p = preDelayRamp.getNextValue();
@@ -351,6 +352,8 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
                 if (++preDelayPos >= preDelayLength)
                     preDelayPos = 0;
             }
+
+            preDelay = preDelayRamp;
         }
 
         for (auto& d : diffusers[0])
@@ -364,32 +367,53 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
             alignas (32) float gains[chunkLength];
 
             // A settled size gives its target at every sample.
-            if (sizeRamp.isSmoothing())
+            if (size.isSmoothing())
+            {
+                auto sizeRamp = size;
                 for (int j = 0; j < n; ++j)
                     gains[j] = sizeRamp.getNextValue();
+                size = sizeRamp;
+            }
             else
-                std::fill (gains, gains + n, sizeRamp.getTargetValue());
+                std::fill (gains, gains + n, size.getTargetValue());
 
             zembrit::reverblines::LinePass pass;
             pass.length = n;
             pass.gains = gains;
-            pass.lfoCos = lfoCos;
-            pass.lfoSin = lfoSin;
-            pass.rotationCos = rotationCos;
-            pass.rotationSin = rotationSin;
-            pass.base = base;
-            pass.longest = longest;
+            pass.lfoCos = lfoCarriedCos;
+            pass.lfoSin = lfoCarriedSin;
+            pass.rotation = lfoRotation;
+            pass.base = baseDelay;
+            pass.longest = longestDistance;
             pass.depth = depth;
             pass.lines = lines.data();
             pass.rowLength = maxLineLength;
             pass.position = linePos;
             pass.damp = damp;
-            pass.state = state;
+            pass.state = damping;
             pass.outputs = outputs;
             zembrit::reverblines::runLinePassesAvx2 (pass);
         }
         else
         {
+            // Locals: the line stores could otherwise alias these floats and force reloads.
+            alignas (16) float longest[numLines], state[numLines], base[numLines];
+            alignas (16) double lfoCos[numLines], lfoSin[numLines], rotationCos[numLines], rotationSin[numLines];
+            float* rows[numLines];
+            auto sizeRamp = size;
+
+            for (int i = 0; i < numLines; ++i)
+            {
+                longest[i] = longestDistance[i];
+                base[i] = baseDelay[i];
+                state[i] = damping[i];
+                lfoCos[i] = lfoCarriedCos[i];
+                lfoSin[i] = lfoCarriedSin[i];
+                rotationCos[i] = lfoRotation[i][0];
+                rotationSin[i] = lfoRotation[i][1];
+                rows[i] = line (i);
+            }
+
             // Lines 0-3 and 4-7 in two registers; the same operations in the same order as one
             // line at a time, so the values are the same.
             for (int j = 0; j < n; ++j)
@@ -476,6 +500,14 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
 
             _mm_store_ps (state, stateLow);
             _mm_store_ps (state + 4, stateHigh);
+            size = sizeRamp;
+
+            for (int i = 0; i < numLines; ++i)
+            {
+                damping[i] = state[i];
+                lfoCarriedCos[i] = lfoCos[i];
+                lfoCarriedSin[i] = lfoSin[i];
+            }
         }
 
         // The mean of the lines and the two output sums, four samples at a time: the lines of
@@ -497,7 +529,7 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
             pass.outputs = outputs;
             pass.inLeft = inL;
             pass.inRight = inR;
-            pass.gains = lineGain;
+            pass.gains = lineGains;
             pass.injectLeft = injectLeft;
             pass.injectRight = injectRight;
             pass.limit = lineLimit;
@@ -565,7 +597,7 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
             pass.halves = halves + summed;
             pass.inLeft = inL + summed;
             pass.inRight = inR + summed;
-            pass.gains = lineGain;
+            pass.gains = lineGains;
             pass.injectLeft = injectLeft;
             pass.injectRight = injectRight;
             pass.limit = lineLimit;
@@ -579,6 +611,15 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
         {
             const auto limitV = _mm_set1_ps (lineLimit);
             const auto signMask = _mm_set1_ps (-0.0f);
+            // Locals, as for the reads above.
+            alignas (16) float lineGain[numLines];
+            float* rows[numLines];
+
+            for (int i = 0; i < numLines; ++i)
+            {
+                lineGain[i] = lineGains[i];
+                rows[i] = line (i);
+            }
 
             for (int j = summed; j < n; ++j)
             {
@@ -613,18 +654,12 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
         }
     }
 
-    size = sizeRamp;
-    preDelay = preDelayRamp;
-
     for (int i = 0; i < numLines; ++i)
     {
-        damping[i] = state[i];
         // Less than a turn past the wrap, the remainder is the plain difference, which is
         // exact there: what fmod gives, without the library call.
         const auto advanced = lfoPhase[i] + count * lfoIncrement[i];
         lfoPhase[i] = advanced < twoPi ? advanced : advanced < 2.0 * twoPi ? advanced - twoPi : std::fmod (advanced, twoPi);
-        lfoCarriedCos[i] = lfoCos[i];
-        lfoCarriedSin[i] = lfoSin[i];
     }
 
     return true;

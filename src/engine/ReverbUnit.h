@@ -33,7 +33,9 @@ struct ReverbUnit
     int lineLength[numLines] {};
     int maxLineLength = 1;
     int linePos = 0;
+    int safeRun = 1; // the longest run of samples the network may take at once (set in prepare)
     float baseDelay[numLines] {};
+    float longestDistance[numLines] {}; // the farthest back each line may be read: its length less two
     double lfoIncrement[numLines] {};
     double lfoPhase[numLines] {};
     double lfoRotation[numLines][2] {}; // cos and sin of the increment
