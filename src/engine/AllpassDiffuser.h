@@ -36,15 +36,22 @@ struct AllpassDiffuser
         the stretch is a plain loop the compiler can vectorise. */
     inline void processBlock (float* x, int count, float gain) noexcept
     {
+        // The processor, the ring and its place asked for once: the wide call between the
+        // stretches would otherwise have them read again each time.
+        const bool wide = zembrit::processorHasAvx2();
+        float* const data = ring.data();
+        const int size = length;
+        int at = position;
+
         while (count > 0)
         {
-            const int n = count < length - position ? count : length - position;
-            float* r = ring.data() + position;
+            const int n = count < size - at ? count : size - at;
+            float* r = data + at;
 
             // A stretch never reaches past the ring's end, so its samples do not depend on each
             // other: eight at a time where the processor has AVX2, then four, then the rest.
             const auto g = _mm_set1_ps (gain);
-            int j = zembrit::processorHasAvx2() ? zembrit::widemath::allpassStretchAvx2 (r, x, n, gain) : 0;
+            int j = wide ? zembrit::widemath::allpassStretchAvx2 (r, x, n, gain) : 0;
 
             for (; j + 4 <= n; j += 4)
             {
@@ -62,11 +69,13 @@ struct AllpassDiffuser
                 x[j] = d - gain * w;
             }
 
-            position += n;
-            if (position >= length)
-                position = 0;
+            at += n;
+            if (at >= size)
+                at = 0;
             x += n;
             count -= n;
         }
+
+        position = at;
     }
 };
