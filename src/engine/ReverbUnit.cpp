@@ -618,21 +618,25 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
 
         if (wideLines)
         {
-            zembrit::reverblines::WritePass pass;
-            pass.length = n - summed;
-            pass.outputs = outputs + summed;
-            pass.halves = halves + summed;
-            pass.inLeft = inL + summed;
-            pass.inRight = inR + summed;
-            pass.gains = lineGains;
-            pass.injectLeft = injectLeft;
-            pass.injectRight = injectRight;
-            pass.limit = lineLimit;
-            pass.lines = lines.data();
-            pass.rowLength = maxLineLength;
-            pass.position = linePos;
-            zembrit::reverblines::runWritePassAvx2 (pass);
-            linePos = pass.position;
+            // Most runs were written whole with the sums.
+            if (summed < n)
+            {
+                zembrit::reverblines::WritePass pass;
+                pass.length = n - summed;
+                pass.outputs = outputs + summed;
+                pass.halves = halves + summed;
+                pass.inLeft = inL + summed;
+                pass.inRight = inR + summed;
+                pass.gains = lineGains;
+                pass.injectLeft = injectLeft;
+                pass.injectRight = injectRight;
+                pass.limit = lineLimit;
+                pass.lines = lines.data();
+                pass.rowLength = maxLineLength;
+                pass.position = linePos;
+                zembrit::reverblines::runWritePassAvx2 (pass);
+                linePos = pass.position;
+            }
         }
         else
         {
