@@ -10,7 +10,8 @@ namespace zembrit::reverblines
 struct LinePass
 {
     int length = 0;              // samples in the run
-    const float* gains = nullptr; // the size factor of each sample
+    const float* gains = nullptr; // the size factor of each sample, or none where it holds at gain
+    float gain = 0.0f;
     double* lfoCos = nullptr;     // eight each: the modulators' phasors, advanced in place
     double* lfoSin = nullptr;
     const double (*rotation)[2] = nullptr; // eight cos and sin pairs: the phasors' turn a sample

@@ -35,20 +35,34 @@ bool zembrit::reverblines::runLinePassesAvx2 (LinePass& pass) noexcept
     float (*out)[8] = pass.outputs;
 
     // The distances: the phasors turn, and each line's distance follows its sine.
-    for (int j = 0; j < n; ++j)
+    const auto distances = [&] (auto gainAt) noexcept
     {
-        const auto g = _mm256_set1_ps (pass.gains[j]);
-        const auto nextCosLow = _mm256_sub_pd (_mm256_mul_pd (cLow, r0Low), _mm256_mul_pd (sLow, r1Low));
-        const auto nextCosHigh = _mm256_sub_pd (_mm256_mul_pd (cHigh, r0High), _mm256_mul_pd (sHigh, r1High));
-        sLow = _mm256_add_pd (_mm256_mul_pd (sLow, r0Low), _mm256_mul_pd (cLow, r1Low));
-        sHigh = _mm256_add_pd (_mm256_mul_pd (sHigh, r0High), _mm256_mul_pd (cHigh, r1High));
-        cLow = nextCosLow;
-        cHigh = nextCosHigh;
-        const auto sines = _mm256_set_m128 (_mm256_cvtpd_ps (sHigh), _mm256_cvtpd_ps (sLow));
-        const auto d = _mm256_add_ps (_mm256_mul_ps (g, baseV), _mm256_mul_ps (depthV, _mm256_add_ps (oneV, sines)));
-        const auto below = _mm256_cmp_ps (d, oneV, _CMP_LT_OQ);
-        const auto capped = _mm256_min_ps (d, longestV);
-        _mm256_storeu_ps (out[j], _mm256_or_ps (_mm256_and_ps (below, oneV), _mm256_andnot_ps (below, capped)));
+        for (int j = 0; j < n; ++j)
+        {
+            const auto g = gainAt (j);
+            const auto nextCosLow = _mm256_sub_pd (_mm256_mul_pd (cLow, r0Low), _mm256_mul_pd (sLow, r1Low));
+            const auto nextCosHigh = _mm256_sub_pd (_mm256_mul_pd (cHigh, r0High), _mm256_mul_pd (sHigh, r1High));
+            sLow = _mm256_add_pd (_mm256_mul_pd (sLow, r0Low), _mm256_mul_pd (cLow, r1Low));
+            sHigh = _mm256_add_pd (_mm256_mul_pd (sHigh, r0High), _mm256_mul_pd (cHigh, r1High));
+            cLow = nextCosLow;
+            cHigh = nextCosHigh;
+            const auto sines = _mm256_set_m128 (_mm256_cvtpd_ps (sHigh), _mm256_cvtpd_ps (sLow));
+            const auto d = _mm256_add_ps (_mm256_mul_ps (g, baseV), _mm256_mul_ps (depthV, _mm256_add_ps (oneV, sines)));
+            const auto below = _mm256_cmp_ps (d, oneV, _CMP_LT_OQ);
+            const auto capped = _mm256_min_ps (d, longestV);
+            _mm256_storeu_ps (out[j], _mm256_or_ps (_mm256_and_ps (below, oneV), _mm256_andnot_ps (below, capped)));
+        }
+    };
+
+    // A settled size has one factor for the whole run.
+    if (pass.gains == nullptr)
+    {
+        const auto settled = _mm256_set1_ps (pass.gain);
+        distances ([settled] (int) noexcept { return settled; });
+    }
+    else
+    {
+        distances ([&pass] (int j) noexcept { return _mm256_set1_ps (pass.gains[j]); });
     }
 
     _mm256_storeu_pd (pass.lfoCos, cLow);

@@ -392,6 +392,7 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
         if (wideLines)
         {
             alignas (32) float gains[chunkLength];
+            zembrit::reverblines::LinePass pass;
 
             // A settled size gives its target at every sample.
             if (size.isSmoothing())
@@ -400,13 +401,14 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
                 for (int j = 0; j < n; ++j)
                     gains[j] = sizeRamp.getNextValue();
                 size = sizeRamp;
+                pass.gains = gains;
             }
             else
-                std::fill (gains, gains + n, size.getTargetValue());
+            {
+                pass.gain = size.getTargetValue();
+            }
 
-            zembrit::reverblines::LinePass pass;
             pass.length = n;
-            pass.gains = gains;
             pass.lfoCos = lfoCarriedCos;
             pass.lfoSin = lfoCarriedSin;
             pass.rotation = lfoRotation;
