@@ -260,40 +260,39 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
             const float* sources[2] { outLeft, outRight != nullptr ? outRight : outLeft };
             float* reads[2] { inL, inR };
 
-            for (int c = 0; c < 2; ++c)
+            // Stretches of the ring between its wraps: from..from + length - 1 of it go to
+            // positions at..at + length - 1 of the run.
+            const auto forStretches = [&] (int from, int total, auto&& body)
             {
-                float* data = preDelayLine[c].data();
-
-                // Stretches of the ring between its wraps: from..from + length - 1 of it go to
-                // positions at..at + length - 1 of the run.
-                const auto forStretches = [&] (int from, int total, auto&& body)
+                for (int done = 0; done < total;)
                 {
-                    for (int done = 0; done < total;)
-                    {
-                        const int length = std::min (total - done, preDelayLength - from);
-                        body (from, done, length);
-                        done += length;
-                        from = from + length >= preDelayLength ? 0 : from + length;
-                    }
-                };
+                    const int length = std::min (total - done, preDelayLength - from);
+                    body (from, done, length);
+                    done += length;
+                    from = from + length >= preDelayLength ? 0 : from + length;
+                }
+            };
 
-                if (readsAhead)
+            if (readsAhead)
+            {
+                // At no pre-delay each sample reads the place after the one it writes: both in
+                // one pass, each read before its place is written, the two channels stretch by
+                // stretch. The last sample of a stretch reads the first place after it, round to
+                // 0 at the ring's end.
+                const auto f = _mm_set1_ps (fraction);
+
+                forStretches (preDelayPos, n, [&] (int from, int at, int length)
                 {
-                    // At no pre-delay each sample reads the place after the one it writes:
-                    // both in one pass, each read before its place is written. The last sample
-                    // of a stretch reads the first place after it, round to 0 at the ring's end.
-                    const float* source = sources[c];
-                    float* out = reads[c];
-                    const auto f = _mm_set1_ps (fraction);
+                    // Short of the ring's end the place after the stretch is the next one along,
+                    // so the stretch's last four samples read like the others.
+                    const int wide = from + length < preDelayLength ? length : length - 1;
 
-                    forStretches (preDelayPos, n, [&] (int from, int at, int length)
+                    for (int c = 0; c < 2; ++c)
                     {
-                        const float* x = source + at;
-                        float* o = out + at;
+                        float* data = preDelayLine[c].data();
+                        const float* x = sources[c] + at;
+                        float* o = reads[c] + at;
                         float* ring = data + from;
-                        // Short of the ring's end the place after the stretch is the next one
-                        // along, so the stretch's last four samples read like the others.
-                        const int wide = from + length < preDelayLength ? length : length - 1;
                         int j = 0;
 
                         for (; j + 4 <= wide; j += 4)
@@ -309,26 +308,32 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
                             ring[j] = x[j];
                             o[j] = x[j] + (next - x[j]) * fraction;
                         }
-                    });
-                    continue;
-                }
-
-                forStretches (preDelayPos, n,
-                              [&] (int from, int at, int length) { std::copy (sources[c] + at, sources[c] + at + length, data + from); });
-
-                float* out = reads[c];
-
-                // The read after the ring's last place is its first.
-                forStretches (firstRead, n, [&] (int from, int at, int length)
-                {
-                    const int plain = from + length < preDelayLength ? length : length - 1;
-
-                    for (int j = 0; j < plain; ++j)
-                        out[at + j] = data[from + j] + (data[from + j + 1] - data[from + j]) * fraction;
-
-                    if (plain < length)
-                        out[at + plain] = data[from + plain] + (data[0] - data[from + plain]) * fraction;
+                    }
                 });
+            }
+            else
+            {
+                for (int c = 0; c < 2; ++c)
+                {
+                    float* data = preDelayLine[c].data();
+
+                    forStretches (preDelayPos, n,
+                                  [&] (int from, int at, int length) { std::copy (sources[c] + at, sources[c] + at + length, data + from); });
+
+                    float* out = reads[c];
+
+                    // The read after the ring's last place is its first.
+                    forStretches (firstRead, n, [&] (int from, int at, int length)
+                    {
+                        const int plain = from + length < preDelayLength ? length : length - 1;
+
+                        for (int j = 0; j < plain; ++j)
+                            out[at + j] = data[from + j] + (data[from + j + 1] - data[from + j]) * fraction;
+
+                        if (plain < length)
+                            out[at + plain] = data[from + plain] + (data[0] - data[from + plain]) * fraction;
+                    });
+                }
             }
 
             // The run is shorter than the ring, so it passes the end at most once.
