@@ -646,6 +646,11 @@ public:
     std::array<juce::int32, numSlots> ampEnvelopeSeen = unseenCounters();
     std::array<juce::int32, numSlots> pitchEnvelopeSeen = unseenCounters();
     SlotVoice slotVoices[numSlots][voicesPerSlot];
+    // Bit i of a slot's mask is set for every voice i of its bank that may be sounding: set
+    // when triggerSlot starts the voice (the only way a bank's voice starts), cleared by the
+    // render once the voice has ended. The renders look at those voices only.
+    std::uint32_t slotVoiceMasks[numSlots] {};
+    static_assert (voicesPerSlot <= 32, "a slot's voices must fit its mask");
     int voiceStartCounter = 0;
     std::array<std::array<SampleBuffer::Ptr, bufferHistoryDepth>, numSlots> bufferHistory; // newest first
     std::array<const SampleBuffer*, numSlots> blockBuffers {};

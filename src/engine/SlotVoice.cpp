@@ -1250,19 +1250,24 @@ void renderVoice (SlotVoice& v, const SampleBuffer* buffer, float* left, float* 
     v.blockOffset = 0;
 }
 
-void renderVoiceBank (SlotVoice* voices, int count, const SampleBuffer* slotBuffer, float* left, float* right,
-                      int numSamples, int first, int stride) noexcept
+namespace
+{
+/** renderVoice for the active voices among those that forEachIndex names, in its order; the FM
+    voices are gathered and render together after the others. */
+template <typename ForEachIndex>
+void renderBankVoices (SlotVoice* voices, const SampleBuffer* slotBuffer, float* left, float* right, int numSamples,
+                       ForEachIndex&& forEachIndex) noexcept
 {
     constexpr int most = ZembritProcessor::voicesPerSlot;
     SlotVoice* fm[most];
     const SampleBuffer* fmBuffers[most];
     int fmCount = 0;
 
-    for (int i = juce::jmax (0, first); i < count; i += juce::jmax (1, stride))
+    forEachIndex ([&] (int i) noexcept
     {
         auto& v = voices[i];
         if (! v.active)
-            continue;
+            return;
         const auto* b = v.buffer != nullptr ? v.buffer : slotBuffer;
         if (v.isFm && b != nullptr && fmCount < most)
         {
@@ -1273,10 +1278,42 @@ void renderVoiceBank (SlotVoice* voices, int count, const SampleBuffer* slotBuff
         {
             renderVoice (v, b, left, right, numSamples);
         }
-    }
+    });
 
     if (fmCount > 0)
         renderFmVoices (fm, fmBuffers, fmCount, left, right, numSamples);
+}
+} // namespace
+
+void renderVoiceBank (SlotVoice* voices, int count, const SampleBuffer* slotBuffer, float* left, float* right,
+                      int numSamples, int first, int stride) noexcept
+{
+    renderBankVoices (voices, slotBuffer, left, right, numSamples, [&] (auto&& render)
+    {
+        for (int i = juce::jmax (0, first); i < count; i += juce::jmax (1, stride))
+            render (i);
+    });
+}
+
+std::uint32_t renderVoiceBankOfMask (SlotVoice* voices, std::uint32_t mask, const SampleBuffer* slotBuffer,
+                                     float* left, float* right, int numSamples) noexcept
+{
+    const auto forEachBit = [mask] (auto&& body)
+    {
+        for (auto m = mask; m != 0; m &= m - 1)
+            body (__builtin_ctz (m));
+    };
+
+    renderBankVoices (voices, slotBuffer, left, right, numSamples, forEachBit);
+
+    // The voices that ended in this block leave the mask; the others stay for the next.
+    std::uint32_t sounding = 0;
+    forEachBit ([&] (int i) noexcept
+    {
+        if (voices[i].active)
+            sounding |= 1u << i;
+    });
+    return sounding;
 }
 
 void releaseSlotVoices (SlotVoiceBank& voices, int offset, bool loopingOnly) noexcept

@@ -184,6 +184,8 @@ void ZembritProcessor::triggerSlot (int slot, int offset, float gain, const Samp
     }
 
     const int order = voiceStartCounter++;
+    // Whatever becomes of the start, the voice's bit keeps it in the renders' view.
+    slotVoiceMasks[slot] |= 1u << (int) (chosen - voices);
     if (startVoice (*this, *chosen, slot, step, buffer, sampleRate, gain, info, offset, order) && step != -1)
         lastTriggeredSteps[slot] = step;
 }
@@ -313,7 +315,7 @@ void ZembritProcessor::renderSlotVoices (int slot, float* left, float* right, in
     if (! juce::isPositiveAndBelow (slot, numSlots))
         return;
 
-    renderVoiceBank (slotVoices[slot], voicesPerSlot, blockBuffers[(size_t) slot], left, right, numSamples);
+    slotVoiceMasks[slot] = renderVoiceBankOfMask (slotVoices[slot], slotVoiceMasks[slot], blockBuffers[(size_t) slot], left, right, numSamples);
 }
 
 bool ZembritProcessor::renderPreviewVoices (float* left, float* right, int numSamples) noexcept

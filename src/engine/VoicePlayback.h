@@ -37,6 +37,12 @@ void renderVoice (SlotVoice& voice, const ZembritProcessor::SampleBuffer* buffer
 void renderVoiceBank (SlotVoice* voices, int count, const ZembritProcessor::SampleBuffer* slotBuffer,
                       float* left, float* right, int numSamples, int first = 0, int stride = 1) noexcept;
 
+/** renderVoiceBank for the voices of a mask (bit i: voice i) that are active, in the same
+    order. The bank is large, and most of its voices are silent at most times: the mask spares
+    the look at every one of them. Returns the mask of those still sounding afterwards. */
+std::uint32_t renderVoiceBankOfMask (SlotVoice* voices, std::uint32_t mask, const ZembritProcessor::SampleBuffer* slotBuffer,
+                                     float* left, float* right, int numSamples) noexcept;
+
 /** Starts the release of every sounding voice of a slot that is not releasing yet, at an output
     sample of the current block (an earlier gate end wins): 240 samples, 32 while a slice flows
     on past its end. loopingOnly: only the looping voices (a new loop ends the running ones,
