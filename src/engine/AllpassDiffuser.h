@@ -79,3 +79,42 @@ struct AllpassDiffuser
         position = at;
     }
 };
+
+/** Each channel's run through its four diffusers in turn: the same bits as each diffuser's own
+    processBlock, in one wide call where wide is set (and the build has that code), which spares
+    a call and a look at the processor for every stretch of every diffuser. */
+inline void processDiffuserChains (AllpassDiffuser (&chains)[2][4], float* const* channels, int channelCount,
+                                   int count, float gain, bool wide) noexcept
+{
+    if (wide)
+    {
+        zembrit::widemath::DiffuserChains pass;
+        pass.length = count;
+        pass.channelCount = channelCount;
+        pass.gain = gain;
+
+        for (int c = 0; c < channelCount; ++c)
+        {
+            pass.channels[c] = channels[c];
+
+            for (int d = 0; d < 4; ++d)
+            {
+                pass.rings[c][d] = chains[c][d].ring.data();
+                pass.ringLengths[c][d] = chains[c][d].length;
+                pass.positions[c][d] = chains[c][d].position;
+            }
+        }
+
+        if (zembrit::widemath::diffuserChainsAvx2 (pass))
+        {
+            for (int c = 0; c < channelCount; ++c)
+                for (int d = 0; d < 4; ++d)
+                    chains[c][d].position = pass.positions[c][d];
+            return;
+        }
+    }
+
+    for (int c = 0; c < channelCount; ++c)
+        for (auto& d : chains[c])
+            d.processBlock (channels[c], count, gain);
+}

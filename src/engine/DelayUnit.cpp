@@ -871,13 +871,13 @@ void DelayUnit::finishBlock (juce::AudioBuffer<float>& buffer, bool inputSilent,
     const int count = buffer.getNumSamples();
 
     // The diffusers sit after the feedback loop, so each can run over the whole block in turn.
+    float* const diffused[2] { wet.getWritePointer (0), numChannels > 1 ? wet.getWritePointer (1) : nullptr };
+    processDiffuserChains (diffusers, diffused, numChannels, count, diffuserGain, zembrit::processorHasAvx2());
+
     for (int c = 0; c < numChannels; ++c)
     {
-        auto* w = wet.getWritePointer (c);
+        const float* w = diffused[c];
         float* out = buffer.getWritePointer (c);
-
-        for (auto& d : diffusers[c])
-            d.processBlock (w, count, diffuserGain);
 
         // The echoes onto the send, four at a time: the sums the library's vector add gives,
         // without its call and its alignment cases.

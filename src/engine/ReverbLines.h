@@ -66,19 +66,6 @@ struct SumWritePass
     int position = 0; // advanced in place
 };
 
-/** The input diffusion of a run: each channel through its four allpasses in turn, each over the
-    whole run in the stretches between its ring's wraps, as AllpassDiffuser::processBlock runs
-    them. */
-struct DiffuserPass
-{
-    int length = 0;
-    float gain = 0.0f;
-    float* channels[2] {}; // the run of each channel, diffused in place
-    float* rings[2][4] {};
-    int ringLengths[2][4] {};
-    int positions[2][4] {}; // advanced in place
-};
-
 /** Returns how many samples of the run it did, from the first (none where the build has no
     such code); the caller does the rest with the passes above or its own. */
 int runSumWritePassAvx2 (SumWritePass& pass) noexcept;
@@ -86,5 +73,4 @@ int runSumWritePassAvx2 (SumWritePass& pass) noexcept;
 /** False when this build has no such code (the caller then runs its own). */
 bool runLinePassesAvx2 (LinePass& pass) noexcept;
 bool runWritePassAvx2 (WritePass& pass) noexcept;
-bool runDiffusersAvx2 (DiffuserPass& pass) noexcept;
 } // namespace zembrit::reverblines

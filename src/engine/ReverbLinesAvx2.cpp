@@ -266,56 +266,6 @@ bool zembrit::reverblines::runWritePassAvx2 (WritePass& pass) noexcept
     return true;
 }
 
-bool zembrit::reverblines::runDiffusersAvx2 (DiffuserPass& pass) noexcept
-{
-    const float gain = pass.gain;
-    const auto g = _mm256_set1_ps (gain);
-
-    for (int c = 0; c < 2; ++c)
-        for (int d = 0; d < 4; ++d)
-        {
-            float* const ring = pass.rings[c][d];
-            const int ringLength = pass.ringLengths[c][d];
-            int position = pass.positions[c][d];
-            float* x = pass.channels[c];
-
-            for (int count = pass.length; count > 0;)
-            {
-                // A stretch never reaches past the ring's end, and the ring is longer than one
-                // sample, so every sample of it reads a value written before it began.
-                const int n = count < ringLength - position ? count : ringLength - position;
-                float* const r = ring + position;
-                int j = 0;
-
-                for (; j + 8 <= n; j += 8)
-                {
-                    const auto delayed = _mm256_loadu_ps (r + j);
-                    const auto w = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (g, delayed));
-                    _mm256_storeu_ps (r + j, w);
-                    _mm256_storeu_ps (x + j, _mm256_sub_ps (delayed, _mm256_mul_ps (g, w)));
-                }
-
-                for (; j < n; ++j)
-                {
-                    const auto delayed = r[j];
-                    const auto w = x[j] + gain * delayed;
-                    r[j] = w;
-                    x[j] = delayed - gain * w;
-                }
-
-                position += n;
-                if (position >= ringLength)
-                    position = 0;
-                x += n;
-                count -= n;
-            }
-
-            pass.positions[c][d] = position;
-        }
-
-    return true;
-}
-
 #pragma GCC pop_options
 
 #else
@@ -333,11 +283,6 @@ bool zembrit::reverblines::runWritePassAvx2 (WritePass&) noexcept
 int zembrit::reverblines::runSumWritePassAvx2 (SumWritePass&) noexcept
 {
     return 0;
-}
-
-bool zembrit::reverblines::runDiffusersAvx2 (DiffuserPass&) noexcept
-{
-    return false;
 }
 
 #endif

@@ -361,38 +361,8 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
             preDelay = preDelayRamp;
         }
 
-        if (wideLines)
-        {
-            // All eight diffusers in one call: the same stretches as their own processBlock, without
-            // a call and a check of the processor for each.
-            zembrit::reverblines::DiffuserPass pass;
-            pass.length = n;
-            pass.gain = diffusion;
-            pass.channels[0] = inL;
-            pass.channels[1] = inR;
-
-            for (int c = 0; c < 2; ++c)
-                for (int d = 0; d < 4; ++d)
-                {
-                    pass.rings[c][d] = diffusers[c][d].ring.data();
-                    pass.ringLengths[c][d] = diffusers[c][d].length;
-                    pass.positions[c][d] = diffusers[c][d].position;
-                }
-
-            zembrit::reverblines::runDiffusersAvx2 (pass);
-
-            for (int c = 0; c < 2; ++c)
-                for (int d = 0; d < 4; ++d)
-                    diffusers[c][d].position = pass.positions[c][d];
-        }
-        else
-        {
-            for (auto& d : diffusers[0])
-                d.processBlock (inL, n, diffusion);
-
-            for (auto& d : diffusers[1])
-                d.processBlock (inR, n, diffusion);
-        }
+        float* const diffused[2] { inL, inR };
+        processDiffuserChains (diffusers, diffused, 2, n, diffusion, wideLines);
 
         if (wideLines)
         {

@@ -56,4 +56,22 @@ int saturatorShapeAvx2 (const SaturatorShapeRun& run) noexcept;
     ring[j] - gain times that in x[j], as AllpassDiffuser's four-wide loop does; the same bits.
     Returns how many samples it did. */
 int allpassStretchAvx2 (float* ring, float* x, int count, float gain) noexcept;
+
+/** A run of one or two channels, each through its chain of four allpass diffusers in turn, each
+    diffuser in the stretches between its ring's wraps, as AllpassDiffuser::processBlock runs
+    them. */
+struct DiffuserChains
+{
+    int length = 0;
+    int channelCount = 2;
+    float gain = 0.0f;
+    float* channels[2] {}; // the run of each channel, diffused in place
+    float* rings[2][4] {};
+    int ringLengths[2][4] {};
+    int positions[2][4] {}; // advanced in place
+};
+
+/** The chains in one call, eight samples at a time within each stretch; the same bits. False
+    where the build has no such code (nothing is done then). */
+bool diffuserChainsAvx2 (DiffuserChains& chains) noexcept;
 } // namespace zembrit::widemath

@@ -168,6 +168,56 @@ int zembrit::widemath::allpassStretchAvx2 (float* ring, float* x, int count, flo
     return j;
 }
 
+bool zembrit::widemath::diffuserChainsAvx2 (DiffuserChains& pass) noexcept
+{
+    const float gain = pass.gain;
+    const auto g = _mm256_set1_ps (gain);
+
+    for (int c = 0; c < pass.channelCount; ++c)
+        for (int d = 0; d < 4; ++d)
+        {
+            float* const ring = pass.rings[c][d];
+            const int ringLength = pass.ringLengths[c][d];
+            int position = pass.positions[c][d];
+            float* x = pass.channels[c];
+
+            for (int count = pass.length; count > 0;)
+            {
+                // A stretch never reaches past the ring's end, and the ring is longer than one
+                // sample, so every sample of it reads a value written before it began.
+                const int n = count < ringLength - position ? count : ringLength - position;
+                float* const r = ring + position;
+                int j = 0;
+
+                for (; j + 8 <= n; j += 8)
+                {
+                    const auto delayed = _mm256_loadu_ps (r + j);
+                    const auto w = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (g, delayed));
+                    _mm256_storeu_ps (r + j, w);
+                    _mm256_storeu_ps (x + j, _mm256_sub_ps (delayed, _mm256_mul_ps (g, w)));
+                }
+
+                for (; j < n; ++j)
+                {
+                    const auto delayed = r[j];
+                    const auto w = x[j] + gain * delayed;
+                    r[j] = w;
+                    x[j] = delayed - gain * w;
+                }
+
+                position += n;
+                if (position >= ringLength)
+                    position = 0;
+                x += n;
+                count -= n;
+            }
+
+            pass.positions[c][d] = position;
+        }
+
+    return true;
+}
+
 int zembrit::widemath::expBlockAvx2 (const float* source, float* destination, int count) noexcept
 {
     int i = 0;
@@ -181,6 +231,11 @@ int zembrit::widemath::expBlockAvx2 (const float* source, float* destination, in
 #pragma GCC pop_options
 
 #else
+
+bool zembrit::widemath::diffuserChainsAvx2 (DiffuserChains&) noexcept
+{
+    return false;
+}
 
 int zembrit::widemath::tanhBlockAvx2 (float*, int) noexcept
 {
