@@ -152,9 +152,11 @@ int zembrit::widemath::saturatorShapeAvx2 (const SaturatorShapeRun& run) noexcep
     return run.settled ? saturatorShapeOf<true> (run) : saturatorShapeOf<false> (run);
 }
 
-int zembrit::widemath::allpassStretchAvx2 (float* ring, float* x, int count, float gain) noexcept
+namespace
 {
-    const auto g = _mm256_set1_ps (gain);
+/** An allpass stretch over its first multiple of eight samples; how many it did. */
+inline int allpassStretchOf8 (float* ring, float* x, int count, __m256 g) noexcept
+{
     int j = 0;
 
     for (; j + 8 <= count; j += 8)
@@ -166,6 +168,12 @@ int zembrit::widemath::allpassStretchAvx2 (float* ring, float* x, int count, flo
     }
 
     return j;
+}
+} // namespace
+
+int zembrit::widemath::allpassStretchAvx2 (float* ring, float* x, int count, float gain) noexcept
+{
+    return allpassStretchOf8 (ring, x, count, _mm256_set1_ps (gain));
 }
 
 bool zembrit::widemath::diffuserChainsAvx2 (DiffuserChains& pass) noexcept
@@ -187,15 +195,7 @@ bool zembrit::widemath::diffuserChainsAvx2 (DiffuserChains& pass) noexcept
                 // sample, so every sample of it reads a value written before it began.
                 const int n = count < ringLength - position ? count : ringLength - position;
                 float* const r = ring + position;
-                int j = 0;
-
-                for (; j + 8 <= n; j += 8)
-                {
-                    const auto delayed = _mm256_loadu_ps (r + j);
-                    const auto w = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (g, delayed));
-                    _mm256_storeu_ps (r + j, w);
-                    _mm256_storeu_ps (x + j, _mm256_sub_ps (delayed, _mm256_mul_ps (g, w)));
-                }
+                int j = allpassStretchOf8 (r, x, n, g);
 
                 for (; j < n; ++j)
                 {
