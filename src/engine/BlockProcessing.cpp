@@ -122,6 +122,9 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
     analyserRing.writtenThisBlock = false;
 
     for (int s = 0; s < numSlots; ++s)
+        askForVoiceReads (slotVoices[s], slotVoiceMasks[s], blockBuffers[(size_t) s], numSamples);
+
+    for (int s = 0; s < numSlots; ++s)
         slotRoads[(size_t) s].sounding = startSlotChain (s, numSamples);
 
     runTrackFilters (numSamples);

@@ -1316,6 +1316,35 @@ std::uint32_t renderVoiceBankOfMask (SlotVoice* voices, std::uint32_t mask, cons
     return sounding;
 }
 
+void askForVoiceReads (const SlotVoice* voices, std::uint32_t mask, const SampleBuffer* slotBuffer, int numSamples) noexcept
+{
+    for (auto m = mask; m != 0; m &= m - 1)
+    {
+        const auto& v = voices[__builtin_ctz (m)];
+        const auto* b = v.buffer != nullptr ? v.buffer : slotBuffer;
+        if (! v.active || v.isFm || b == nullptr)
+            continue;
+
+        const int length = readableLength (*b);
+        const double reach = v.position + (double) numSamples * v.increment;
+        const double first = juce::jmax (0.0, juce::jmin (v.position, reach));
+        const double last = juce::jmin ((double) length - 1.0, juce::jmax (v.position, reach) + 1.0);
+        if (! (first <= last))
+            continue; // past the end, or a place that is not a number
+
+        const float* c0 = b->audio.getReadPointer (0);
+        const float* c1 = isStereo (*b) ? b->audio.getReadPointer (1) : c0;
+
+        // Sixteen floats to a cache line.
+        for (int k = (int) first; (double) k <= last; k += 16)
+        {
+            __builtin_prefetch (c0 + k, 0, 3);
+            if (c1 != c0)
+                __builtin_prefetch (c1 + k, 0, 3);
+        }
+    }
+}
+
 void releaseSlotVoices (SlotVoiceBank& voices, int offset, bool loopingOnly) noexcept
 {
     for (auto& v : voices)

@@ -43,6 +43,14 @@ void renderVoiceBank (SlotVoice* voices, int count, const ZembritProcessor::Samp
 std::uint32_t renderVoiceBankOfMask (SlotVoice* voices, std::uint32_t mask, const ZembritProcessor::SampleBuffer* slotBuffer,
                                      float* left, float* right, int numSamples) noexcept;
 
+/** Asks the cache for the samples that the sounding sample voices of a mask read in a block of
+    numSamples from where they stand. Each block reads each voice's sound a little further on,
+    at places last touched long ago or never, and the processor's own look-ahead sees a stream
+    only after its first misses: asked for before the first voice renders, the reads of the
+    later voices are there when they come. */
+void askForVoiceReads (const SlotVoice* voices, std::uint32_t mask, const ZembritProcessor::SampleBuffer* slotBuffer,
+                       int numSamples) noexcept;
+
 /** Starts the release of every sounding voice of a slot that is not releasing yet, at an output
     sample of the current block (an earlier gate end wins): 240 samples, 32 while a slice flows
     on past its end. loopingOnly: only the looping voices (a new loop ends the running ones,
