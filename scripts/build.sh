@@ -9,8 +9,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZEMBRIT_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
-profileOptions=()
 
+profileOptions=(-DZEMBRIT_PGO=OFF -DZEMBRIT_PGO_STAMP=)
 if [ "${ZEMBRIT_PGO:-1}" = "1" ]; then
     training="$build-pgo"
     profile="$training/profile"
@@ -19,18 +19,18 @@ if [ "${ZEMBRIT_PGO:-1}" = "1" ]; then
     cmake --build "$training" --parallel "$jobs" --target zembrit_bench
     # Counts add up over runs: each training starts from none.
     rm -rf "$profile"
-    echo "Training run for the optimised build (about a minute)"
-    "$training/bench/zembrit_bench" --benchmark_min_time=0.01 > "$training/training.log" 2>&1 \
-        || { tail -n 20 "$training/training.log"; echo "The training run failed" >&2; exit 1; }
-    # The audio callback is where a session spends its time: the busy and the worst kit again,
-    # for longer, so that its paths carry the weight they have in use.
-    "$training/bench/zembrit_bench" --benchmark_filter='^(busyProcessor|worstProcessor)/' --benchmark_min_time=2 \
-        >> "$training/training.log" 2>&1 \
-        || { tail -n 20 "$training/training.log"; echo "The training run failed" >&2; exit 1; }
-    digest="$(cat "$profile"/*.gcda | sha1sum | cut -c1-16)"
-    profileOptions=(-DZEMBRIT_PGO=USE -DZEMBRIT_PGO_DIR="$profile" -DZEMBRIT_PGO_STAMP="$digest")
-else
-    profileOptions=(-DZEMBRIT_PGO=OFF -DZEMBRIT_PGO_STAMP=)
+    echo "Training run for the optimised build (about two minutes)"
+    # The audio callback is where a session spends its time: after everything once, the busy
+    # and the worst kit again, for longer, so that its paths carry the weight they have in use.
+    if "$training/bench/zembrit_bench" --benchmark_min_time=0.01 > "$training/training.log" 2>&1 \
+        && "$training/bench/zembrit_bench" --benchmark_filter='^(busyProcessor|worstProcessor)/' \
+               --benchmark_min_time=2 >> "$training/training.log" 2>&1; then
+        digest="$(cat "$profile"/*.gcda | sha1sum | cut -c1-16)"
+        profileOptions=(-DZEMBRIT_PGO=USE -DZEMBRIT_PGO_DIR="$profile" -DZEMBRIT_PGO_STAMP="$digest")
+    else
+        tail -n 20 "$training/training.log"
+        echo "The training run failed (log: $training/training.log): building without a profile" >&2
+    fi
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${profileOptions[@]}" "$@"
