@@ -24,7 +24,8 @@ if [ "${ZEMBRIT_PGO:-1}" = "1" ]; then
     # and the worst kit again, for longer, so that its paths carry the weight they have in use.
     if "$training/bench/zembrit_bench" --benchmark_min_time=0.01 > "$training/training.log" 2>&1 \
         && "$training/bench/zembrit_bench" --benchmark_filter='^(busyProcessor|worstProcessor)/' \
-               --benchmark_min_time=2 >> "$training/training.log" 2>&1; then
+               --benchmark_min_time=2 >> "$training/training.log" 2>&1 \
+        && compgen -G "$profile/*.gcda" > /dev/null; then
         digest="$(cat "$profile"/*.gcda | sha1sum | cut -c1-16)"
         profileOptions=(-DZEMBRIT_PGO=USE -DZEMBRIT_PGO_DIR="$profile" -DZEMBRIT_PGO_STAMP="$digest")
     else
