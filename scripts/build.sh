@@ -21,9 +21,11 @@ if [ "${ZEMBRIT_PGO:-1}" = "1" ]; then
     rm -rf "$profile"
     echo "Training run for the optimised build (about two minutes)"
     # The audio callback is where a session spends its time: after everything once, the busy
-    # and the worst kit again, for longer, so that its paths carry the weight they have in use.
+    # and the worst kit again, for longer, so that its paths carry the weight they have in use,
+    # and the three voice kits beside them (pitched, reversed, looped and stretched samples),
+    # whose paths the kits do not play and which the profile would otherwise leave cold.
     if "$training/bench/zembrit_bench" --benchmark_min_time=0.01 > "$training/training.log" 2>&1 \
-        && "$training/bench/zembrit_bench" --benchmark_filter='^(busyProcessor|worstProcessor)/' \
+        && "$training/bench/zembrit_bench" --benchmark_filter='^(busyProcessor|worstProcessor|voices256[A-Za-z]+)(/|$)' \
                --benchmark_min_time=2 >> "$training/training.log" 2>&1 \
         && compgen -G "$profile/*.gcda" > /dev/null; then
         digest="$(cat "$profile"/*.gcda | sha1sum | cut -c1-16)"
