@@ -216,6 +216,49 @@ TEST (MixingRoadSafety, BrokenVoiceSamplesBecomeSilence)
     EXPECT_LT (largest, 2.0f);
 }
 
+TEST (MixingRoadSafety, ABrokenTrackFilterSilencesItsSlotForOneBlockWhileItsVoicesPlayOn)
+{
+    constexpr int block = 512, brokenAt = 2 * block, length = 8 * block;
+
+    // A long tone on slot 2. Broken: an infinite sample is pushed through the slot's track filter
+    // before the third block. Reset by hand: the filter is prepared afresh after the third block
+    // instead, which is where the broken run's own reset leaves it.
+    auto render = [] (bool broken)
+    {
+        ZembritProcessor p;
+        clearPatterns (p);
+        publishLoadedBuffer (p, 2, sineBuffer (48000, 1000.0));
+        p.activeSteps[2] = 1u;
+        ProcessorRunner runner (p, 48000.0, block);
+        runner.beforeBlock = [&p, broken] (juce::int64 first, int)
+        {
+            auto& filter = p.trackFilters[2];
+            if (broken && first == brokenAt)
+            {
+                float l[] { std::numeric_limits<float>::infinity() }, r[] { 0.0f };
+                applyTrackFilter (filter, l, r, 1, TrackFilterLockEvents {}, 20000.0f, 20.0f);
+                ASSERT_FALSE (filter.hasFiniteState());
+            }
+            if (! broken && first == brokenAt + block)
+                filter.prepare (20000.0f, 20.0f, 48000.0);
+        };
+        return runner.render (length, block);
+    };
+    const auto out = render (true);
+    const auto reference = render (false);
+
+    ASSERT_GT (peak (reference, brokenAt, block), 0.1f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+        {
+            const bool inBrokenBlock = i >= brokenAt && i < brokenAt + block;
+            // Silent for exactly that block; before and after it the voice sounds where it
+            // would have, so it went on playing through the silent block.
+            ASSERT_NEAR (out.getSample (ch, i), inBrokenBlock ? 0.0f : reference.getSample (ch, i), 1e-6f)
+                << "channel " << ch << " sample " << i;
+        }
+}
+
 //==============================================================================
 namespace
 {
