@@ -1,5 +1,6 @@
-// From the slot sums to the host's output: the kick side chain, broken voice output, the
-// master volume and the previews that follow it, and the output peak meter.
+// From the slot sums to the host's output: the kick side chain, broken voice output and a broken
+// track filter, the analyser feed, the master volume and the previews that follow it, and the
+// output peak meter.
 #include "ClockTestHelpers.h"
 #include "EngineTestSignals.h"
 #include "engine/EngineMath.h"
@@ -257,6 +258,52 @@ TEST (MixingRoadSafety, ABrokenTrackFilterSilencesItsSlotForOneBlockWhileItsVoic
             ASSERT_NEAR (out.getSample (ch, i), inBrokenBlock ? 0.0f : reference.getSample (ch, i), 1e-6f)
                 << "channel " << ch << " sample " << i;
         }
+}
+
+TEST (MixingRoadAnalyser, FollowsItsSourceAndKeepsTimeWhileThatSlotIsSilent)
+{
+    struct Case
+    {
+        const char* name;
+        int source;
+        bool written, sounding;
+    };
+    const Case cases[] {
+        { "the sounding slot", 2, true, true },
+        { "a slot without a sound", 5, true, false },
+        { "the master", AnalyserRing::masterSource, true, true },
+        { "nothing", AnalyserRing::noSource, false, false },
+    };
+    constexpr int length = 4096;
+    constexpr float untouched = 0.7f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZembritProcessor p;
+        clearPatterns (p);
+        publishLoadedBuffer (p, 2, sineBuffer (48000, 1000.0));
+        p.activeSteps[2] = 1u;
+        p.analyserRing.source = c.source;
+        for (auto& s : p.analyserRing.samples)
+            s = untouched;
+        ProcessorRunner runner (p, 48000.0, 512);
+        runner.render (length, std::vector<int> { 512, 64, 300 });
+
+        const auto& ring = p.analyserRing;
+        EXPECT_EQ (ring.writeIndex.load(), c.written ? length : 0);
+        float largest = 0.0f;
+        for (int i = 0; i < length; ++i)
+            largest = juce::jmax (largest, std::abs (ring.samples[i].load()));
+        if (! c.written)
+            EXPECT_EQ (largest, untouched);
+        else if (c.sounding)
+            EXPECT_GT (largest, 0.05f);
+        else
+            EXPECT_EQ (largest, 0.0f);
+        for (int i = length; i < AnalyserRing::size; ++i)
+            ASSERT_EQ (ring.samples[i].load(), untouched) << i;
+    }
 }
 
 //==============================================================================
