@@ -217,19 +217,28 @@ TEST (MixingRoadSafety, BrokenVoiceSamplesBecomeSilence)
     EXPECT_LT (largest, 2.0f);
 }
 
+namespace
+{
+/** A one-second 1 kHz tone on slot 2, hit by its first step; every other slot is empty. */
+void playLongToneOnSlotTwo (ZembritProcessor& p)
+{
+    clearPatterns (p);
+    publishLoadedBuffer (p, 2, sineBuffer (48000, 1000.0));
+    p.activeSteps[2] = 1u;
+}
+} // namespace
+
 TEST (MixingRoadSafety, ABrokenTrackFilterSilencesItsSlotForOneBlockWhileItsVoicesPlayOn)
 {
     constexpr int block = 512, brokenAt = 2 * block, length = 8 * block;
 
-    // A long tone on slot 2. Broken: an infinite sample is pushed through the slot's track filter
-    // before the third block. Reset by hand: the filter is prepared afresh after the third block
-    // instead, which is where the broken run's own reset leaves it.
+    // Broken: an infinite sample is pushed through the slot's track filter before the third
+    // block. Reset by hand: the filter is prepared afresh after the third block instead, which
+    // is where the broken run's own reset leaves it.
     auto render = [] (bool broken)
     {
         ZembritProcessor p;
-        clearPatterns (p);
-        publishLoadedBuffer (p, 2, sineBuffer (48000, 1000.0));
-        p.activeSteps[2] = 1u;
+        playLongToneOnSlotTwo (p);
         ProcessorRunner runner (p, 48000.0, block);
         runner.beforeBlock = [&p, broken] (juce::int64 first, int)
         {
@@ -266,13 +275,13 @@ TEST (MixingRoadAnalyser, FollowsItsSourceAndKeepsTimeWhileThatSlotIsSilent)
     {
         const char* name;
         int source;
-        bool written, sounding;
+        bool sounding;
     };
     const Case cases[] {
-        { "the sounding slot", 2, true, true },
-        { "a slot without a sound", 5, true, false },
-        { "the master", AnalyserRing::masterSource, true, true },
-        { "nothing", AnalyserRing::noSource, false, false },
+        { "the sounding slot", 2, true },
+        { "a slot without a sound", 5, false },
+        { "the master", AnalyserRing::masterSource, true },
+        { "nothing", AnalyserRing::noSource, false },
     };
     constexpr int length = 4096;
     constexpr float untouched = 0.7f;
@@ -281,9 +290,7 @@ TEST (MixingRoadAnalyser, FollowsItsSourceAndKeepsTimeWhileThatSlotIsSilent)
     {
         SCOPED_TRACE (c.name);
         ZembritProcessor p;
-        clearPatterns (p);
-        publishLoadedBuffer (p, 2, sineBuffer (48000, 1000.0));
-        p.activeSteps[2] = 1u;
+        playLongToneOnSlotTwo (p);
         p.analyserRing.source = c.source;
         for (auto& s : p.analyserRing.samples)
             s = untouched;
@@ -291,11 +298,12 @@ TEST (MixingRoadAnalyser, FollowsItsSourceAndKeepsTimeWhileThatSlotIsSilent)
         runner.render (length, std::vector<int> { 512, 64, 300 });
 
         const auto& ring = p.analyserRing;
-        EXPECT_EQ (ring.writeIndex.load(), c.written ? length : 0);
+        const bool written = c.source != AnalyserRing::noSource;
+        EXPECT_EQ (ring.writeIndex.load(), written ? length : 0);
         float largest = 0.0f;
         for (int i = 0; i < length; ++i)
             largest = juce::jmax (largest, std::abs (ring.samples[i].load()));
-        if (! c.written)
+        if (! written)
             EXPECT_EQ (largest, untouched);
         else if (c.sounding)
             EXPECT_GT (largest, 0.05f);
