@@ -56,7 +56,8 @@ public:
     /** Jobs queued or running. */
     int activeJobs() const;
 
-    /** Waits up to timeoutMs for every job to finish (not for hand-backs). True when idle. */
+    /** Waits up to timeoutMs for every job to finish and post its hand-back (not for the hand-backs
+        to be delivered). True when idle. */
     bool waitUntilIdle (int timeoutMs);
 
     /** How long the destructor waits for cancelled jobs before it reports them; it then joins
