@@ -5,6 +5,8 @@
 
 #include "platform/PlatformFolders.h"
 #include "tools/snapshots/SnapshotRegistry.h"
+#include "ui/look/EmbeddedTypefaces.h"
+#include "ui/look/Palette.h"
 
 #include <juce_events/juce_events.h>
 
@@ -53,6 +55,8 @@ int run (const juce::File& outDir, const juce::String& filter)
         return 1;
     }
 
+    // The fonts the editor makes when it opens.
+    makeEmbeddedTypefaces();
     ZembritProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
@@ -79,6 +83,7 @@ int run (const juce::File& outDir, const juce::String& filter)
         ++written;
     }
     processor.releaseResources();
+    releaseEmbeddedTypefaces();
     if (written == 0 && failures == 0)
         std::cerr << "no picture matched\n";
     return failures > 0 || written == 0 ? 1 : 0;

@@ -1,7 +1,22 @@
 #include "gui/support/GuiHarness.h"
 #include "support/TestEnvironment.h"
+#include "ui/look/EmbeddedTypefaces.h"
+#include "ui/look/Palette.h"
 
 #include <algorithm>
+
+namespace
+{
+// Every GUI test draws with the embedded fonts, as the editor makes them when it opens; a test
+// of the fallback fonts releases them and makes them again itself.
+struct EmbeddedFontsEnvironment : ::testing::Environment
+{
+    void SetUp() override { makeEmbeddedTypefaces(); }
+    void TearDown() override { releaseEmbeddedTypefaces(); }
+};
+
+[[maybe_unused]] const auto* fontsEnvironment = ::testing::AddGlobalTestEnvironment (new EmbeddedFontsEnvironment());
+} // namespace
 
 namespace zbgui
 {
