@@ -119,8 +119,8 @@ TEST (JobRunner, CancelReachesARunningJobThroughItsFlagAndQueuedJobsNeverRun)
     runner.submit (3, queued);
     EXPECT_EQ (runner.activeJobs(), 3);
 
+    runner.cancel (2);  // first, while the thread is still held by channel 1
     runner.cancel (1);
-    runner.cancel (2);
     EXPECT_FALSE (runner.isCurrent (1, request));
     ASSERT_TRUE (runner.waitUntilIdle (5000));
     EXPECT_TRUE (stopped.load());
