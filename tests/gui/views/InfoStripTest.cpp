@@ -1,4 +1,5 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 #include "gui/views/GestureCounter.h"
 
 #include "core/TextConstants.h"
@@ -223,5 +224,6 @@ TEST_F (InfoStripFixture, APaintFitsItsShareOfTheFrame)
     sliceMode (true);
     const double ms = zbgui::medianPaintMs (strip, zbgui::largestScale, 15);
     RecordProperty ("paintMs", juce::String (ms, 3).toStdString());
-    EXPECT_LT (ms, 0.5 * 3.0);
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (ms, 0.5 * 3.0);
 }

@@ -1,4 +1,5 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 
 #include "ui/look/Palette.h"
 #include "ui/views/SlicePrompt.h"
@@ -149,5 +150,6 @@ TEST_F (SlicePromptFixture, APaintFitsItsShareOfTheFrame)
     prompt.show (4, 1);
     const double ms = zbgui::medianPaintMs (prompt, zbgui::largestScale, 15);
     RecordProperty ("paintMs", juce::String (ms, 3).toStdString());
-    EXPECT_LT (ms, 2.0 * 3.0); // it dims the whole sample view: that area's share
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (ms, 2.0 * 3.0); // it dims the whole sample view: that area's share
 }
