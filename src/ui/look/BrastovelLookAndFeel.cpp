@@ -35,11 +35,69 @@ juce::Point<float> onCircle (float cx, float cy, float r, float angle)
     return { cx + r * std::sin (angle), cy - r * std::cos (angle) };
 }
 
+/** Adds a circular arc from angle a0 to a1 (either direction) as cubic curves of at most a
+    quarter turn each, the way the framework builds its ellipses: the renderer flattens them to
+    the pixel, where the framework's own arcs are fixed steps of 0.05 radians. */
+void addArc (juce::Path& path, float cx, float cy, float r, float a0, float a1, bool startNewSubPath)
+{
+    const float span = a1 - a0;
+    const int pieces = juce::jmax (1, (int) std::ceil (std::abs (span) / (juce::MathConstants<float>::halfPi)));
+    const float step = span / (float) pieces;
+    const float k = 4.0f / 3.0f * std::tan (step / 4.0f) * r;
+
+    auto p0 = onCircle (cx, cy, r, a0);
+    if (startNewSubPath)
+        path.startNewSubPath (p0);
+    else
+        path.lineTo (p0);
+    for (int i = 0; i < pieces; ++i)
+    {
+        const float from = a0 + step * (float) i, to = from + step;
+        const auto p3 = onCircle (cx, cy, r, to);
+        // The tangent of a clockwise turn at angle a is (cos a, sin a).
+        path.cubicTo (p0.x + k * std::cos (from), p0.y + k * std::sin (from),
+                      p3.x - k * std::cos (to), p3.y - k * std::sin (to), p3.x, p3.y);
+        p0 = p3;
+    }
+}
+
+/** A circular arc stroked with rounded ends, built as its outline (outer arc, end cap, inner arc,
+    start cap) and filled. The same shape as stroking the arc with curved joints, without the
+    stroker's joint arcs at every step of the flattened arc, which cost most of a knob's paint. */
 void strokeArc (juce::Graphics& g, float cx, float cy, float r, float from, float to, float width)
 {
-    juce::Path arc;
-    arc.addCentredArc (cx, cy, r, r, 0.0f, from, to, true);
-    g.strokePath (arc, juce::PathStrokeType (width, curved, rounded));
+    const float hw = width / 2.0f;
+    if (hw <= 0.0f || to <= from)
+        return;
+    if (hw >= r)
+    {
+        juce::Path arc;
+        arc.addCentredArc (cx, cy, r, r, 0.0f, from, to, true);
+        g.strokePath (arc, juce::PathStrokeType (width, curved, rounded));
+        return;
+    }
+    const float pi = juce::MathConstants<float>::pi;
+    const auto end = onCircle (cx, cy, r, to), start = onCircle (cx, cy, r, from);
+    juce::Path band;
+    addArc (band, cx, cy, r + hw, from, to, true);
+    addArc (band, end.x, end.y, hw, to, to + pi, false);
+    addArc (band, cx, cy, r - hw, to, from, false);
+    addArc (band, start.x, start.y, hw, from + pi, from + 2.0f * pi, false);
+    band.closeSubPath();
+    g.fillPath (band);
+}
+
+/** A circle's outline of the given width around radius r: the shape Graphics::drawEllipse
+    strokes, filled as a ring. */
+void fillRing (juce::Graphics& g, float cx, float cy, float r, float width)
+{
+    const float outer = r + width / 2.0f, inner = r - width / 2.0f;
+    juce::Path ring;
+    ring.addEllipse (cx - outer, cy - outer, 2.0f * outer, 2.0f * outer);
+    if (inner > 0.0f)
+        ring.addEllipse (cx - inner, cy - inner, 2.0f * inner, 2.0f * inner);
+    ring.setUsingNonZeroWinding (false);
+    g.fillPath (ring);
 }
 
 juce::Colour lockAmber (float breath)
@@ -333,9 +391,16 @@ void drawKnob (juce::Graphics& g, float x, float y, float width, float height, f
     const float va = startAngle + sliderPos * (endAngle - startAngle);
     const auto black = juce::Colours::black;
 
+    // The opaque cap covers the shadow's middle: leaving out a disc one unit inside the cap's
+    // edge changes no pixel at any scale of 1 or more and saves a third of the gradient's area.
     g.setGradientFill (juce::ColourGradient (withAlphaByte (black, 140), cx, cy + 1.0f,
                                              withAlphaByte (black, 0), cx + 1.12f * radius, cy + 1.0f, true));
-    g.fillEllipse (cx - 1.12f * radius, cy - 1.12f * radius + 1.0f, 2.24f * radius, 2.24f * radius);
+    juce::Path shadow;
+    shadow.addEllipse (cx - 1.12f * radius, cy - 1.12f * radius + 1.0f, 2.24f * radius, 2.24f * radius);
+    if (const float hole = rCap - 1.0f; hole > 0.0f)
+        shadow.addEllipse (cx - hole, cy - hole, 2.0f * hole, 2.0f * hole);
+    shadow.setUsingNonZeroWinding (false);
+    g.fillPath (shadow);
 
     g.setColour (withAlphaByte (black, 115));
     strokeArc (g, cx, cy, rArc, startAngle, endAngle, 3.6f * s);
@@ -388,11 +453,11 @@ void drawKnobCap (juce::Graphics& g, float cx, float cy, float radius, float hov
     g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
 
     g.setColour (withAlphaByte (juce::Colours::black, 178));
-    g.drawEllipse (cx - r - 0.5f, cy - r - 0.5f, 2.0f * r + 1.0f, 2.0f * r + 1.0f, 1.0f);
+    fillRing (g, cx, cy, r + 0.5f, 1.0f);
 
     g.setGradientFill (juce::ColourGradient (withAlphaFraction (juce::Colours::white, 0.22f + 0.16f * hover), cx, cy - r,
                                              withAlphaByte (juce::Colours::white, 0), cx, cy + 0.2f * r, false));
-    g.drawEllipse (cx - r + 0.5f, cy - r + 0.5f, 2.0f * r - 1.0f, 2.0f * r - 1.0f, 1.0f);
+    fillRing (g, cx, cy, r - 0.5f, 1.0f);
 }
 
 void drawLockRangeArc (juce::Graphics& g, float cx, float cy, float radius, float lo, float hi, float now)
