@@ -111,3 +111,63 @@ ZEMBRIT_SNAPSHOT ("step-grid", "slice", [] (SnapshotContext&) {
     grid->setMoveTarget (22, 3);
     return std::unique_ptr<juce::Component> (std::move (grid));
 });
+
+namespace
+{
+// The mouse resting at a design point for a while, as the editor's frames would tick it.
+void restMouse (StepGrid& grid, juce::Point<float> p, float seconds)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), p, {},
+                              juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                              &grid, &grid, now, p, now, 0, false);
+    grid.mouseEnter (e);
+    grid.mouseMove (e);
+    for (float t = 0.0f; t < seconds; t += 1.0f / 60.0f)
+        grid.tick (1.0f / 60.0f);
+}
+
+juce::Point<float> middleOf (const StepGrid& grid, int step, float y)
+{
+    return { grid.colX (step) + grid.columnWidth() / 2.0f, y };
+}
+} // namespace
+
+// The selection hint over a strip bar near the right end: the bubble keeps inside the grid.
+ZEMBRIT_SNAPSHOT ("step-grid", "hint", [] (SnapshotContext&) {
+    auto grid = emptyGrid();
+    grid->setActiveSteps (maskOf ({ 0, 4, 8, 12 }));
+    restMouse (*grid, middleOf (*grid, 29, 24.0f), 0.5f);
+    return std::unique_ptr<juce::Component> (std::move (grid));
+});
+
+// The nudge tip of a nudged step after the mouse rested a second on its strip bar.
+ZEMBRIT_SNAPSHOT ("step-grid", "tip", [] (SnapshotContext&) {
+    auto grid = emptyGrid();
+    feedBusy (*grid);
+    restMouse (*grid, middleOf (*grid, 8, 24.0f), 1.5f);
+    return std::unique_ptr<juce::Component> (std::move (grid));
+});
+
+// The length handle of a gated step, offered after a rest on it.
+ZEMBRIT_SNAPSHOT ("step-grid", "handle", [] (SnapshotContext&) {
+    auto grid = emptyGrid();
+    feedBusy (*grid);
+    grid->setSelection (0, -1);
+    restMouse (*grid, middleOf (*grid, 20, 60.0f), 1.3f);
+    return std::unique_ptr<juce::Component> (std::move (grid));
+});
+
+// A hovered pitch knob names its value in the top strip.
+ZEMBRIT_SNAPSHOT ("step-grid", "pitch-hover", [] (SnapshotContext&) {
+    auto grid = emptyGrid();
+    feedBusy (*grid);
+    grid->setSelection (0, -1);
+    Floats locks;
+    locks.fill (std::numeric_limits<float>::quiet_NaN());
+    locks[9] = -5.0f;
+    grid->setPitchLaneAmount (1.0f);
+    grid->setPitchLocks (locks, 0.0f);
+    restMouse (*grid, { middleOf (*grid, 9, 0.0f).x, 95.0f }, 0.3f);
+    return std::unique_ptr<juce::Component> (std::move (grid));
+});
