@@ -310,6 +310,82 @@ TEST (StepGridGeometry, AGridWithoutAreaHitsAndPaintsNothing)
     EXPECT_EQ (f.editor.log.count ("onStepToggle"), 0) << calls (f.editor.log);
 }
 
+namespace
+{
+// Counts the grid's repaint requests: the framework hands every repaint of a component with a
+// cached image to that image first, peer or no peer. Nothing is painted through it.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    int& count;
+    explicit RepaintCounter (int& c) : count (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return false; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
+    void releaseResources() override {}
+};
+} // namespace
+
+TEST (StepGridSetters, RepaintOnlyWhenSomethingChanged)
+{
+    GridFixture f;
+    auto& g = f.grid;
+    int repaints = 0;
+    g.setCachedComponentImage (new RepaintCounter (repaints));
+
+    Velocities withGap = velocitiesOf (90.0f);
+    withGap[4] = noValue;
+    Floats nudges {}, locks;
+    nudges[3] = noValue;
+    locks.fill (noValue);
+    Ints slices = intsOf (-1);
+    slices[2] = 4;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> call;
+        bool repaints;
+    };
+    const Case cases[] = {
+        { "new active mask", [&] { g.setActiveSteps (5); }, true },
+        { "same active mask", [&] { g.setActiveSteps (5); }, false },
+        { "new velocities with a NaN", [&] { g.setVelocities (withGap); }, true },
+        { "the same, NaN and all", [&] { g.setVelocities (withGap); }, false },
+        { "same ratchets", [&] { g.setRatchets (intsOf (1)); }, false },
+        { "new gates", [&] { g.setStepLengths (intsOf (2)); }, true },
+        { "same gates", [&] { g.setStepLengths (intsOf (2)); }, false },
+        { "a length clamped to the one held", [&] { g.setNumSteps (40); }, false },
+        { "new length", [&] { g.setNumSteps (16); }, true },
+        { "new play step", [&] { g.setPlayStep (3); }, true },
+        { "same play step", [&] { g.setPlayStep (3); }, false },
+        { "new nudges with a NaN", [&] { g.setNudges (nudges); }, true },
+        { "the same nudges", [&] { g.setNudges (nudges); }, false },
+        { "pitch locks while the lane is hidden", [&] { locks[2] = 3.0f; g.setPitchLocks (locks, 1.0f); }, false },
+        { "the lane shows", [&] { g.setPitchLaneAmount (0.4f); }, true },
+        { "the same lane", [&] { g.setPitchLaneAmount (0.4f); }, false },
+        { "new pitch locks while it shows", [&] { locks[2] = 4.0f; g.setPitchLocks (locks, 1.0f); }, true },
+        { "the same pitch locks", [&] { g.setPitchLocks (locks, 1.0f); }, false },
+        { "new slice data", [&] { g.setSliceData (false, slices, { 0, 1 }); }, true },
+        { "the same slice data", [&] { g.setSliceData (false, slices, { 0, 1 }); }, false },
+        { "new lock mask", [&] { g.setLockedSteps (9); }, true },
+        { "same lock mask", [&] { g.setLockedSteps (9); }, false },
+        { "new move target", [&] { g.setMoveTarget (3, 1); }, true },
+        { "same move target", [&] { g.setMoveTarget (3, 1); }, false },
+        { "no hint limit, again", [&] { g.setHintRightLimit (-1.0f); }, false },
+        { "a NaN hint limit", [&] { g.setHintRightLimit (noValue); }, true },
+        { "the NaN hint limit again", [&] { g.setHintRightLimit (noValue); }, false },
+        { "the same selection still repaints", [&] { g.setSelection (0, -1); }, true },
+        { "the same pans still repaint", [&] { g.setPans ({}, false); }, true },
+        { "a settled tick", [&] { EXPECT_FALSE (g.tick (1.0f / 60.0f)); }, false },
+    };
+    for (auto& c : cases)
+    {
+        repaints = 0;
+        c.call();
+        EXPECT_EQ (repaints > 0, c.repaints) << c.what;
+    }
+}
+
 //==============================================================================
 
 TEST (StepGridGestures, EachGestureFiresItsCallbacks)
@@ -991,4 +1067,39 @@ TEST (StepGridPictures, BusyGridPaintsWithinItsShareOfTheFrame)
     std::cout << "[ step grid ] busy paint at 5/3: " << ms << " ms\n";
     // 592 x 112 of 600 x 520 is 21 % of the 10 ms frame: 2.1 ms, with room for a busy machine.
     EXPECT_LT (ms, 2.1 * 3.0);
+}
+
+TEST (StepGridPictures, SliceStepsDrawInTheRowOfTheirSlice)
+{
+    struct Case
+    {
+        const char* what;
+        int slice;
+        int row;
+        juce::Colour colour;
+    };
+    const Case cases[] = {
+        { "slice 0 in row 0", 0, 0, sandColour() },
+        { "slice 1 in row 2", 1, 2, accentColour() },
+        { "slice 2 in row 1", 2, 1, amberColour() },
+        { "a slice beyond the rows in row 1", 1000, 1, amberColour() },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GridFixture f;
+        auto& g = f.grid;
+        Ints slices = intsOf (-1);
+        slices[1] = c.slice;
+        g.setActiveSteps (maskOf ({ 1 }));
+        g.setSliceData (true, slices, { 0, 2, 1 });
+        const auto image = zbgui::snapshot (g, scale);
+        for (int row = 0; row < 3; ++row)
+        {
+            const auto cell = g.sliceCellBounds (1, row);
+            const P probe { cell.getCentreX(), cell.getBottom() - 2.5f };
+            const auto expected = row == c.row ? over (c.colour.withAlpha (0.6f), evenInside) : evenInside;
+            EXPECT_TRUE (zbgui::pixelNear (image, scale, probe, expected, 4, "step-grid-slice-rows.png")) << "row " << row;
+        }
+    }
 }
