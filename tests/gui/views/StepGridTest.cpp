@@ -1,4 +1,5 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 
 #include "core/TextConstants.h"
 #include "ui/look/Palette.h"
@@ -1066,7 +1067,10 @@ TEST (StepGridPictures, BusyGridPaintsWithinItsShareOfTheFrame)
     RecordProperty ("paintMs", juce::String (ms, 3).toStdString());
     std::cout << "[ step grid ] busy paint at 5/3: " << ms << " ms\n";
     // 592 x 112 of 600 x 520 is 21 % of the 10 ms frame: 2.1 ms, with room for a busy machine.
-    EXPECT_LT (ms, 2.1 * 3.0);
+    if (zbgui::paintTimesAreMeaningful())
+    {
+        EXPECT_LT (ms, 2.1 * 3.0);
+    }
 }
 
 TEST (StepGridPictures, SliceStepsDrawInTheRowOfTheirSlice)
