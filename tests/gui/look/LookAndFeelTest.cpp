@@ -290,7 +290,7 @@ TEST_F (LookAndFeel, ButtonStylesByComponentId)
         for (int i = 0; i < 4; ++i)
         {
             const juce::Point<float> centre (140.0f - 34.0f + 8.0f * (float) i + 2.0f, 12.0f - 1.5f + 2.0f);
-            const bool accent = zbgui::pixelNear (image, scale, centre, accentColour(), 12, "instr-dots");
+            const bool accent = closeTo (zbgui::probe (image, scale, centre), accentColour(), 12);
             EXPECT_EQ (accent, i == row.dot) << row.name << " dot " << i;
         }
     }
@@ -406,7 +406,7 @@ TEST_F (LookAndFeel, CornerResizerIsSixDotsInATriangle)
         for (int j = 0; j <= 2; ++j)
         {
             const juce::Point<float> at ((float) (40 - 6 - 4 * (2 - i)), (float) (40 - 6 - 4 * (2 - j)));
-            const bool drawn = zbgui::pixelNear (image, scale, at - juce::Point<float> (0.25f, 0.25f), dot, 3, "resizer");
+            const bool drawn = closeTo (zbgui::probe (image, scale, at - juce::Point<float> (0.25f, 0.25f)), dot, 3);
             EXPECT_EQ (drawn, i + j >= 2) << i << ", " << j;
         }
     EXPECT_EQ (inkedPixels (image.getClippedImage ({ 0, 0, 40, 80 }), ground, 2), 0);

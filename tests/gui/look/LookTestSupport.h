@@ -59,6 +59,15 @@ inline bool sameImages (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+/** Whether two colours are within tolerance in every channel (for probes expected either way). */
+inline bool closeTo (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance
+        && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
+        && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance
+        && std::abs ((int) a.getAlpha() - (int) b.getAlpha()) <= tolerance;
+}
+
 /** How many pixels differ from the ground by more than tolerance in some channel. */
 inline int inkedPixels (const juce::Image& image, juce::Colour background = ground, int tolerance = 40)
 {
