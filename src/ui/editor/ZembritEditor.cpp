@@ -207,6 +207,23 @@ void ZembritEditor::addControls()
     add (sampleNext);
 
     addHidden (synthPage);
+    if (p != nullptr)
+    {
+        // The grid opens on the selected track as it is now, so the first tick has nothing to
+        // catch up.
+        std::array<float, StepGrid::numGridSteps * StepGrid::hitsPerStep> velocities {};
+        std::array<int, StepGrid::numGridSteps> ratchets {}, gates {};
+        p->getStepVelocities (velocities);
+        p->getStepRatchets (ratchets);
+        p->getStepGates (gates);
+        stepGrid.setActiveSteps (p->getActiveSteps());
+        stepGrid.setVelocities (velocities);
+        stepGrid.setRatchets (ratchets);
+        stepGrid.setStepLengths (gates);
+        stepGrid.setNumSteps (p->getPatternLength (p->selectedSlot()));
+        stepGrid.setPlayStep (p->playingStepOfSelectedSlot());
+    }
+    add (stepGrid);
     add (midiActionBar);
 
     recordButton.toFront (false);

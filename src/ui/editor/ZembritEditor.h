@@ -11,6 +11,7 @@
 #include "ui/views/MidiActionBar.h"
 #include "ui/views/ModeSquares.h"
 #include "ui/views/SlicePrompt.h"
+#include "ui/views/StepGrid.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -180,6 +181,7 @@ public:
     std::unique_ptr<ButtonAttachment> reverseAttachment, looperAttachment, tapeStopAttachment;
     juce::TextButton sampleButton, samplePrev { "<" }, sampleNext { ">" };
     CropOverlay cropOverlay;
+    StepGrid stepGrid;
     MidiActionBar midiActionBar;
 
     // Editor state (what outlives a window lives in the processor).

@@ -138,12 +138,52 @@ TEST_F (EditorLife, TwentyOpenAndCloseCyclesOnTwoProcessorsAreClean)
     EXPECT_EQ (heldEmbeddedTypefaceCount(), 0);
 }
 
-// The frame for the panels to come: the whole window, repainted on every 33 ms tick, must fit
-// 10 ms in the largest window and 8 ms in the default one on the software renderer.
+// The whole window, repainted on every 33 ms tick, must fit 10 ms in the largest window and
+// 8 ms in the default one on the software renderer. The editor does not place its children yet,
+// so the test puts the panels and controls there are where the window shows them, the cycle box
+// and the synthesize page shown too, for a load at least as heavy as the real one.
+void placeAsShown (ZembritEditor& e)
+{
+    e.sampleButton.setBounds (28, 50, 132, 22);
+    e.samplePrev.setBounds (10, 50, 18, 22);
+    e.sampleNext.setBounds (160, 50, 18, 22);
+    e.presetPrev.setBounds (310, 4, 18, 24);
+    e.presetButton.setBounds (328, 4, 128, 24);
+    e.presetNext.setBounds (456, 4, 18, 24);
+    e.samplePageHolder.setBounds (10, 72, 43, 116);
+    e.modeSquares.setBounds (0, 0, 39, 116);
+    e.infoStrip.setBounds (61, 75, 413, 12);
+    e.synthPage.setBounds (53, 72, 429, 116);
+    e.synthPage.pageSlot = 0;
+    e.synthPage.setVisible (true);
+    e.cycleBox.setBounds (110, 188, 192, 66);
+    e.cycleBox.setVisible (true);
+    e.attackKnob.setBounds (16, 206, 86, 14);
+    e.decayKnob.setBounds (16, 222, 86, 14);
+    e.stretchKnob.setBounds (16, 238, 86, 14);
+    e.pitchKnob.setBounds (32, 264, 40, 40);
+    e.reverseButton.setBounds (92, 264, 40, 40);
+    e.pitchLabel.setBounds (22, 304, 60, 14);
+    e.reverseLabel.setBounds (82, 304, 60, 14);
+    const int centres[] = { 204, 258, 346, 413 };
+    juce::Slider* knobs[] = { &e.hpKnob, &e.lpKnob, &e.shuffleKnob, &e.panKnob };
+    juce::Label* labels[] = { &e.hpLabel, &e.lpLabel, &e.shuffleLabel, &e.panLabel };
+    for (int i = 0; i < 4; ++i)
+    {
+        knobs[i]->setBounds (centres[i] - 17, 267, 34, 34);
+        labels[i]->setBounds (centres[i] - 30, 304, 60, 14);
+        labels[i]->setText ("KNOB", juce::dontSendNotification);
+    }
+    e.stepGrid.setBounds (4, 338, 592, 112);
+    e.recordButton.setBounds (18, 470, 76, 16);
+    e.midiActionBar.setBounds (0, 450, 600, 64);
+}
+
 TEST_F (EditorLife, AFullRepaintOfTheWindowFitsTheFrameBudget)
 {
     zbgui::ProcessorHome home;
     ZembritEditor editor (home.processor());
+    placeAsShown (editor);
     struct Case
     {
         int width, height;
