@@ -4,6 +4,10 @@
 #include "ui/look/EmbeddedTypefaces.h"
 #include "ui/look/Palette.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 // Editors come and go while the processor stays (a host closes and reopens the window, or shows
 // two): each editor makes the shared typefaces and releases them when it goes, so a font made
 // while another editor was open must keep its own typeface. Editors are never put on the desktop.
@@ -122,7 +126,21 @@ TEST_F (EditorLife, TwentyOpenAndCloseCyclesOnTwoProcessorsAreClean)
         EXPECT_EQ (editor->getHeight(), 693);
         const auto picture = zbgui::snapshot (*editor, 1.0f);
         EXPECT_GT (inkedPixels (picture, groundOf (picture), 40), 100);
+
+        // A background job is still waiting when the window closes: it is stopped and joined.
+        auto running = std::make_shared<std::atomic<int>> (0);
+        auto started = std::make_shared<juce::WaitableEvent>();
+        editor->jobRunner().submit (1, [running, started] (const JobRunner::Token& token) -> std::function<void()> {
+            ++*running;
+            started->signal();
+            while (! token.shouldStop())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            --*running;
+            return {};
+        });
+        ASSERT_TRUE (started->wait (5000));
         editor.reset();
+        EXPECT_EQ (running->load(), 0) << "a job outlived its window";
 
         // Each processor plays on without its window.
         juce::AudioBuffer<float> buffer (2, 512);
