@@ -243,6 +243,9 @@ bool ZembritProcessor::servePendingDefaults()
         }
     }
 
+    if (sampleLoader.threadShouldExit())
+        return true;
+
     // With no usable file (a folder that could not be written, say) the slot stays empty.
     const juce::ScopedLock sl (loaderLock);
     for (int slot = 0; slot < numSlots; ++slot)
