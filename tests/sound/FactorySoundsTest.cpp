@@ -227,6 +227,35 @@ TEST_F (FactoryHome, EveryProcessorWritesWhatIsMissingAndTouchesNothingElse)
     }
 }
 
+TEST_F (FactoryHome, ARequestMadeWhileTheDefaultIsBeingChosenWins)
+{
+    // Made at once after construction: before, while or after the loader chooses the kick
+    // slot's default, the request is what the slot ends with; the other slots get theirs.
+    SampleRef own;
+    own.recipeText = "zbdrum 3\nkind=kick\nname=mine\n";
+    struct Case { const char* name; SampleRef ref; bool force; int status; };
+    const Case cases[] = {
+        { "a recipe", own, false, 2 },
+        { "a forced recipe", own, true, 2 },
+        { "no sound", SampleRef(), false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        for (int round = 0; round < 5; ++round)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", round " + juce::String (round));
+            auto p = zbtest::freshProcessor();
+            p->requestSlotLoad (0, c.ref, c.force);
+            waitIdle (*p);
+            EXPECT_TRUE (p->getSlotSource (0) == c.ref);
+            EXPECT_EQ (p->getSlotStatus (0), c.status);
+            EXPECT_EQ (p->getSlotBuffer (0) != nullptr, c.status == 2);
+            EXPECT_EQ (p->getSlotSource (3).rel, "Factory Sounds/" + juce::String (firstSounds[3]));
+            EXPECT_EQ (p->getSlotStatus (3), 2);
+        }
+    }
+}
+
 TEST_F (FactoryHome, TwoProcessorsStartingAtOnceWriteEachFileOnceAndWhole)
 {
     for (int round = 0; round < 3; ++round)
