@@ -3,19 +3,28 @@
 #include "platform/PlatformFolders.h"
 #include "sound/FactorySounds.h"
 
+#include <cstdlib>
 #include <thread>
 
 namespace
 {
-/** A home of its own for the run, so that no benchmark writes into the real Documents. */
+/** A private folder of its own in /tmp for the run's home, so that these benchmarks never
+    write into the real Documents. */
+juce::File makeBenchHome()
+{
+    char pattern[] = "/tmp/zembrit-bench-home-XXXXXX";
+    const char* made = ::mkdtemp (pattern);
+    return made != nullptr ? juce::File (juce::String (made)) : juce::File();
+}
+
 struct BenchHome
 {
-    BenchHome()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zembrit-bench-home", {}, false)),
-          redirect ((root.createDirectory(), root))
+    BenchHome() : root (makeBenchHome()), redirect (root) {}
+    ~BenchHome()
     {
+        if (root != juce::File())
+            root.deleteRecursively();
     }
-    ~BenchHome() { root.deleteRecursively(); }
 
     juce::File root;
     zembrit::platform::ScopedFolderRedirect redirect;
