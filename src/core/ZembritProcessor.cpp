@@ -58,8 +58,9 @@ ZembritProcessor::ZembritProcessor()
         param->addListener (&undoParamWatch);
     }
 
-    // The FM voices' sine table is made on first use; make it here, never on the audio thread.
+    // The voices' tables are made on first use; make them here, never on the audio thread.
     fmSineTable();
+    fastExp2Steps();
 
     if (! sampleLoader.isThreadRunning())
         sampleLoader.startThread (juce::Thread::Priority::normal);
