@@ -81,6 +81,10 @@ ZembritProcessor::~ZembritProcessor()
     for (auto* param : getParameters())
         param->removeListener (&undoParamWatch);
 
+    // Both threads are asked to stop before either is waited for: a load under way ends at its
+    // next read while the renderer winds down.
+    sampleLoader.signalThreadShouldExit();
+
     // The renderer sleeps on its wake event, not on the thread's notification.
     slotRenderer.signalThreadShouldExit();
     rendererWakeEvent.signal();
