@@ -374,10 +374,6 @@ SoundLoadResult loadSoundFile (const juce::File& file, double cropStart, const S
 
 std::unique_ptr<juce::AudioFormatReader> openSoundFileReader (const juce::File& file, juce::AudioFormatManager& formats)
 {
-    auto stream = zembrit::platform::RegularFileInputStream::open (file);
-    if (stream == nullptr)
-        return {};
-
     // The formats of the extension first, in the order they were registered; the others only
     // when the extension is one of theirs.
     juce::Array<juce::AudioFormat*> order, others;
@@ -389,6 +385,10 @@ std::unique_ptr<juce::AudioFormatReader> openSoundFileReader (const juce::File& 
     if (order.isEmpty())
         return {};
     order.addArray (others);
+
+    auto stream = zembrit::platform::RegularFileInputStream::open (file);
+    if (stream == nullptr)
+        return {};
 
     for (auto* format : order)
     {
