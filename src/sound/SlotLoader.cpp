@@ -412,7 +412,11 @@ void ZembritProcessor::loadSlotSource (int slot, const SampleRef& source, juce::
         return;
     }
 
-    auto result = loadSoundFile (file, source.cropStart);
+    // A stop asked for while the file is read ends the load between two reads, long before
+    // the destructor's wait for the thread would run out and kill it.
+    auto result = loadSoundFile (file, source.cropStart, [this] { return sampleLoader.threadShouldExit(); });
+    if (sampleLoader.threadShouldExit())
+        return;
     if (! result.succeeded())
     {
         const auto text = result.tooLong ? "Longer than " + juce::String (longestUncroppedSeconds) + " s"
