@@ -271,6 +271,12 @@ void ZembritEditor::addControls()
     add (stretchKnob);
 
     cycleBox.processor = p;
+    cycleBox.getTrack = [this] {
+        auto* zp = findProcessor();
+        return zp != nullptr ? zp->selectedSlot() : 0;
+    };
+    cycleBox.getSelectedSteps = [this] { return selectedSteps; };
+    cycleBox.getAnchorStep = [this] { return (int) anchorStep; };
     addHidden (cycleBox);
     samplePageHolder.setInterceptsMouseClicks (false, true);
     add (samplePageHolder);

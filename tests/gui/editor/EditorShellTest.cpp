@@ -452,3 +452,23 @@ TEST_F (EditorShell, TakesItsClockHoverDialogLauncherJobsAndChanceFromOutside)
     EXPECT_FALSE (plain.isHovered (plain.recordButton));
     EXPECT_EQ (&plain.launcher(), &zembrit::platform::ExternalLauncher::current());
 }
+
+TEST_F (EditorShell, TheCycleBoxEditsTheSelectedStepsOfTheSelectedTrack)
+{
+    auto& p = home.processor();
+    setParameterWithGesture (p.parameterTree, "instrumentType", 5.0f);
+    auto editor = open();
+    auto& e = *editor;
+    e.selectedSteps = (1u << 2) | (1u << 7);
+    e.anchorStep = 2;
+    e.cycleBox.setBounds (110, 188, 192, 66);
+    zbgui::wheel (e.cycleBox, { 96.0f, 33.0f }, 1.0f);
+
+    for (int slot = 0; slot < 8; ++slot)
+        for (int step = 0; step < 32; ++step)
+        {
+            const bool edited = slot == 5 && (step == 2 || step == 7);
+            EXPECT_EQ (CycleBox::decode (p.stepCycles[slot][step].load()).count, edited ? 2 : 1)
+                << "slot " << slot << " step " << step;
+        }
+}
