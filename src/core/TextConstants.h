@@ -15,4 +15,9 @@ inline juce::String enDash()     { return utf8 ("\xe2\x80\x93"); }     // –
 inline juce::String minusSign()  { return utf8 ("\xe2\x88\x92"); }     // −
 inline juce::String rightAngle() { return utf8 ("\xe2\x80\xba"); }     // ›
 inline juce::String playArrow()  { return utf8 ("\xe2\x96\xb6"); }     // ▶
+
+// The synthesize page's status texts.
+inline juce::String synthesizing()      { return "Synthesizing" + ellipsis(); }
+inline juce::String savedToLibrary()    { return "SAVED to Library " + rightAngle() + " Synthesized " + rightAngle() + " "; }
+inline juce::String previewSoundLabel() { return playArrow() + " PREVIEW SOUND"; }
 } // namespace zembrit::text

@@ -1,6 +1,7 @@
 #include "core/ZembritProcessor.h"
 #include "support/ProcessorRunner.h"
 #include "ui/look/EmbeddedTypefaces.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -170,11 +171,12 @@ TEST (Processor, LastProcessorReleasesTheSharedTypefaces)
     releaseEmbeddedTypefaces();
     auto first = std::make_unique<ZembritProcessor>();
     auto second = std::make_unique<ZembritProcessor>();
+    makeEmbeddedTypefaces(); // what an editor does when it is built
     ASSERT_NE (getEmbeddedTypeface (EmbeddedFont::rubikRegular), nullptr);
-    EXPECT_EQ (heldEmbeddedTypefaceCount(), 1);
+    EXPECT_EQ (heldEmbeddedTypefaceCount(), 5);
 
     first.reset();
-    EXPECT_EQ (heldEmbeddedTypefaceCount(), 1);
+    EXPECT_EQ (heldEmbeddedTypefaceCount(), 5);
     second.reset();
     EXPECT_EQ (heldEmbeddedTypefaceCount(), 0);
 }

@@ -1,6 +1,7 @@
 #include "ui/editor/ZembritEditor.h"
 #include "core/ZembritProcessor.h"
 #include "ui/look/EmbeddedTypefaces.h"
+#include "ui/look/Palette.h"
 
 namespace
 {
@@ -12,6 +13,9 @@ constexpr int defaultWidth = 800;
 ZembritEditor::ZembritEditor (ZembritProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
+    // Every editor makes the shared typefaces anew; a second one replaces the first's, whose
+    // fonts already made keep theirs.
+    makeEmbeddedTypefaces();
     setResizable (true, true);
     setResizeLimits (400, 400 * designHeight / designWidth, 1000, 1000 * designHeight / designWidth);
     getConstrainer()->setFixedAspectRatio ((double) designWidth / designHeight);
@@ -27,6 +31,6 @@ void ZembritEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff1b1d21));
     g.setColour (juce::Colours::white.withAlpha (0.8f));
-    g.setFont (juce::Font (getEmbeddedTypeface (EmbeddedFont::rubikBold)).withHeight (getHeight() * 0.06f));
+    g.setFont (uiFontBold (getHeight() * 0.06f));
     g.drawText ("ZEMBRIT", getLocalBounds(), juce::Justification::centred);
 }

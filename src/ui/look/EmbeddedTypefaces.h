@@ -5,8 +5,13 @@
 /** The five typefaces shared by every editor of the process. */
 enum class EmbeddedFont { rubikRegular, rubikItalic, rubikBold, plexSansBold, geistBlack };
 
-/** The shared typeface, made on first use (message thread). */
+/** The shared reference as it stands: empty until its maker ran, and again after
+    releaseEmbeddedTypefaces. Never makes a typeface (message thread). */
 juce::Typeface::Ptr getEmbeddedTypeface (EmbeddedFont font);
+
+/** Builds the typeface anew from its embedded font file and stores it in its shared reference,
+    releasing the one held before. Fonts made earlier keep their own typeface alive. */
+void makeEmbeddedTypeface (EmbeddedFont font);
 
 /** Empties the five process-wide references; each typeface goes with its last reference. */
 void releaseEmbeddedTypefaces();

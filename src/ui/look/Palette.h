@@ -56,6 +56,8 @@ float textWidth (const juce::Font& font, const juce::String& text);
 /** A tip card's size for its lines: width ceil(W + 18) with W the widest line in uiFont 11,
     height round(14 n + 18). */
 juce::Point<int> tipCardSize (const juce::StringArray& lines);
+/** The same size from the widest line's width and the number of lines. */
+juce::Point<int> tipCardSizeFor (float widestLineWidth, int lineCount);
 
 /** The text, or as much of it as fits followed by an ellipsis (at least one character). */
 juce::String fitWithEllipsis (const juce::Font& font, const juce::String& text, float maxWidth);
