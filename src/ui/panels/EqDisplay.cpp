@@ -266,7 +266,8 @@ juce::String frequencyText (float hz)
         return text + "k";
     }
 
-    return juce::String (juce::roundToInt (hz / 1000.0f)) + "k";
+    // Halves away from zero, as the one-decimal texts below 9950 Hz round.
+    return juce::String ((juce::int64) std::round (hz / 1000.0)) + "k";
 }
 
 juce::Colour& panelInk()
