@@ -5,6 +5,7 @@
 #include "ui/panels/SpectrumAnalyser.h"
 
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -451,4 +452,25 @@ TEST (EqDisplay, ThePanelInkIsSwappedForAPaintAndPutBack)
     catch (const std::runtime_error&) {}
     EXPECT_EQ (panelInk(), juce::Colour (0xff123456));
     setPanelInk (before);
+}
+
+TEST (EqDisplay, TheCurveOverASpectrumPaintsWithinTheDrawersShareOfTheFrame)
+{
+    // The drawer's 192 x 86 units of the 600 x 520 design space: 5.3 % of 10 ms.
+    const double budgetMs = 10.0 * 192.0 * 86.0 / (600.0 * 520.0);
+    AnalyserRing ring;
+    juce::Random random (3);
+    for (auto& s : ring.samples)
+        s = random.nextFloat() * 2.0f - 1.0f;
+    SpectrumAnalyser analyser;
+    analyser.update (ring, eqBox, 1.0 / 60.0);
+    ASSERT_TRUE (analyser.active);
+
+    EqDisplayPanel panel;
+    panel.state = twoBands();
+    panel.hotId = 2;
+    panel.bins = &analyser.bins;
+    const double ms = zbgui::medianPaintMs (panel, zbgui::largestScale, 31);
+    std::cout << "[ figure   ] equaliser display with spectrum at 5/3: " << ms << " ms median (budget " << budgetMs << " ms)\n";
+    EXPECT_LT (ms, budgetMs);
 }
