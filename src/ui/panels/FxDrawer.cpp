@@ -478,10 +478,14 @@ void FxDrawer::mouseDoubleClick (const juce::MouseEvent& e)
 
 void FxDrawer::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (processor == nullptr || page != eqPage)
+    // Only the equaliser page takes the wheel; elsewhere it goes on to the page behind.
+    if (page != eqPage)
+    {
+        juce::Component::mouseWheelMove (e, wheel);
         return;
-
-    eqWheel (controlAt (e.position), wheel.deltaY);
+    }
+    if (processor != nullptr)
+        eqWheel (controlAt (e.position), wheel.deltaY);
 }
 
 //==============================================================================

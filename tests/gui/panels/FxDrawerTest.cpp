@@ -372,6 +372,16 @@ TEST_F (FxDrawerFixture, DoubleClicksPutTheDefaultsBack)
             EXPECT_NEAR (param (base), value, 1e-3f) << base;
         expectGesturesClosed();
     }
+
+    // The wheel edits nothing on these pages.
+    for (int page = 0; page < 3; ++page)
+    {
+        drawer.page = page;
+        gestures.clear();
+        for (const auto& at : { juce::Point<float> (50.0f, 40.0f), { 140.0f, 58.0f }, { 165.0f, 40.0f } })
+            zbgui::wheel (drawer, at, 0.5f);
+        EXPECT_TRUE (gestures.changes.empty() && gestures.begins.empty()) << page;
+    }
 }
 
 TEST_F (FxDrawerFixture, EchoesWidthCirclesAndTheSideChainAreDrawnFromTheValues)
