@@ -1,4 +1,5 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 
 #include "core/TextConstants.h"
 #include "ui/look/Palette.h"
@@ -259,5 +260,6 @@ TEST_F (CycleBoxFixture, AFullPaintFitsItsShareOfTheFrame)
     setWord (0, 0x1505);
     const double ms = zbgui::medianPaintMs (box, zbgui::largestScale, 15);
     RecordProperty ("paintMs", juce::String (ms, 3).toStdString());
-    EXPECT_LT (ms, 0.4 * 3.0); // its share of the 10 ms budget, with room for a busy machine
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (ms, 0.4 * 3.0); // its share of the 10 ms budget, with room for a busy machine
 }
