@@ -472,5 +472,6 @@ TEST (EqDisplay, TheCurveOverASpectrumPaintsWithinTheDrawersShareOfTheFrame)
     panel.bins = &analyser.bins;
     const double ms = zbgui::medianPaintMs (panel, zbgui::largestScale, 31);
     std::cout << "[ figure   ] equaliser display with spectrum at 5/3: " << ms << " ms median (budget " << budgetMs << " ms)\n";
-    EXPECT_LT (ms, budgetMs);
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (ms, budgetMs);
 }

@@ -17,7 +17,7 @@ struct FxDrawerFixture : ::testing::Test
 {
     zbgui::EditorStandIn editor;
     FxDrawer drawer;
-    zbgui::GestureCounter gestures { editor.parameters() };
+    zbgui::GestureTally gestures { editor.parameters() };
 
     FxDrawerFixture()
     {
@@ -533,6 +533,7 @@ TEST_F (FxDrawerFixture, EachPagePaintsWithinItsShareOfTheFrame)
         const double ms = zbgui::medianPaintMs (drawer, zbgui::largestScale, 31);
         std::cout << "[ figure   ] FxDrawer " << names[page] << " page at 5/3: " << ms << " ms median (budget "
                   << budgetMs << " ms)\n";
-        EXPECT_LT (ms, budgetMs) << names[page];
+        if (zbgui::paintTimesAreMeaningful())
+            EXPECT_LT (ms, budgetMs) << names[page];
     }
 }

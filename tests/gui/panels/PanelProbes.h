@@ -5,6 +5,7 @@
 // listener that counts gestures.
 
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -54,11 +55,11 @@ inline float textMatch (const juce::Image& image, float scale, juce::Rectangle<f
 
 /** Counts every gesture begin and end and every value change of the parameters it listens to,
     by parameter id. */
-struct GestureCounter : juce::AudioProcessorParameter::Listener
+struct GestureTally : juce::AudioProcessorParameter::Listener
 {
-    explicit GestureCounter (juce::AudioProcessorValueTreeState& tree) : tree (tree) {}
+    explicit GestureTally (juce::AudioProcessorValueTreeState& tree) : tree (tree) {}
 
-    ~GestureCounter() override
+    ~GestureTally() override
     {
         for (auto* p : watched)
             p->removeListener (this);

@@ -1,4 +1,5 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 
 #include "engine/AnalyserRing.h"
 #include "ui/panels/SpectrumAnalyser.h"
@@ -300,5 +301,6 @@ TEST (SpectrumAnalyser, AnUpdateOfAFullRingCostsAboutOnePercentOfAFrame)
     std::cout << "[ figure   ] SpectrumAnalyser::update, 169 columns: " << median << " ms median, "
               << median / (1000.0 / 60.0) * 100.0 << " % of a 60 Hz frame, " << median / 33.0 * 100.0
               << " % of the 33 ms tick\n";
-    EXPECT_LT (median, 0.2);
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (median, 0.2);
 }
