@@ -537,3 +537,39 @@ TEST_F (FxDrawerFixture, EachPagePaintsWithinItsShareOfTheFrame)
             EXPECT_LT (ms, budgetMs) << names[page];
     }
 }
+
+TEST_F (FxDrawerFixture, BoundValuesAndEqualiserEditsShareOneListOfHeldGestures)
+{
+    // What a drag on the equaliser page does between its mouse down and up: values set through
+    // the drawer and a cache block sent to its parameters, all in the one held list.
+    auto& eq = proc().eqBlocks[(size_t) slot()];
+    zbgui::GestureTally eqGestures (editor.parameters());
+    eqGestures.watch ({ id ("eqHp"), id ("eqLp") });
+
+    drawer.setBoundValue (&delay().feedback, 0.3f);
+    drawer.setBoundValue (&delay().feedback, 0.35f);
+    eq.hpHz.exchange (250.0f);
+    eq.changeCounter.increment();
+    proc().setBoundParameters (&eq, drawer.heldParameters);
+    eq.hpHz.exchange (300.0f);
+    eq.changeCounter.increment();
+    proc().setBoundParameters (&eq, drawer.heldParameters);
+    drawer.setBoundValue (&delay().divisionFactor, 1.5f);
+
+    EXPECT_EQ (drawer.heldParameters.size(), 3);
+    EXPECT_EQ (gestures.begins[id ("dlyFdbk")], 1);
+    EXPECT_EQ (gestures.begins[id ("dlyDiv")], 1);
+    EXPECT_EQ (eqGestures.begins[id ("eqHp")], 1);
+    EXPECT_EQ (eqGestures.begins[id ("eqLp")], 0) << "an unchanged field begins nothing";
+    EXPECT_EQ (param ("dlyDiv"), 1.0f) << "the division is written as its choice index";
+    EXPECT_NEAR (param ("eqHp"), 300.0f, 0.01f);
+
+    zbgui::mouseUp (drawer, { 0.0f, 0.0f }, { 0.0f, 0.0f });
+    EXPECT_EQ (gestures.openGestures() + eqGestures.openGestures(), 0);
+    EXPECT_TRUE (drawer.heldParameters.isEmpty());
+
+    // A field no parameter is bound to is left alone.
+    float unbound = 0.0f;
+    drawer.setBoundValue (&unbound, 1.0f);
+    EXPECT_TRUE (drawer.heldParameters.isEmpty());
+}
