@@ -17,17 +17,21 @@ juce::File makeBenchHome()
     return made != nullptr ? juce::File (juce::String (made)) : juce::File();
 }
 
+/** The run's home, with the processors' writing of the factory sounds switched on (the
+    benchmarks' main leaves it off for every other benchmark). */
 struct BenchHome
 {
-    BenchHome() : root (makeBenchHome()), redirect (root) {}
+    BenchHome() : root (makeBenchHome()), redirect (root), previous (factorySoundsToWrite.exchange (nullptr)) {}
     ~BenchHome()
     {
+        factorySoundsToWrite = previous;
         if (root != juce::File())
             root.deleteRecursively();
     }
 
     juce::File root;
     zembrit::platform::ScopedFolderRedirect redirect;
+    const std::vector<EmbeddedFactorySound>* previous;
 };
 
 /** Construction of a processor to its first default sound ready to play (the kick slot's

@@ -1081,6 +1081,7 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
     auto compressor = std::make_unique<Compressor>();
     auto feedbackStage = std::make_unique<MasterFeedbackStage>();
     eq->prepare (sampleRate);
+    eq->enableBlend = 1.0f; // always on, as the live master equaliser
     compressor->prepare (sampleRate);
     feedbackStage->prepare (sampleRate, raw ("masterDrive"));
     const float compAmount = raw ("compOn") > 0.5f ? raw ("comp") : 0.0f;

@@ -33,19 +33,56 @@ ZembritProcessor::SampleBuffer::Ptr bufferFromAudio (juce::AudioBuffer<float>&& 
 } // namespace
 
 //==============================================================================
+namespace
+{
+/** Every factory sound of the slot's kind that the processors write is in its folder. */
+bool factoryFolderComplete (int slot)
+{
+    const auto* sounds = factorySoundsToWrite.load();
+    const auto& list = sounds != nullptr ? *sounds : embeddedFactorySounds();
+    const auto kindFolder = slotFactoryFolderName (slot);
+    const auto folder = factorySoundsFolder();
+    for (const auto& sound : list)
+        if (sound.relativePath.upToFirstOccurrenceOf ("/", false, false) == kindFolder
+            && ! folder.getChildFile (sound.relativePath).existsAsFile())
+            return false;
+    return true;
+}
+} // namespace
+
 void ZembritProcessor::assignDefaultSamples()
 {
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto library = libraryFolder();
+
     for (int slot = 0; slot < numSlots; ++slot)
     {
         const auto ref = readSlotSourceFromState (parameters.state, slot);
+        if (! ref.isEmpty() || slotFactoryFolderName (slot).isEmpty())
+        {
+            requestSlotLoad (slot, ref, false);
+            continue;
+        }
 
-        // An empty slot gets the first factory sound of its kind that can serve as a default,
-        // chosen by the loader once it has written the factory sounds that are missing: the
-        // first instance in a fresh home finds them there.
-        if (ref.isEmpty() && slotFactoryFolderName (slot).isNotEmpty())
+        // An empty slot gets the first factory sound of its kind that can serve as a default.
+        // Where the kind's factory folder is complete the choice is made here, so that a state
+        // saved at once already names it and saves and restores give the same state every time;
+        // where files are missing (a fresh home) it is left to the loader, which first writes
+        // them and then chooses from the whole folder.
+        SampleRef chosen;
+        for (const auto& file : factoryFolderComplete (slot) ? slotFactorySoundFiles (slot) : juce::Array<juce::File>())
+        {
+            if (isUsableDefaultSound (file, formats))
+            {
+                chosen = SampleRef::fromFile (file, library, -1.0);
+                break;
+            }
+        }
+        if (chosen.isEmpty())
             requestDefaultSound (slot);
         else
-            requestSlotLoad (slot, ref, false);
+            requestSlotLoad (slot, chosen, false);
     }
 }
 
@@ -375,7 +412,11 @@ void ZembritProcessor::loadSlotSource (int slot, const SampleRef& source, juce::
         return;
     }
 
-    auto result = loadSoundFile (file, source.cropStart);
+    // A stop asked for while the file is read ends the load between two reads, long before
+    // the destructor's wait for the thread would run out and kill it.
+    auto result = loadSoundFile (file, source.cropStart, [this] { return sampleLoader.threadShouldExit(); });
+    if (sampleLoader.threadShouldExit())
+        return;
     if (! result.succeeded())
     {
         const auto text = result.tooLong ? "Longer than " + juce::String (longestUncroppedSeconds) + " s"
