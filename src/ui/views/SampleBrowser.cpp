@@ -65,6 +65,14 @@ SampleBrowser::SampleBrowser (JobRunner* runner)
     folderOnline.assign ((size_t) savedLists.folders.size(), true);
 }
 
+SampleBrowser::SampleBrowser (JobRunner::Mode ownRunnerMode)
+    : ownRunner (std::make_unique<JobRunner> (ownRunnerMode, 2))
+{
+    setWantsKeyboardFocus (true);
+    savedLists.load();
+    folderOnline.assign ((size_t) savedLists.folders.size(), true);
+}
+
 SampleBrowser::~SampleBrowser()
 {
     // A listing that arrives late finds a newer number and is dropped.
@@ -613,6 +621,43 @@ int SampleBrowser::fileCount() const
     return n;
 }
 
+juce::String SampleBrowser::titleText() const
+{
+    juce::StringArray parts (categoryName (category));
+    parts.addArray (subPath);
+    return parts.joinIntoString ("  /  ").toUpperCase();
+}
+
+juce::String SampleBrowser::subtitleText() const
+{
+    juce::String description;
+    if (category == browserCategory::favourites)
+        description = "Starred samples, from anywhere";
+    else if (category == browserCategory::userImports)
+        description = "The last 50 samples you dropped in";
+    else
+    {
+        juce::StringArray parts (category == browserCategory::factory ? juce::String ("Zembrit factory sounds")
+                                                                      : rootPathOf (category));
+        parts.addArray (subPath);
+        description = parts.joinIntoString ("/");
+    }
+    if (scanning)
+        return description;
+    const int n = fileCount();
+    return juce::String (n) + (n == 1 ? " file" : " files") + "  " + zembrit::text::middleDot() + "  " + description;
+}
+
+juce::Rectangle<float> SampleBrowser::scrollThumb() const
+{
+    const int count = (int) entries.size();
+    if (count <= visibleRows)
+        return {};
+    const float h = juce::jmax (3952.0f / (float) count, 14.0f);
+    const float y = 129.0f + (float) firstRow / (float) (count - visibleRows) * (304.0f - h);
+    return { 561.0f, y, 3.0f, h };
+}
+
 void SampleBrowser::paint (juce::Graphics& g)
 {
     using juce::Justification;
@@ -647,35 +692,16 @@ void SampleBrowser::paint (juce::Graphics& g)
     }
 
     // Title and subtitle.
-    juce::StringArray titleParts (categoryName (category));
-    titleParts.addArray (subPath);
     const auto titleFontUsed = uiFont (12.0f);
     g.setFont (titleFontUsed);
     g.setColour (ink);
-    g.drawText (fitWithEllipsis (titleFontUsed, titleParts.joinIntoString ("  /  ").toUpperCase(), 341.0f),
+    g.drawText (fitWithEllipsis (titleFontUsed, titleText(), 341.0f),
                 juce::Rectangle<float> (197.0f, 81.0f, 341.0f, 16.0f), Justification::centredLeft, false);
 
-    juce::String description;
-    if (category == browserCategory::favourites)
-        description = "Starred samples, from anywhere";
-    else if (category == browserCategory::userImports)
-        description = "The last 50 samples you dropped in";
-    else
-    {
-        juce::StringArray parts (category == browserCategory::factory ? juce::String ("Zembrit factory sounds")
-                                                                      : rootPathOf (category));
-        parts.addArray (subPath);
-        description = parts.joinIntoString ("/");
-    }
-    if (! scanning)
-    {
-        const int n = fileCount();
-        description = juce::String (n) + (n == 1 ? " file" : " files") + "  " + zembrit::text::middleDot() + "  " + description;
-    }
     const auto subtitleFont = uiFont (9.0f);
     g.setFont (subtitleFont);
     g.setColour (withAlphaFraction (ink, 0.55f));
-    g.drawText (fitWithEllipsis (subtitleFont, description, 341.0f),
+    g.drawText (fitWithEllipsis (subtitleFont, subtitleText(), 341.0f),
                 juce::Rectangle<float> (197.0f, 98.0f, 341.0f, 12.0f), Justification::centredLeft, false);
 
     // Close cross.
@@ -896,11 +922,9 @@ void SampleBrowser::paintRows (juce::Graphics& g)
 
     if (count > visibleRows)
     {
-        const float h = juce::jmax (3952.0f / (float) count, 14.0f);
-        const float y = 129.0f + (float) firstRow / (float) (count - visibleRows) * (304.0f - h);
         g.setColour (withAlphaFraction (juce::Colours::white, 0.05f));
         g.fillRoundedRectangle (561.0f, 129.0f, 3.0f, 304.0f, 1.5f);
         g.setColour (withAlphaFraction (juce::Colours::white, 0.25f));
-        g.fillRoundedRectangle (561.0f, y, 3.0f, h, 1.5f);
+        g.fillRoundedRectangle (scrollThumb(), 1.5f);
     }
 }

@@ -26,6 +26,9 @@ public:
     /** Jobs run on runner when one is given (the editor's, which must outlive the browser), else
         on a runner of the browser's own. */
     explicit SampleBrowser (JobRunner* runner = nullptr);
+    /** Jobs run on a runner of the browser's own in that mode (inlined: at once, for tests and
+        pictures). */
+    explicit SampleBrowser (JobRunner::Mode ownRunnerMode);
     ~SampleBrowser() override;
 
     std::function<void (const juce::File&)> onFileChosen;
@@ -76,6 +79,13 @@ public:
     void deliverFolderStatus (int request, std::vector<bool> flags);
     void addChosenFolder (const juce::File& chosen);
     void openFolderChooser();
+
+    /** The header texts as drawn before fitting: the category and sub-path in capitals, and the
+        file count (once the listing is in) with the category's description. */
+    juce::String titleText() const;
+    juce::String subtitleText() const;
+    /** The scroll thumb; empty with 13 entries or fewer. */
+    juce::Rectangle<float> scrollThumb() const;
 
     int rowAt (juce::Point<float> p) const;
     int greatestFirstRow() const;
