@@ -23,8 +23,9 @@ public:
     using SavedLists = BrowserSavedLists;
     using Entry = BrowserEntry;
 
-    /** Jobs run on runner when one is given (the editor's, which must outlive the browser), else
-        on a runner of the browser's own. */
+    /** Jobs run on runner when one is given (the editor's, which must outlive the browser; one
+        browser per runner, since a newer job of a channel replaces the older one), else on a
+        runner of the browser's own, whose threads the destructor joins. */
     explicit SampleBrowser (JobRunner* runner = nullptr);
     /** Jobs run on a runner of the browser's own in that mode (inlined: at once, for tests and
         pictures). */

@@ -419,12 +419,16 @@ TEST_F (SampleBrowserView, FiveThousandFilesListOffTheMessageThreadAndDeliverOpe
     EXPECT_EQ (threaded.firstRow, 2494);
 
     // The job alone, as it runs off the message thread.
-    double jobMs = 0.0;
+    double jobMs = 0.0, job1000Ms = 0.0;
     std::thread job ([&] {
-        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        double t0 = juce::Time::getMillisecondCounterHiRes();
         auto l = scanBrowserCategory (0, factory.getFullPathName(), { "Kick" }, {});
         jobMs = juce::Time::getMillisecondCounterHiRes() - t0;
         EXPECT_EQ (l.entries.size(), 5000u);
+        t0 = juce::Time::getMillisecondCounterHiRes();
+        l = scanBrowserCategory (0, factory.getFullPathName(), { "Snare" }, {});
+        job1000Ms = juce::Time::getMillisecondCounterHiRes() - t0;
+        EXPECT_EQ (l.entries.size(), 1000u);
     });
     job.join();
 
@@ -436,7 +440,8 @@ TEST_F (SampleBrowserView, FiveThousandFilesListOffTheMessageThreadAndDeliverOpe
     const double deliverMs = juce::Time::getMillisecondCounterHiRes() - d0;
     const double paintMs = zbgui::medianPaintMs (threaded, zbgui::largestScale, 7);
 
-    std::cout << "[ figures  ] listing 1,000 files: open " << snare.open << " ms, open to delivered " << snare.listed << " ms\n"
+    std::cout << "[ figures  ] listing 1,000 files: open " << snare.open << " ms, open to delivered " << snare.listed
+              << " ms, the job alone " << job1000Ms << " ms\n"
               << "[ figures  ] listing 5,000 files: open " << kick.open << " ms, open to delivered " << kick.listed
               << " ms, the job alone " << jobMs << " ms, delivery " << deliverMs << " ms, paint at 5/3 " << paintMs << " ms\n";
     if (zbgui::paintTimesAreMeaningful())
