@@ -454,7 +454,7 @@ void DriveToneUnit::setTone (float newTone) noexcept
             postHighPass.clear();
         }
 
-        const auto corner = 20.0 * std::pow (30.0, (double) newTone);
+        const auto corner = driveToneHighPassHz ((double) newTone);
         highPassCoefficients (preHighPass, sampleRate, corner, 0.7071);
         highPassCoefficients (postHighPass, sampleRate, corner, 0.7071);
     }
@@ -466,7 +466,7 @@ void DriveToneUnit::setTone (float newTone) noexcept
             postLowPass.clear();
         }
 
-        const auto corner = 20000.0 * std::pow (0.075, (double) -newTone);
+        const auto corner = driveToneLowPassHz ((double) newTone);
         lowPassCoefficients (preLowPass, sampleRate, corner, 0.7071);
         lowPassCoefficients (postLowPass, sampleRate, corner, 0.7071);
     }

@@ -1,5 +1,6 @@
 #include "engine/LoopRender.h"
 #include "engine/CacheSettings.h"
+#include "engine/ReverbUnit.h"
 
 #include <cmath>
 #include <limits>
@@ -50,8 +51,7 @@ double loopSlotTailSeconds (const ZembritProcessor& p, int slot, double tempo)
 
     const auto& reverb = p.reverbBlocks[(size_t) slot];
     if (p.rawSlotParameter (slot, ZembritProcessor::rawReverb) > 0.0f || anyLockAbove (p, StepLockKind::reverb, slot, 0.0f))
-        tail = juce::jmax (tail, 0.1 * std::pow (70.0, juce::jlimit (0.0, 1.0, (double) reverb.size.load()))
-                                     + reverb.preDelayMs.load() / 1000.0);
+        tail = juce::jmax (tail, reverbDecaySeconds ((double) reverb.size.load()) + reverb.preDelayMs.load() / 1000.0);
     return tail;
 }
 
