@@ -1,30 +1,13 @@
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 #include "core/ZembritProcessor.h"
 #include "ui/look/Palette.h"
 #include "ui/views/CycleBox.h"
+#include "ui/views/InfoStrip.h"
 #include "ui/views/MidiActionBar.h"
+#include "ui/views/ModeSquares.h"
+#include "ui/views/SlicePrompt.h"
 
-namespace
-{
-// A full paint into an image at the largest window's scale (5/3), reported as a share of the
-// 10 ms frame budget: the bar eases every frame, the box blinks while the pattern plays.
-void paintLoop (benchmark::State& state, juce::Component& c)
-{
-    const float scale = 5.0f / 3.0f;
-    juce::Image image (juce::Image::ARGB, (int) std::ceil (c.getWidth() * scale), (int) std::ceil (c.getHeight() * scale), true,
-                       juce::SoftwareImageType());
-    for (auto _ : state)
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        c.paintEntireComponent (g, true);
-        benchmark::ClobberMemory();
-    }
-    state.counters["frameShare"] = benchmark::Counter ((double) state.iterations() * 0.010,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-} // namespace
 
 static void actionBarPaint (benchmark::State& state)
 {
@@ -35,7 +18,7 @@ static void actionBarPaint (benchmark::State& state)
     bar.labelAlpha = 1.0f;
     bar.zoneGlow[3] = 1.0f;
     bar.fillOn = true;
-    paintLoop (state, bar);
+    zbbench::paintLoop (state, bar);
 }
 BENCHMARK (actionBarPaint)->Unit (benchmark::kMicrosecond);
 
@@ -50,6 +33,45 @@ static void cycleBoxPaint (benchmark::State& state)
     box.getSelectedSteps = [] { return 7u; };
     box.getAnchorStep = [] { return 0; };
     processor.stepCycles[0][0].store (0x1515);
-    paintLoop (state, box);
+    zbbench::paintLoop (state, box);
 }
 BENCHMARK (cycleBoxPaint)->Unit (benchmark::kMicrosecond);
+
+static void modeSquaresPaint (benchmark::State& state)
+{
+    makeEmbeddedTypefaces();
+    ZembritProcessor processor;
+    ModeSquares squares;
+    squares.setSize (39, 178);
+    squares.processor = &processor;
+    squares.isChromatic = [] { return true; };
+    squares.glow[0] = 0.5f;
+    zbbench::paintLoop (state, squares);
+}
+BENCHMARK (modeSquaresPaint)->Unit (benchmark::kMicrosecond);
+
+static void infoStripPaint (benchmark::State& state)
+{
+    makeEmbeddedTypefaces();
+    ZembritProcessor processor;
+    processor.parameterTree.getParameter ("sliceMode0")->setValueNotifyingHost (1.0f);
+    InfoStrip strip;
+    strip.setSize (472, 12);
+    strip.processor = &processor;
+    strip.seconds = 2.0f;
+    zbbench::paintLoop (state, strip);
+}
+BENCHMARK (infoStripPaint)->Unit (benchmark::kMicrosecond);
+
+static void slicePromptPaint (benchmark::State& state)
+{
+    makeEmbeddedTypefaces();
+    SlicePrompt prompt;
+    prompt.setSize (472, 116);
+    prompt.showBarsHint = true;
+    prompt.detail = "THE CURRENT SAMPLE WILL BE DISCARDED";
+    prompt.show (4, 0);
+    prompt.stopTimer();
+    zbbench::paintLoop (state, prompt);
+}
+BENCHMARK (slicePromptPaint)->Unit (benchmark::kMicrosecond);

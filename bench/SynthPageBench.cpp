@@ -1,4 +1,4 @@
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 #include "ui/look/Palette.h"
 #include "ui/panels/SynthPage.h"
@@ -16,17 +16,6 @@ static void synthPagePaint (benchmark::State& state)
     page.soundName = "Glass Snare 2";
     page.previewGlow = 1.0f;
     page.setHoverZone ("use");
-    const float scale = 5.0f / 3.0f;
-    juce::Image image (juce::Image::ARGB, (int) std::ceil (472 * scale), (int) std::ceil (116 * scale), true,
-                       juce::SoftwareImageType());
-    for (auto _ : state)
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        page.paintEntireComponent (g, true);
-        benchmark::ClobberMemory();
-    }
-    state.counters["frameShare"] = benchmark::Counter ((double) state.iterations() * 0.010,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    zbbench::paintLoop (state, page);
 }
 BENCHMARK (synthPagePaint)->Unit (benchmark::kMicrosecond);

@@ -5,7 +5,9 @@
 namespace zembrit::text
 {
 // Texts with characters above 127 must be built from UTF-8 explicitly; JUCE asserts on a
-// plain const char* holding them.
+// plain const char* holding them. This is the one file whose literals may hold such bytes
+// (tests/core/TextLiteralsTest.cpp checks every other source file of src/); comments anywhere
+// may.
 inline juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
 inline juce::String times()      { return utf8 ("\xc3\x97"); }         // ×

@@ -1,7 +1,94 @@
 #include "platform/PlatformFiles.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zembrit::platform
 {
+namespace
+{
+bool writeAll (int fd, const char* data, size_t numBytes)
+{
+    while (numBytes > 0)
+    {
+        const auto n = ::write (fd, data, numBytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        numBytes -= (size_t) n;
+    }
+    return true;
+}
+
+bool entryExists (const char* path)
+{
+    struct stat info {};
+    return ::lstat (path, &info) == 0;
+}
+
+/** Moves temp to target unless target exists. The kernel's no-replace rename where the file
+    system has it, else a hard link (which fails on an existing name too) and the temporary
+    name's removal; where neither exists (some FAT and network mounts) a plain rename after a
+    look, whose only race is with another instance writing the same bytes. */
+NewFileResult moveIntoPlace (const char* temp, const char* target)
+{
+    if (::renameat2 (AT_FDCWD, temp, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+        return NewFileResult::written;
+    if (errno == EEXIST)
+        return NewFileResult::alreadyThere;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return NewFileResult::failed;
+
+    if (::link (temp, target) == 0)
+    {
+        ::unlink (temp);
+        return NewFileResult::written;
+    }
+    if (errno == EEXIST)
+        return NewFileResult::alreadyThere;
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+        return NewFileResult::failed;
+
+    if (entryExists (target))
+        return NewFileResult::alreadyThere;
+    return ::rename (temp, target) == 0 ? NewFileResult::written : NewFileResult::failed;
+}
+} // namespace
+
+NewFileResult writeNewFile (const juce::File& target, const void* data, size_t numBytes)
+{
+    const auto path = target.getFullPathName();
+    if (path.isEmpty() || target.getFileName().isEmpty())
+        return NewFileResult::failed;
+    if (entryExists (path.toRawUTF8()))
+        return NewFileResult::alreadyThere;
+
+    // Hidden and without the target's extension, so that no folder listing of sounds takes a
+    // temporary file for one.
+    auto tempPath = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".XXXXXX")
+                        .getFullPathName().toStdString();
+    const int fd = ::mkostemp (tempPath.data(), O_CLOEXEC);
+    if (fd < 0)
+        return NewFileResult::failed;
+
+    const bool whole = writeAll (fd, static_cast<const char*> (data), numBytes) && ::fchmod (fd, 0644) == 0;
+    if (::close (fd) != 0 || ! whole)
+    {
+        ::unlink (tempPath.c_str());
+        return NewFileResult::failed;
+    }
+
+    const auto result = moveIntoPlace (tempPath.c_str(), path.toRawUTF8());
+    if (result != NewFileResult::written)
+        ::unlink (tempPath.c_str());
+    return result;
+}
+
 bool isAbsolutePath (const juce::String& path)
 {
     const auto first = path[0];

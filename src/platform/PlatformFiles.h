@@ -39,6 +39,21 @@ juce::Array<juce::File> listEntries (const juce::File& folder);
     opened or holds more than maxBytes. */
 bool readWholeTextFile (const juce::File& f, juce::int64 maxBytes, juce::String& text);
 
+/** What writeNewFile did. */
+enum class NewFileResult
+{
+    written,      // the file is there now, whole, with the given bytes
+    alreadyThere, // something was at the path already; it is left exactly as it was
+    failed        // nothing was written (the folder is missing or not writable, the disk full)
+};
+
+/** Creates target with the given bytes unless something (a file, a folder, a link) is already
+    at its path. The bytes go to a temporary file beside the target, which is then moved to the
+    target's name by a move that refuses to replace an existing entry, so a reader, another
+    writer of the same file or a process killed halfway never sees a part of the file and never
+    loses one that was there. The folder must exist. */
+NewFileResult writeNewFile (const juce::File& target, const void* data, size_t numBytes);
+
 /** The platform's own path separator, used where a path is written the platform's way. */
 inline juce::juce_wchar pathSeparator() { return juce::File::getSeparatorChar(); }
 } // namespace zembrit::platform

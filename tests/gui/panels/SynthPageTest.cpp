@@ -1,4 +1,5 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 
 #include "core/TextConstants.h"
 #include "ui/look/Palette.h"
@@ -340,5 +341,8 @@ TEST_F (SynthPageFixture, AFullPaintFitsItsShareOfTheFrame)
     const double ms = zbgui::medianPaintMs (page, zbgui::largestScale, 15);
     RecordProperty ("paintMs", juce::String (ms, 3).toStdString());
     // 472 x 116 of 600 x 520 is 17.5 % of the 10 ms budget; measured with room for a busy machine.
-    EXPECT_LT (ms, 1.8 * 3.0);
+    if (zbgui::paintTimesAreMeaningful())
+    {
+        EXPECT_LT (ms, 1.8 * 3.0);
+    }
 }

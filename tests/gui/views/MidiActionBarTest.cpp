@@ -1,4 +1,5 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 
 #include "ui/look/Palette.h"
 #include "ui/views/MidiActionBar.h"
@@ -231,5 +232,6 @@ TEST_F (ActionBarFixture, AFullPaintFitsItsShareOfTheFrame)
     bar.tick (0.05f);
     const double ms = zbgui::medianPaintMs (bar, zbgui::largestScale, 15);
     RecordProperty ("paintMs", juce::String (ms, 3).toStdString());
-    EXPECT_LT (ms, 1.2 * 3.0); // its 12 % share of 10 ms, with room for a busy machine
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (ms, 1.2 * 3.0); // its 12 % share of 10 ms, with room for a busy machine
 }
