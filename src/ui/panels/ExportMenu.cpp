@@ -178,7 +178,8 @@ ExportMenu::ExportMenu()
 {
     setWantsKeyboardFocus (true);
     startExternalDrag = [this] (const juce::StringArray& files) {
-        juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, this, nullptr);
+        // Without a window there is nothing to drag from.
+        return getPeer() != nullptr && juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, this, nullptr);
     };
 }
 

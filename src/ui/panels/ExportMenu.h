@@ -47,9 +47,10 @@ public:
     bool ready = false;
     std::atomic<int> jobNumber { 0 };
 
-    /** Starts the drag of a row's files out to other applications. The framework's external
-        drag needs a window and a call from inside the mouse drag; tests put a recorder here. */
-    std::function<void (const juce::StringArray& files)> startExternalDrag;
+    /** Starts the drag of a row's files out to other applications; true when it started. By
+        default the framework's external drag, which needs a window and a call from inside the
+        mouse drag (XDND on Linux); tests put a recorder here. */
+    std::function<bool (const juce::StringArray& files)> startExternalDrag;
 
     /** Restarts the job from the processor's current state and shows the menu. */
     void refresh();

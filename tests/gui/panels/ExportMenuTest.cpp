@@ -1,4 +1,5 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/OnScreen.h"
 
 #include "core/TextConstants.h"
 #include "engine/EngineTestHelpers.h"
@@ -47,7 +48,7 @@ struct ExportFixture : ::testing::Test
         menu->setVisible (false);
         menu->processor = &editor.processor();
         menu->jobs = runner.get();
-        menu->startExternalDrag = [this] (const juce::StringArray& files) { drags.push_back (files); };
+        menu->startExternalDrag = [this] (const juce::StringArray& files) { drags.push_back (files); return true; };
     }
 
     /** A new menu on a runner with threads (the menu goes before its runner). */
@@ -416,4 +417,51 @@ TEST_F (ExportFixture, RenderTimeOfAFourBarLoopSet)
     EXPECT_EQ (menu->rows[2].files.size(), 8);
     EXPECT_EQ (menu->rows[1].detail, "64 STEPS");
     std::cout << "[ figure ] a 4-bar loop set (8 tracks and the mix) rendered and written in " << ms << " ms\n";
+}
+
+TEST (ExportMenuOnScreen, ADragOnAWindowStartsTheExternalDragOfTheRowsFiles)
+{
+    if (! zbgui::screenAvailable())
+        GTEST_SKIP() << "no X display: run through scripts/test.sh, which starts Xvfb";
+
+    zbgui::EditorStandIn editor;
+    JobRunner runner (JobRunner::Mode::inlined);
+    ExportMenu menu;
+    editor.hold (menu, { 0, 0, 600, 520 });
+    menu.processor = &editor.processor();
+    menu.jobs = &runner;
+    auto& p = editor.processor();
+    p.loaderIdleEvent.wait (10000);
+    for (int s = 0; s < 8; ++s)
+        p.activeSteps[(size_t) s] = 0;
+    publishLoadedBuffer (p, 0, sineBuffer (2400, 220.0));
+    p.slotStatuses[0] = 2;
+    p.activeSteps[0] = 0x0101u;
+    p.setPatternLength (0, 16);
+    setParameter (p, "instrumentType", 0.0f);
+
+    editor.setVisible (true);
+    editor.addToDesktop (0);
+    ASSERT_NE (menu.getPeer(), nullptr);
+    menu.refresh();
+    ASSERT_TRUE (menu.ready);
+
+    // The menu's own hook, watched: it hands the row's paths to the framework's external drag.
+    std::vector<juce::StringArray> asked;
+    bool started = false;
+    auto real = menu.startExternalDrag;
+    menu.startExternalDrag = [&] (const juce::StringArray& files) {
+        asked.push_back (files);
+        return started = real (files);
+    };
+    const auto from = ExportMenu::rowBounds (1).getCentre();
+    zbgui::mouseDown (menu, from);
+    zbgui::mouseDrag (menu, from, from + juce::Point<float> (12.0f, 0.0f));
+    zbgui::mouseUp (menu, from, from + juce::Point<float> (12.0f, 0.0f));
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_EQ (asked[0], menu.rows[1].files);
+    EXPECT_TRUE (juce::File (asked[0][0]).existsAsFile());
+    EXPECT_TRUE (started); // XDND took the pointer for the drag
+    zbgui::dispatchMessages (20);
+    editor.removeFromDesktop();
 }
