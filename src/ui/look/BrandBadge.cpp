@@ -4,6 +4,7 @@
 #include "ui/look/Palette.h"
 
 #include <cmath>
+#include <mutex>
 
 juce::Image makeBadgeGlowImage (const BadgeMask& mask, juce::Colour colour)
 {
@@ -59,8 +60,9 @@ BadgeMask blurGlowMask (const BadgeMask& mask)
 namespace
 {
 /** The badge's images, built once per process: decoding the logo, the masks and the blur take
-    over 100 ms, too long to hold the message thread each time an editor opens. Released with
-    the framework's other singletons at shutdown. */
+    over 100 ms, too long to hold the message thread each time an editor opens. Built by the
+    first badge or by prepareSharedImages on any thread, whichever comes first (the other waits);
+    released with the framework's other singletons at shutdown. */
 struct BadgeArt : juce::DeletedAtShutdown
 {
     std::array<BrandBadge::Layer, 6> layers;
@@ -71,11 +73,13 @@ struct BadgeArt : juce::DeletedAtShutdown
 
     static const BadgeArt& get()
     {
+        const std::lock_guard<std::mutex> hold (lock);
         if (instance == nullptr)
             instance = new BadgeArt();
         return *instance;
     }
     static inline BadgeArt* instance = nullptr;
+    static inline std::mutex lock;
 };
 
 BadgeArt::BadgeArt()
@@ -119,6 +123,11 @@ BadgeArt::BadgeArt()
     glowImage = makeBadgeGlowImage (blurGlowMask (lettering), withAlphaByte (inkColour(), 235));
 }
 } // namespace
+
+void BrandBadge::prepareSharedImages()
+{
+    BadgeArt::get();
+}
 
 BrandBadge::BrandBadge()
 {

@@ -38,6 +38,11 @@ public:
     juce::Image textImage;  // the central lettering, sharp
     juce::Image glowImage;  // the central lettering, blurred
 
+    /** Builds the images every badge shares, once per process; callable from any thread, so an
+        owner can have them made on a job before its first badge is built (which then takes
+        them at once). Decoding the 2048-pixel logo is most of the work, about 100 ms. */
+    static void prepareSharedImages();
+
     /** The opacities of the glow and of the lettering for a "glow" value. */
     static float glowOpacity (float glow);
     static float textOpacity (float glow);

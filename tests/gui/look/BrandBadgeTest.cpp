@@ -4,6 +4,7 @@
 #include "ui/look/Palette.h"
 
 #include <random>
+#include <thread>
 
 TEST (BrandBadge, OneBlurPassIsTheMeanOf43SamplesWithEdgesHeld)
 {
@@ -64,7 +65,10 @@ TEST (BrandBadge, GlowImagesTakeTheMaskAsAlpha)
 
 TEST (BrandBadge, OnlyTheCentralLetteringGlows)
 {
+    // The shared images made on a job thread first, as an owner may have them made.
     const double t0 = juce::Time::getMillisecondCounterHiRes();
+    std::thread maker ([] { BrandBadge::prepareSharedImages(); });
+    maker.join();
     BrandBadge badge;
     const double built = juce::Time::getMillisecondCounterHiRes() - t0;
     std::cout << "[ figure ] first badge built in " << built << " ms\n";
