@@ -138,14 +138,6 @@ BrowserListing listUserImports (const std::function<bool()>& shouldStop)
 }
 } // namespace
 
-juce::File factorySoundsFolder()
-{
-    const auto library = libraryFolder();
-    if (library.getFullPathName().isEmpty())
-        return {};
-    return library.getChildFile ("Factory Sounds");
-}
-
 const juce::String& browserFilePattern()
 {
     // A function-local static: its construction is thread-safe, and a listing job may be the

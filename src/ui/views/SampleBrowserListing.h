@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sound/FactorySounds.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -34,9 +36,6 @@ constexpr int firstFolder = 4;
 
 /** The most user imports listed. */
 constexpr int maxBrowserUserImports = 50;
-
-/** Library folder + "Factory Sounds". Empty when the Documents folder is unknown. */
-juce::File factorySoundsFolder();
 
 /** The listed file kinds: the audio formats the framework registers on this system, then
     ".zbdrum", as "*.wav;...;*.zbdrum". Built once, safely against concurrent first use. */
