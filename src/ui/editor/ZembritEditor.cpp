@@ -92,11 +92,12 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
 
 ZembritEditor::~ZembritEditor()
 {
-    // No job of ours outlives the window: each is told to stop, and the runner joins them
-    // before any component a hand-back could reach is gone.
+    // No job of ours outlives the window: each is told to stop and waited for before any
+    // component goes; their hand-backs are dropped, and the idle threads are joined last.
     stopTimer();
     jobs->cancelAll();
-    jobs.reset();
+    if (! jobs->waitUntilIdle (JobRunner::shutdownWaitMs))
+        DBG ("ZembritEditor: a background job did not stop in time");
 
     if (auto* p = findProcessor())
     {
@@ -225,6 +226,7 @@ void ZembritEditor::addControls()
     }
     add (stepGrid);
     add (midiActionBar);
+    addHidden (sampleBrowser);
 
     recordButton.toFront (false);
     add (presetButton);
@@ -287,6 +289,7 @@ void ZembritEditor::addControls()
     for (auto* c : { &panelClip, &panelStrip, &effectsPage, &resynthPage, &masterPage })
         c->setInterceptsMouseClicks (false, true);
     add (panelClip);
+    add (modePicker);
 
     modeSquares.processor = p;
     samplePageHolder.addAndMakeVisible (modeSquares);
@@ -312,6 +315,18 @@ void ZembritEditor::addControls()
     effectsPage.addAndMakeVisible (eqButton);
     makeKnobLabel (eqLabel, 9.0f, true, "EQ");
     effectsPage.addChildComponent (eqLabel);
+
+    fxDrawer.processor = p;
+    fxDrawer.getSelectedSteps = [this] { return selectedSteps; };
+    // The drawer shows and edits the locks of the anchor step while steps are selected, else
+    // those of the step that played last.
+    fxDrawer.getFocusStep = [this] {
+        if (selectedSteps != 0 && anchorStep >= 0)
+            return (int) anchorStep;
+        auto* zp = findProcessor();
+        return zp != nullptr ? zp->playingStepOfSelectedSlot() : -1;
+    };
+    effectsPage.addChildComponent (fxDrawer);
 }
 
 void ZembritEditor::restorePage (int storedPage)
@@ -322,6 +337,7 @@ void ZembritEditor::restorePage (int storedPage)
     {
         pageMode = 0;
         panelOpen = 0.0f;
+        modePicker.currentPage = 0;
         return;
     }
     pageMode = juce::jmin (storedPage, 3);
@@ -334,6 +350,7 @@ void ZembritEditor::restorePage (int storedPage)
     {
         panelOpen = 0.0f;
     }
+    modePicker.currentPage = pageMode;
 }
 
 void ZembritEditor::fillHoverTargets()

@@ -4,12 +4,15 @@
 #include "ui/jobs/JobRunner.h"
 #include "ui/look/BrastovelLookAndFeel.h"
 #include "ui/look/UiClock.h"
+#include "ui/panels/FxDrawer.h"
+#include "ui/panels/ModePicker.h"
 #include "ui/panels/SynthPage.h"
 #include "ui/views/CropOverlay.h"
 #include "ui/views/CycleBox.h"
 #include "ui/views/InfoStrip.h"
 #include "ui/views/MidiActionBar.h"
 #include "ui/views/ModeSquares.h"
+#include "ui/views/SampleBrowser.h"
 #include "ui/views/SlicePrompt.h"
 #include "ui/views/StepGrid.h"
 
@@ -92,6 +95,8 @@ public:
     static constexpr int timerIntervalMs = 33;
 
     Services services;
+    /** The one runner of the window's slow work, shared by the browser. It goes last: the
+        destructor has stopped every job and waited for it before any component goes. */
     std::unique_ptr<JobRunner> jobs;
     std::mt19937 random;
 
@@ -151,7 +156,9 @@ public:
     juce::Slider stretchKnob;
     std::unique_ptr<SliderAttachment> stretchAttachment;
     CycleBox cycleBox;
+    ModePicker modePicker;
     juce::Component panelClip, panelStrip, effectsPage, resynthPage, masterPage;
+    FxDrawer fxDrawer;
     juce::TextButton eqButton { "EQ" };
     juce::Label eqLabel;
     std::unique_ptr<ButtonAttachment> eqAttachment;
@@ -183,6 +190,7 @@ public:
     CropOverlay cropOverlay;
     StepGrid stepGrid;
     MidiActionBar midiActionBar;
+    SampleBrowser sampleBrowser { jobs.get() };  // shares the editor's runner, which outlives it
 
     // Editor state (what outlives a window lives in the processor).
     juce::uint32 selectedSteps = 0;

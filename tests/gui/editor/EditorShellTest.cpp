@@ -48,6 +48,7 @@ juce::String nameOf (const ZembritEditor& e, const juce::Component* c)
         { &e.masterPage, "masterPage" }, { &e.delayKnob, "delayKnob" }, { &e.delayLabel, "delayLabel" },
         { &e.reverbKnob, "reverbKnob" }, { &e.reverbLabel, "reverbLabel" }, { &e.driveKnob, "driveKnob" },
         { &e.driveLabel, "driveLabel" }, { &e.eqButton, "eqButton" }, { &e.eqLabel, "eqLabel" },
+        { &e.sampleBrowser, "sampleBrowser" }, { &e.modePicker, "modePicker" }, { &e.fxDrawer, "fxDrawer" },
         { &e.content, "content" }, { &e.cornerResizer, "cornerResizer" }, { &e.cropOverlay, "cropOverlay" },
     };
     for (auto& [component, name] : names)
@@ -175,6 +176,7 @@ TEST_F (EditorShell, OpensOnTheStoredPageWithTheStripAlreadyOpen)
         EXPECT_EQ (editor->pageMode, c.page);
         EXPECT_EQ (editor->lastPageMode, c.lastPage);
         EXPECT_EQ (editor->panelOpen, c.open);
+        EXPECT_EQ (editor->modePicker.currentPage, c.page);
         // A usable window whatever was stored.
         EXPECT_EQ (editor->getWidth(), 800);
         const auto picture = zbgui::snapshot (*editor, 1.0f);
@@ -190,11 +192,11 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
         "monoButton", "reverseButton", "sliceStretchKnob (hidden)", "sliceStretchLabel (hidden)",
         "looperKnob (hidden)", "tapeStopButton (hidden)", "looperLabel (hidden)", "tapeStopLabel (hidden)",
         "timbreKnob (hidden)", "timbreLabel (hidden)", "sampleButton", "samplePrev", "sampleNext",
-        "synthPage (hidden)", "stepGrid", "midiActionBar", "recordButton", "presetButton", "presetPrev",
+        "synthPage (hidden)", "stepGrid", "midiActionBar", "sampleBrowser (hidden)", "recordButton", "presetButton", "presetPrev",
         "presetNext", "levelLabel", "panKnob", "panLabel", "pitchKnob", "hpKnob", "lpKnob", "shuffleKnob",
         "attackKnob", "decayKnob", "pitchLabel", "hpLabel", "lpLabel", "shuffleLabel", "attackLabel (hidden)",
         "decayLabel (hidden)", "reverseLabel", "stretchKnob", "cycleBox (hidden)", "samplePageHolder",
-        "infoStrip", "slicePrompt (hidden)", "panelClip",
+        "infoStrip", "slicePrompt (hidden)", "panelClip", "modePicker",
     };
     EXPECT_EQ (stack (e, e.content).joinIntoString (", "), content.joinIntoString (", "));
     EXPECT_EQ (stack (e, e).joinIntoString (", "), "content, cornerResizer");
@@ -204,7 +206,7 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
                "effectsPage (hidden), resynthPage (hidden), masterPage (hidden)");
     EXPECT_EQ (stack (e, e.effectsPage).joinIntoString (", "),
                "delayKnob, delayLabel (hidden), reverbKnob, reverbLabel (hidden), driveKnob, driveLabel (hidden), "
-               "eqButton, eqLabel (hidden)");
+               "eqButton, eqLabel (hidden), fxDrawer (hidden)");
     // The crop chooser joins the surface when the first long file comes in.
     EXPECT_EQ (e.cropOverlay.getParentComponent(), nullptr);
     EXPECT_EQ (e.slicePrompt.kind, 0);
@@ -341,6 +343,7 @@ TEST_F (EditorShell, OpensShowingTheProcessorAsItIs)
     EXPECT_EQ (e.cycleBox.processor, &p);
     EXPECT_EQ (e.infoStrip.processor, &p);
     EXPECT_EQ (e.modeSquares.processor, &p);
+    EXPECT_EQ (e.fxDrawer.processor, &p);
     for (int slot = 0; slot < 8; ++slot)
         EXPECT_EQ (e.lastTriggerCounts[(size_t) slot], p.getSlotTriggerCount (slot));
     EXPECT_EQ (e.selectedSteps, 0u);
@@ -471,4 +474,26 @@ TEST_F (EditorShell, TheCycleBoxEditsTheSelectedStepsOfTheSelectedTrack)
             EXPECT_EQ (CycleBox::decode (p.stepCycles[slot][step].load()).count, edited ? 2 : 1)
                 << "slot " << slot << " step " << step;
         }
+}
+
+TEST_F (EditorShell, TheDrawerFollowsTheAnchorStepAndTheBrowserListsOnTheEditorsRunner)
+{
+    ZembritEditor::Services services;
+    services.jobMode = JobRunner::Mode::inlined;
+    ZembritEditor e (home.processor(), services);
+
+    // With no selection the drawer shows the step that played last: none while stopped.
+    EXPECT_EQ (e.fxDrawer.getFocusStep(), -1);
+    EXPECT_EQ (e.fxDrawer.getSelectedSteps(), 0u);
+    e.selectedSteps = 1u << 9;
+    e.anchorStep = 9;
+    EXPECT_EQ (e.fxDrawer.getFocusStep(), 9);
+    EXPECT_EQ (e.fxDrawer.getSelectedSteps(), 1u << 9);
+    e.selectedSteps = 0;
+    EXPECT_EQ (e.fxDrawer.getFocusStep(), -1);
+
+    // The browser's listing runs on the editor's runner: inline here, so it is there at once.
+    e.sampleBrowser.open (0, "1", "KICK", {});
+    EXPECT_FALSE (e.sampleBrowser.scanning);
+    EXPECT_TRUE (e.sampleBrowser.isVisible());
 }
