@@ -176,7 +176,11 @@ void ZembritEditor::addControls()
     instrumentTabs.hint = &tabHint;
     instrumentTabs.clock = &clock();
     if (p != nullptr)
+    {
         instrumentTabs.currentSlot = p->selectedSlot();
+        for (int slot = 0; slot < (int) instrumentTabs.names.size(); ++slot)
+            instrumentTabs.names[(size_t) slot] = p->getSlotName (slot);
+    }
     add (instrumentTabs);
     addHidden (tabHint);
 

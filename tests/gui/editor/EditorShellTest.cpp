@@ -339,6 +339,7 @@ TEST_F (EditorShell, OpensShowingTheProcessorAsItIs)
 {
     auto& p = home.processor();
     setParameterWithGesture (p.parameterTree, "instrumentType", 3.0f);
+    p.setSlotName (7, "Vox");
     p.setSelectedPattern (0x0000f00fu);
     p.setPatternLength (3, 12);
     p.setStepVelocity (1, 0, 40.0f);
@@ -355,6 +356,10 @@ TEST_F (EditorShell, OpensShowingTheProcessorAsItIs)
     EXPECT_EQ (e.exportMenu.processor, &p);
     EXPECT_EQ (e.exportMenu.jobs, &e.jobRunner());
     EXPECT_EQ (e.instrumentTabs.currentSlot, 3);
+    for (int slot = 0; slot < 8; ++slot)
+        EXPECT_EQ (e.instrumentTabs.names[(size_t) slot], p.getSlotName (slot));
+    EXPECT_EQ (e.instrumentTabs.names[6], "User");
+    EXPECT_EQ (e.instrumentTabs.names[7], "Vox");
     for (int slot = 0; slot < 8; ++slot)
         EXPECT_EQ (e.lastTriggerCounts[(size_t) slot], p.getSlotTriggerCount (slot));
     EXPECT_EQ (e.selectedSteps, 0u);
