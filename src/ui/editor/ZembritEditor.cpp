@@ -173,6 +173,17 @@ void ZembritEditor::addControls()
     auto add = [this] (juce::Component& c) { content.addAndMakeVisible (c); };
     auto addHidden = [this] (juce::Component& c) { content.addChildComponent (c); };
 
+    instrumentTabs.hint = &tabHint;
+    instrumentTabs.clock = &clock();
+    if (p != nullptr)
+    {
+        instrumentTabs.currentSlot = p->selectedSlot();
+        for (int slot = 0; slot < (int) instrumentTabs.names.size(); ++slot)
+            instrumentTabs.names[(size_t) slot] = p->getSlotName (slot);
+    }
+    add (instrumentTabs);
+    addHidden (tabHint);
+
     makeToggle (monoButton, "monoText");
     add (monoButton);
     // RECORD goes in beside MONO and is raised above the header and menus further on.
@@ -227,6 +238,11 @@ void ZembritEditor::addControls()
     add (stepGrid);
     add (midiActionBar);
     addHidden (sampleBrowser);
+    add (header);
+    addHidden (presetMenu);
+    exportMenu.processor = p;
+    exportMenu.jobs = jobs.get();
+    addHidden (exportMenu);
 
     recordButton.toFront (false);
     add (presetButton);
@@ -285,11 +301,18 @@ void ZembritEditor::addControls()
     infoStrip.processor = p;
     add (infoStrip);
     addHidden (slicePrompt);
+    add (levelMeter);
 
     for (auto* c : { &panelClip, &panelStrip, &effectsPage, &resynthPage, &masterPage })
         c->setInterceptsMouseClicks (false, true);
     add (panelClip);
     add (modePicker);
+    // The badge does what a click on the header's title does.
+    brandBadge.onClick = [this] {
+        if (header.onTitleClick)
+            header.onTitleClick();
+    };
+    add (brandBadge);
 
     modeSquares.processor = p;
     samplePageHolder.addAndMakeVisible (modeSquares);

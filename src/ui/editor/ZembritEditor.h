@@ -2,10 +2,18 @@
 
 #include "platform/ExternalLauncher.h"
 #include "ui/jobs/JobRunner.h"
+#include "ui/look/AboutScreen.h"
+#include "ui/look/BrandBadge.h"
+#include "ui/look/BrastovelHeader.h"
 #include "ui/look/BrastovelLookAndFeel.h"
+#include "ui/look/InstrumentTabs.h"
+#include "ui/look/LevelMeter.h"
+#include "ui/look/TabHint.h"
 #include "ui/look/UiClock.h"
 #include "ui/panels/FxDrawer.h"
+#include "ui/panels/ExportMenu.h"
 #include "ui/panels/ModePicker.h"
+#include "ui/panels/PresetMenu.h"
 #include "ui/panels/SynthPage.h"
 #include "ui/views/CropOverlay.h"
 #include "ui/views/CycleBox.h"
@@ -101,11 +109,16 @@ public:
     std::mt19937 random;
 
     // Components, bottom of the build order first.
+    InstrumentTabs instrumentTabs;
+    TabHint tabHint;
     juce::VBlankAttachment vblank { this, [this] { updateFrame(); } };
     juce::Component content;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableCornerComponent cornerResizer { this, &constrainer };
     BrastovelLookAndFeel lookAndFeel;
+    AboutScreen aboutScreen;
+    BrastovelHeader header;
+    LevelMeter levelMeter;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -167,7 +180,10 @@ public:
     SlicePrompt slicePrompt;
     SynthPage synthPage;
     InfoStrip infoStrip;
+    BrandBadge brandBadge;
     juce::TextButton presetButton, presetPrev { "<" }, presetNext { ">" };
+    PresetMenu presetMenu;
+    ExportMenu exportMenu;
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::TextButton recordButton { "RECORD" };
     juce::TextButton monoButton { "MONO" };

@@ -192,6 +192,12 @@ void placeAsShown (ZembritEditor& e)
         labels[i]->setBounds (centres[i] - 30, 304, 60, 14);
         labels[i]->setText ("KNOB", juce::dontSendNotification);
     }
+    e.header.setBounds (0, 0, 600, 32);
+    e.levelMeter.setBounds (100, 14, 48, 4);
+    e.levelMeter.level = 0.7f;
+    e.instrumentTabs.setBounds (6, 34, 588, 16);
+    e.modePicker.setBounds (508, 72, 82, 96);
+    e.brandBadge.setBounds (517, 252, 76, 76);
     e.stepGrid.setBounds (4, 338, 592, 112);
     e.recordButton.setBounds (18, 470, 76, 16);
     e.midiActionBar.setBounds (0, 450, 600, 64);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 // The editor window on a real processor, never on the desktop: what it builds, how it stacks
@@ -49,6 +50,9 @@ juce::String nameOf (const ZembritEditor& e, const juce::Component* c)
         { &e.reverbKnob, "reverbKnob" }, { &e.reverbLabel, "reverbLabel" }, { &e.driveKnob, "driveKnob" },
         { &e.driveLabel, "driveLabel" }, { &e.eqButton, "eqButton" }, { &e.eqLabel, "eqLabel" },
         { &e.sampleBrowser, "sampleBrowser" }, { &e.modePicker, "modePicker" }, { &e.fxDrawer, "fxDrawer" },
+        { &e.instrumentTabs, "instrumentTabs" }, { &e.tabHint, "tabHint" }, { &e.header, "header" },
+        { &e.presetMenu, "presetMenu" }, { &e.exportMenu, "exportMenu" }, { &e.levelMeter, "levelMeter" },
+        { &e.brandBadge, "brandBadge" }, { &e.aboutScreen, "aboutScreen" },
         { &e.content, "content" }, { &e.cornerResizer, "cornerResizer" }, { &e.cropOverlay, "cropOverlay" },
     };
     for (auto& [component, name] : names)
@@ -189,14 +193,15 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
     auto editor = open();
     auto& e = *editor;
     const juce::StringArray content {
-        "monoButton", "reverseButton", "sliceStretchKnob (hidden)", "sliceStretchLabel (hidden)",
+        "instrumentTabs", "tabHint (hidden)", "monoButton", "reverseButton", "sliceStretchKnob (hidden)", "sliceStretchLabel (hidden)",
         "looperKnob (hidden)", "tapeStopButton (hidden)", "looperLabel (hidden)", "tapeStopLabel (hidden)",
         "timbreKnob (hidden)", "timbreLabel (hidden)", "sampleButton", "samplePrev", "sampleNext",
-        "synthPage (hidden)", "stepGrid", "midiActionBar", "sampleBrowser (hidden)", "recordButton", "presetButton", "presetPrev",
+        "synthPage (hidden)", "stepGrid", "midiActionBar", "sampleBrowser (hidden)", "header", "presetMenu (hidden)",
+        "exportMenu (hidden)", "recordButton", "presetButton", "presetPrev",
         "presetNext", "levelLabel", "panKnob", "panLabel", "pitchKnob", "hpKnob", "lpKnob", "shuffleKnob",
         "attackKnob", "decayKnob", "pitchLabel", "hpLabel", "lpLabel", "shuffleLabel", "attackLabel (hidden)",
         "decayLabel (hidden)", "reverseLabel", "stretchKnob", "cycleBox (hidden)", "samplePageHolder",
-        "infoStrip", "slicePrompt (hidden)", "panelClip", "modePicker",
+        "infoStrip", "slicePrompt (hidden)", "levelMeter", "panelClip", "modePicker", "brandBadge",
     };
     EXPECT_EQ (stack (e, e.content).joinIntoString (", "), content.joinIntoString (", "));
     EXPECT_EQ (stack (e, e).joinIntoString (", "), "content, cornerResizer");
@@ -209,6 +214,9 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
                "eqButton, eqLabel (hidden), fxDrawer (hidden)");
     // The crop chooser joins the surface when the first long file comes in.
     EXPECT_EQ (e.cropOverlay.getParentComponent(), nullptr);
+    // The about card joins the window itself when it is first shown.
+    EXPECT_EQ (e.aboutScreen.getParentComponent(), nullptr);
+    EXPECT_EQ (e.instrumentTabs.hint, &e.tabHint);
     EXPECT_EQ (e.slicePrompt.kind, 0);
 
     // The holders pass clicks through to what they hold; labels take none.
@@ -331,6 +339,7 @@ TEST_F (EditorShell, OpensShowingTheProcessorAsItIs)
 {
     auto& p = home.processor();
     setParameterWithGesture (p.parameterTree, "instrumentType", 3.0f);
+    p.setSlotName (7, "Vox");
     p.setSelectedPattern (0x0000f00fu);
     p.setPatternLength (3, 12);
     p.setStepVelocity (1, 0, 40.0f);
@@ -344,6 +353,13 @@ TEST_F (EditorShell, OpensShowingTheProcessorAsItIs)
     EXPECT_EQ (e.infoStrip.processor, &p);
     EXPECT_EQ (e.modeSquares.processor, &p);
     EXPECT_EQ (e.fxDrawer.processor, &p);
+    EXPECT_EQ (e.exportMenu.processor, &p);
+    EXPECT_EQ (e.exportMenu.jobs, &e.jobRunner());
+    EXPECT_EQ (e.instrumentTabs.currentSlot, 3);
+    for (int slot = 0; slot < 8; ++slot)
+        EXPECT_EQ (e.instrumentTabs.names[(size_t) slot], p.getSlotName (slot));
+    EXPECT_EQ (e.instrumentTabs.names[6], "User");
+    EXPECT_EQ (e.instrumentTabs.names[7], "Vox");
     for (int slot = 0; slot < 8; ++slot)
         EXPECT_EQ (e.lastTriggerCounts[(size_t) slot], p.getSlotTriggerCount (slot));
     EXPECT_EQ (e.selectedSteps, 0u);
@@ -432,6 +448,7 @@ TEST_F (EditorShell, TakesItsClockHoverDialogLauncherJobsAndChanceFromOutside)
 
     ZembritEditor a (home.processor(), services);
     EXPECT_EQ (&a.clock(), &clock);
+    EXPECT_EQ (a.instrumentTabs.clock, &clock);
     EXPECT_TRUE (a.isHovered (a.recordButton));
     EXPECT_FALSE (a.isHovered (a.monoButton));
     EXPECT_EQ (&a.launcher(), &launcher);
@@ -496,4 +513,34 @@ TEST_F (EditorShell, TheDrawerFollowsTheAnchorStepAndTheBrowserListsOnTheEditors
     e.sampleBrowser.open (0, "1", "KICK", {});
     EXPECT_FALSE (e.sampleBrowser.scanning);
     EXPECT_TRUE (e.sampleBrowser.isVisible());
+}
+
+TEST_F (EditorShell, TheBadgeDoesWhatTheHeadersTitleDoes)
+{
+    auto editor = open();
+    auto& e = *editor;
+    e.brandBadge.setBounds (517, 252, 76, 76);
+    zbgui::click (e.brandBadge, { 38.0f, 38.0f });  // no title action yet: nothing happens
+
+    int titleClicks = 0;
+    e.header.onTitleClick = [&] { ++titleClicks; };
+    zbgui::click (e.brandBadge, { 38.0f, 38.0f });
+    EXPECT_EQ (titleClicks, 1);
+}
+
+TEST_F (EditorShell, ClosingDuringAnExportReturnsPromptlyAndDeliversNothing)
+{
+    auto editor = std::make_unique<ZembritEditor> (home.processor());
+    auto& menu = editor->exportMenu;
+    menu.setBounds (0, 0, 600, 520);
+    menu.refresh();
+    ASSERT_TRUE (menu.isVisible());
+    ASSERT_GT (editor->jobRunner().activeJobs(), 0) << "the export did not start on the editor's runner";
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    editor.reset();
+    const auto closeMs = juce::Time::getMillisecondCounterHiRes() - before;
+    EXPECT_LT (closeMs, 1000.0);
+    std::cout << "[ figures  ] close during an export: " << closeMs << " ms\n";
+    zbgui::dispatchMessages (50);  // a late hand-back would reach a dead menu here
 }
