@@ -65,9 +65,11 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
         lastTriggerCounts[(size_t) slot] = p.getSlotTriggerCount (slot);
     lastChangeCount = p.parameterChangeCounter.get();
 
+    wireTrackSelection();
     addControls();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
+    refreshTrackPage();
 
     restorePage (p.pageMode);
     fillHoverTargets();
@@ -390,20 +392,6 @@ void ZembritEditor::fillHoverTargets()
         c->getProperties().set ("hover", 0.0f);
         hoverTargets.push_back ({ c, 0.0f });
     }
-}
-
-void ZembritEditor::resized()
-{
-    const int w = getWidth(), h = getHeight();
-    // Only sizes the window allows are kept: a host that forces another size scales the
-    // surface but leaves the stored width alone.
-    if (auto* p = findProcessor(); p != nullptr && w >= minimumWidth && w <= maximumWidth)
-        p->parameterTree.state.setProperty ("editorWidth", w, nullptr);
-
-    content.setBounds (0, 0, designWidth, designHeight);
-    content.setTransform (juce::AffineTransform::scale ((float) w / (float) designWidth,
-                                                        (float) h / (float) designHeight));
-    cornerResizer.setBounds (w - 18, h - 18, 18, 18);
 }
 
 void ZembritEditor::paint (juce::Graphics& g)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SlotSlices.h"
 #include "platform/ExternalLauncher.h"
 #include "ui/jobs/JobRunner.h"
 #include "ui/look/AboutScreen.h"
@@ -28,6 +29,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <initializer_list>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <random>
@@ -228,6 +231,112 @@ public:
         float amount = 0.0f;
     };
     std::vector<HoverTarget> hoverTargets;
+
+    //==============================================================================
+    // Layout, scaling and pages (EditorLayout.cpp); track selection and the track page
+    // (EditorTrackPage.cpp).
+
+    /** The knob row's second arrangement: LOOPER, slice STRETCH and TAPE STOP in the row. */
+    void layoutLooperAndTapeStop();
+    /** Pairs of a control and its label in 60-unit slots across the rectangle's width. */
+    void layoutButtonRow (std::initializer_list<std::pair<juce::Component*, juce::Component*>> pairs,
+                          juce::Rectangle<int> area);
+    /** The sample view, the page strip and its pages for the current open amount. */
+    void layoutPages();
+    /** Switches the page: 0 SAMPLE, 1 EFFECTS, 2 RESYNTHESIS, 3 MASTER (clamped). */
+    void setPageMode (int mode);
+    /** A click on the sample view while a page is open only brings the SAMPLE page back. */
+    bool returnToSamplePage();
+    /** The open page's height in units. */
+    float panelTargetHeight() const;
+    /** The track controls take `trackDimAlpha` (faded while the selected track is silenced). */
+    void dimTrackControls();
+    /** Every press on the surface: a press elsewhere disarms what waits for a second click. */
+    void mouseDown (const juce::MouseEvent&) override;
+    /** "TRACK n · NAME" for the selected slot; stored in `shownTrackTitle`, returned. */
+    juce::String headerTrackTitle (ZembritProcessor&);
+    /** The sample view's bounds for the current open amount and slice layout. */
+    juce::Rectangle<int> sampleViewBounds() const;
+
+    void selectTrack (int slot);
+    void selectedTrackChanged (int slot);
+    /** "2 SNARE": the tab number and the slot's name in capitals; empty without a processor. */
+    juce::String trackLabel (int slot) const;
+    void refreshSampleName();
+    void renameTrack (int slot, const juce::String& name);
+    void toggleTrackMute (int slot);
+    void toggleTrackSolo (int slot);
+    void stepTrackByArrow (int direction);
+    int sliceOfStep (int step) const;
+    bool isSliceMode (int slot) const;
+    /** Brings every view of the track page in line with the selected slot; each store compares
+        first, so a second call with nothing changed changes nothing. */
+    void refreshTrackPage();
+    /** Fills the tab strip's callbacks; the constructor calls it. */
+    void wireTrackSelection();
+
+    /** The loop length in bars a new sound most likely has: from a tempo in its file name
+        ("95bpm", or a number that starts the name), else from the host tempo. */
+    static int guessBarCount (const juce::String& fileName, double seconds, double hostTempo);
+    /** The tempo a file name states: a run of digits (60..200) followed by "bpm", else one that
+        starts the name; 0 for none. Digit runs of any length are read safely. */
+    static int fileTempoOfName (const juce::String& name);
+    /** The name a bar-count guess reads: the file name of a path (either slash) without its
+        extension. */
+    static juce::String barCountNameOf (const juce::String& path);
+
+    /** What the track page refresh stores into the sample view, compared field by field before
+        it is stored; the view itself takes them over when it joins the window. Buffers are told
+        apart by serial number: a freed buffer's address can come back with a new sound. */
+    struct SampleViewFields
+    {
+        juce::uint64 bufferSerial = 0, peakSourceSerial = 0;
+        float stretchRatio = 1.0f;
+        bool resynthOn = false;
+        float trimStart = 0.0f, trimEnd = 1.0f;
+        float attackShape = 0.0f, decayShape = 1.0f;
+        bool mirrored = false, phaseInverted = false;
+        float viewSpan = 1.0f, viewOffset = 0.0f, lengthRatio = 1.0f;
+        float looperSpanStart = -1.0f, looperSpanEnd = -1.0f;
+        bool stepsSelected = false;
+        int anchorSlice = -1, hoveredSlice = -1, currentSlice = -1, shapeSlice = -1;
+        float pulse = 0.0f;
+        float baseAttack = 0.0f, baseDecay = 0.0f;
+        bool loopOn = false;
+        float loopStart = 0.0f, loopEnd = 1.0f, loopXfade = 0.0f;
+        bool covered = false, tall = false;
+        const SlotSlices* slices = nullptr;  // the slot's slices in slice mode, else none
+        float sensLevel = 0.5f, sensVisible = 0.0f;
+    };
+    SampleViewFields sampleView;
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> sampleViewBuffer;  // the shown buffer, kept alive
+    bool envToggleShown = false;        // the AMP / PITCH switch shows (SAMPLE page, not slice mode)
+    int sampleViewDragHandle = -1;      // the trim handle being dragged in the view, -1 none
+    int sampleViewLoopDragHandle = -1;  // the loop marker being dragged, -1 none
+    juce::Rectangle<int> sampleViewArea;
+    int peakRebuilds = 0;               // how often the view had to rebuild its peak columns
+    int sampleViewRepaints = 0;         // stores that changed something in the view
+
+    std::array<juce::Rectangle<float>, 7> panelRects;
+    juce::Rectangle<float> modePickerRect;
+    float drawerOpen = 0.0f;
+    float sliceLayoutFade = 0.0f;
+    float trackDimAlpha = 1.0f, silenceFade = 0.0f;
+    bool looperControlsShown = false;
+    bool panEditMode = false;
+    juce::String shownTrackTitle;
+    float soundingAttack = std::numeric_limits<float>::quiet_NaN();
+    float soundingDecay = std::numeric_limits<float>::quiet_NaN();
+    bool soundingReverse = false;
+    float sensLineFade = 0.0f;
+    double clockSeconds = 0.0;
+    std::array<float, 8> viewZoom { 1, 1, 1, 1, 1, 1, 1, 1 };
+    std::array<float, 8> viewStart {};
+    std::array<juce::int32, 8> currentSlice { -1, -1, -1, -1, -1, -1, -1, -1 };
+    std::array<bool, 8> pendingNewSound {};
+    std::array<juce::uint64, 8> bufferAtLoadRequest {};   // serial, 0 for none
+    std::array<juce::uint64, 8> slicesDetectedFrom {};    // serial, 0 for none
+    std::array<std::vector<int>, 8> sliceClassCache;
 
 private:
     void addControls();

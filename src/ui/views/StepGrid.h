@@ -127,6 +127,9 @@ public:
     juce::uint32 getActiveSteps() const { return activeMask; }
     juce::uint32 getSelectedSteps() const { return selectedMask; }
     int getFocusStep() const { return focusStep; }
+    /** The step under the mouse in the step area, and in the selection strip; -1 for none. */
+    int getHoveredStep() const { return hoverStep; }
+    int getHoveredStripStep() const { return hoverStripStep; }
     int getRangeAnchor() const { return rangeAnchor; }
     int getNumSteps() const { return numSteps; }
     float getVelocity (int step, int hit) const;
