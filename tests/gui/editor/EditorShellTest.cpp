@@ -193,7 +193,7 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
     auto editor = open();
     auto& e = *editor;
     const juce::StringArray content {
-        "instrumentTabs", "tabHint (hidden)", "monoButton", "reverseButton", "sliceStretchKnob (hidden)", "sliceStretchLabel (hidden)",
+        "instrumentTabs", "tabHint (hidden)", "monoButton (hidden)", "reverseButton", "sliceStretchKnob (hidden)", "sliceStretchLabel (hidden)",
         "looperKnob (hidden)", "tapeStopButton (hidden)", "looperLabel (hidden)", "tapeStopLabel (hidden)",
         "timbreKnob (hidden)", "timbreLabel (hidden)", "sampleButton", "samplePrev", "sampleNext",
         "synthPage (hidden)", "stepGrid", "midiActionBar", "sampleBrowser (hidden)", "header", "presetMenu (hidden)",
@@ -219,8 +219,9 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
     EXPECT_EQ (e.instrumentTabs.hint, &e.tabHint);
     EXPECT_EQ (e.slicePrompt.kind, 0);
 
-    // The holders pass clicks through to what they hold; labels take none.
-    for (auto* holder : { &e.samplePageHolder, &e.panelClip, &e.panelStrip, &e.effectsPage, &e.resynthPage, &e.masterPage })
+    // The holders pass clicks through to what they hold; labels take none. (The strip's pages
+    // take clicks only once it is open: the layout's own test looks at that.)
+    for (auto* holder : { &e.samplePageHolder, &e.panelClip, &e.effectsPage, &e.resynthPage, &e.masterPage })
     {
         bool self = true, children = false;
         holder->getInterceptsMouseClicks (self, children);
