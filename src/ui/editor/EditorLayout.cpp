@@ -208,6 +208,18 @@ void ZembritEditor::layoutPages()
         ++sampleViewRepaints;
     }
 
+    // The envelope switch: the refresh shows it once the SAMPLE page stands open again; a
+    // covered view hides it at once.
+    if (! envToggleShown && pageMode == 0 && open < 0.01f && p != nullptr && ! sliceMode)
+    {
+        refreshTrackPage();
+    }
+    else if (envToggleShown && covered)
+    {
+        envToggleShown = false;
+        repaint();
+    }
+
     slicePrompt.setBounds (sampleViewArea);
     synthPage.setBounds (sampleViewArea);
 
