@@ -69,6 +69,7 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
     addControls();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
+    refreshSampleName();
     refreshTrackPage();
 
     restorePage (p.pageMode);
