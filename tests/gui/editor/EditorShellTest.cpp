@@ -245,14 +245,15 @@ TEST_F (EditorShell, ControlsCarryTheirStylesTextsAndLooks)
         { &e.monoButton, "monoText", "MONO", true },         { &e.recordButton, "recText", "RECORD", true },
         { &e.eqButton, "roundSwitch", "EQ", true },          { &e.presetPrev, "arrowSmall", "<", false },
         { &e.presetNext, "arrowSmall", ">", false },         { &e.presetButton, "preset", "DEFAULT", false },
-        { &e.sampleButton, "sampleDisplay", "", false },     { &e.samplePrev, "arrow", "<", false },
+        { &e.sampleButton, "sampleDisplay", nullptr, false }, // names the sound (the track page test)     { &e.samplePrev, "arrow", "<", false },
         { &e.sampleNext, "arrow", ">", false },
     };
     for (auto& b : buttons)
     {
-        SCOPED_TRACE (b.id + juce::String (" ") + b.text);
+        SCOPED_TRACE (b.id + juce::String (" ") + (b.text != nullptr ? b.text : ""));
         EXPECT_EQ (b.button->getComponentID(), b.id);
-        EXPECT_EQ (b.button->getButtonText(), b.text);
+        if (b.text != nullptr)
+            EXPECT_EQ (b.button->getButtonText(), b.text);
         EXPECT_EQ (b.button->getClickingTogglesState(), b.toggles);
     }
     EXPECT_EQ (e.tapeStopButton.getProperties()["glyph"].toString(), "tape");
