@@ -15,36 +15,6 @@ constexpr int flashMs = 6000;
 
 bool finite (float v) noexcept { return std::isfinite (v); }
 
-/** Rounded bars of one colour gathered into one path, so a paint fills a few paths instead of
-    a few hundred rectangles. */
-struct BarBatch
-{
-    explicit BarBatch (juce::Graphics& graphics) : g (graphics) {}
-    ~BarBatch() { flush(); }
-
-    void add (juce::Colour c, float x, float y, float w, float h)
-    {
-        if (any && c != colour)
-            flush();
-        colour = c;
-        path.addRoundedRectangle (x, y, w, h, 0.7f);
-        any = true;
-    }
-    void flush()
-    {
-        if (! any)
-            return;
-        g.setColour (colour);
-        g.fillPath (path);
-        path.clear();
-        any = false;
-    }
-
-    juce::Graphics& g;
-    juce::Path path;
-    juce::Colour colour;
-    bool any = false;
-};
 } // namespace
 
 //==============================================================================
@@ -654,30 +624,30 @@ void SampleEditor::paintWaveform (juce::Graphics& g, float scale)
         }
     }
 
-    // 3: the bars: outside the trims a faint full-height bar, then the gain-scaled one.
+    // 3: the bars: outside the trims a faint full-height bar, then the gain-scaled one. They
+    // are plain rectangles: a corner of 0.7 units is under two device pixels at any window
+    // size, and rounded fills would cost the view three times as much as the bars need.
+    if (! sliceMode)
     {
-        BarBatch batch (g);
-        if (! sliceMode)
-        {
-            for (int i = 0; i < (int) bars.size(); ++i)
-            {
-                const auto& b = bars[(size_t) i];
-                if (b.inTrim)
-                    continue;
-                const float y0 = centre - h * b.top, y1 = centre - h * b.bottom;
-                batch.add (withAlphaFraction (b.colour, 0.07f), (float) i * 2.5f + 6.55f, y0, 1.4f, std::max (1.4f, y1 - y0));
-            }
-            batch.flush();
-        }
         for (int i = 0; i < (int) bars.size(); ++i)
         {
             const auto& b = bars[(size_t) i];
-            const float top = b.gain * b.top, bottom = b.gain * b.bottom;
-            if (! (b.gain > 0.0f) || ! (top > bottom))
+            if (b.inTrim)
                 continue;
-            const float y0 = centre - h * top, y1 = centre - h * bottom;
-            batch.add (withAlphaFraction (b.colour, 0.82f), (float) i * 2.5f + 6.55f, y0, 1.4f, std::max (1.4f, y1 - y0));
+            const float y0 = centre - h * b.top, y1 = centre - h * b.bottom;
+            g.setColour (withAlphaFraction (b.colour, 0.07f));
+            g.fillRect ((float) i * 2.5f + 6.55f, y0, 1.4f, std::max (1.4f, y1 - y0));
         }
+    }
+    for (int i = 0; i < (int) bars.size(); ++i)
+    {
+        const auto& b = bars[(size_t) i];
+        const float top = b.gain * b.top, bottom = b.gain * b.bottom;
+        if (! (b.gain > 0.0f) || ! (top > bottom))
+            continue;
+        const float y0 = centre - h * top, y1 = centre - h * bottom;
+        g.setColour (withAlphaFraction (b.colour, 0.82f));
+        g.fillRect ((float) i * 2.5f + 6.55f, y0, 1.4f, std::max (1.4f, y1 - y0));
     }
 
     // 4: loop region; 5: slice markers, sensitivity lines, slice bars and fades.

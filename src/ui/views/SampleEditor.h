@@ -153,6 +153,14 @@ public:
     /** How strongly a bar over view positions s..t shows the loop, 0..1. */
     float loopEmphasis (float s, float t) const;
     juce::Colour rowColour (int slice) const;
+    /** The slice text row: the named slice (-1 for the hint) and the two texts. */
+    struct SliceRowText
+    {
+        int slice = -1;
+        juce::String left, right;
+        bool rightShown = false;
+    };
+    SliceRowText sliceRowText() const;
 
     // Hit tests; -1 (false) for none.
     bool isOverScrollBar (juce::Point<float> p) const;
@@ -219,6 +227,9 @@ private:
 juce::String formatMilliseconds (double ms);
 /** 1 outside the last fadeLength samples, else a raised-cosine fall to 0 at the end. */
 double raisedCosineFade (double remaining, double fadeLength);
+/** The value label of an envelope point: half semitones with one decimal ("+12.5 st") on the
+    pitch envelope, a percentage on the amplitude one. */
+juce::String envelopePointLabel (bool pitch, float y);
 /** The first count slice starts (count clamped to 1..64). */
 std::vector<float> copySlicePoints (const SlotSlices& slices);
 /** A threshold between two groups of values found by two-means on their logarithms; the

@@ -148,11 +148,65 @@ void SampleEditor::paintSliceLayers (juce::Graphics& g, float scale)
     paintSliceFades (g, scale);
 }
 
+namespace
+{
+/** The hatch lines of one fade: from (x, bottom) up to (x + D, 16) every 3 units, each cut to
+    the area between the slice edge and the fade curve. The area is convex, so each line meets it
+    in one piece, found in closed form: along u in 0..1 a line stands at x0 + D u^2 at height
+    16 + D (1 - u^2), and the curve at edge - u (edge - handle). */
+void addHatchLines (juce::Path& hatch, float edge, float handle, float bottom, float D, float thickness, float W)
+{
+    const double e = edge, w = (double) edge - handle, d = D;
+    const double lo = std::min (edge, handle), hi = std::max (edge, handle);
+    if (! (d > 0.0) || ! (hi > lo) || hi < -1.0 || lo > (double) W + 1.0)
+        return;
+    for (double x0 = lo - d; x0 < hi; x0 += 3.0)
+    {
+        // Where the line meets the edge (uf) and the curve (the roots of D u^2 + w u + x0 - e).
+        const double disc = w * w - 4.0 * d * (x0 - e);
+        if (disc < 0.0)
+            continue;
+        const double root = std::sqrt (disc);
+        const double r1 = (-w - root) / (2.0 * d), r2 = (-w + root) / (2.0 * d);
+        const double uf = e - x0 > 0.0 ? std::sqrt ((e - x0) / d) : 0.0;
+        double ua, ub;
+        if (w < 0.0) // a fade-in: the area lies right of the edge, left of the curve
+        {
+            ua = std::max ({ 0.0, uf, r1 });
+            ub = std::min (1.0, r2);
+        }
+        else // a fade-out: right of the curve, left of the edge
+        {
+            if (e - x0 < 0.0)
+                continue;
+            ua = std::max (0.0, r2);
+            ub = std::min (1.0, uf);
+        }
+        if (! (ub > ua))
+            continue;
+        const auto xa = (float) (x0 + d * ua * ua), xb = (float) (x0 + d * ub * ub);
+        const float ya = bottom - (xa - (float) x0), yb = bottom - (xb - (float) x0);
+        hatch.addQuadrilateral (xa, ya, xa + thickness, ya, xb + thickness, yb, xb, yb);
+    }
+}
+} // namespace
+
 void SampleEditor::paintSliceFades (juce::Graphics& g, float scale)
 {
     const float W = (float) getWidth(), bottom = waveBottom(), D = bottom - 16.0f;
     const int count = sliceCount();
     const int focus = dragFade >= 0 ? dragFade / 2 : hoverFade >= 0 ? hoverFade / 2 : hoverSlice;
+
+    // Every fade's pieces are gathered into a few paths and filled once each: a fill costs by
+    // the height it spans, and with many slices the fades are many narrow, full-height shapes.
+    juce::Path areas, hatch, curves, activeCurves;
+    struct Handle
+    {
+        juce::Rectangle<float> box;
+        bool active;
+        float q;
+    };
+    std::vector<Handle> handles;
 
     for (int j = 0; j < count; ++j)
     {
@@ -168,59 +222,60 @@ void SampleEditor::paintSliceFades (juce::Graphics& g, float scale)
             const float hx = fadeHandleX (j, k);
             const int id = 2 * j + k;
             const bool active = id == dragFade || (dragFade < 0 && id == hoverFade);
-            if (amounts[k] > 0.0f && std::isfinite (hx))
+            if (! std::isfinite (hx))
+                continue;
+            if (amounts[k] > 0.0f)
             {
+                // From the handle at the top to the slice edge at the bottom.
                 const float edge = k == 0 ? sx : ex;
-                juce::Path curve, area;
+                auto& curve = active ? activeCurves : curves;
                 for (int l = 0; l <= 32; ++l)
                 {
-                    const float t = (float) l / 32.0f;
-                    const juce::Point<float> p (hx + t * (edge - hx), 16.0f + (1.0f - (1.0f - t) * (1.0f - t)) * D);
+                    const float u = (float) l / 32.0f;
+                    const juce::Point<float> p (hx + u * (edge - hx), 16.0f + (1.0f - (1.0f - u) * (1.0f - u)) * D);
                     if (l == 0)
                     {
                         curve.startNewSubPath (p);
-                        area.startNewSubPath (p);
+                        areas.startNewSubPath (p);
                     }
                     else
                     {
                         curve.lineTo (p);
-                        area.lineTo (p);
+                        areas.lineTo (p);
                     }
                 }
-                area.lineTo (edge, 16.0f);
-                area.closeSubPath();
+                areas.lineTo (edge, 16.0f);
+                areas.closeSubPath();
+                addHatchLines (hatch, edge, hx, bottom, D, 1.0f / scale, W);
 
-                g.setColour (juce::Colours::black.withAlpha (0.38f));
-                g.fillPath (area);
-
-                // Hatching: thin diagonal lines under the curve, gathered into one path.
-                {
-                    juce::Graphics::ScopedSaveState saved (g);
-                    g.reduceClipRegion (area);
-                    const float lo = std::max (std::min (edge, hx), -D - 3.0f), hi = std::min (std::max (edge, hx), W + D + 3.0f);
-                    const float t = 1.0f / scale;
-                    juce::Path hatch;
-                    for (float x = lo - D; x < hi; x += 3.0f)
-                        hatch.addQuadrilateral (x, bottom, x + t, bottom, x + D + t, 16.0f, x + D, 16.0f);
-                    g.setColour (withAlphaFraction (sandColour(), 0.1f));
-                    g.fillPath (hatch);
-                }
-
-                g.setColour (withAlphaFraction (sandColour(), active ? 1.0f : 0.85f));
-                g.strokePath (curve, juce::PathStrokeType (active ? 1.5f : 1.2f));
             }
             else if (j != focus)
             {
-                continue;
+                continue; // a fade of 0 shows its handle on the focus slice only
             }
-
-            const float q = j == focus ? 1.0f : 0.6f;
-            const juce::Rectangle<float> box (k == 0 ? hx : hx - 6.0f, 16.0f, 6.0f, 6.0f);
-            g.setColour (active ? sandColour().brighter (0.3f) : withAlphaFraction (juce::Colour (0xff151515), q));
-            g.fillRect (box);
-            g.setColour (withAlphaFraction (active ? sandColour().brighter (0.3f) : sandColour(), q));
-            g.drawRect (box, 1.0f);
+            handles.push_back ({ { k == 0 ? hx : hx - 6.0f, 16.0f, 6.0f, 6.0f }, active, j == focus ? 1.0f : 0.6f });
         }
+    }
+
+    if (! areas.isEmpty())
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.38f));
+        g.fillPath (areas);
+        g.setColour (withAlphaFraction (sandColour(), 0.1f));
+        g.fillPath (hatch);
+        g.setColour (withAlphaFraction (sandColour(), 0.85f));
+        g.strokePath (curves, juce::PathStrokeType (1.2f));
+        g.setColour (sandColour());
+        g.strokePath (activeCurves, juce::PathStrokeType (1.5f));
+    }
+
+    for (const auto& h : handles)
+    {
+        const auto lit = sandColour().brighter (0.3f);
+        g.setColour (h.active ? lit : withAlphaFraction (juce::Colour (0xff151515), h.q));
+        g.fillRect (h.box);
+        g.setColour (withAlphaFraction (h.active ? lit : sandColour(), h.q));
+        g.drawRect (h.box, 1.0f);
     }
 }
 
@@ -279,17 +334,7 @@ void SampleEditor::paintEnvelope (juce::Graphics& g)
 
     if (active >= 0 && active < n)
     {
-        const float y = env->y[active].load();
-        juce::String label;
-        if (pitch)
-        {
-            const double v = (double) std::round ((double) y * 48.0) / 2.0;
-            label = (v > 0.0 ? "+" : "") + zembrit::fixedDecimals (v, 1) + " st";
-        }
-        else
-        {
-            label = juce::String ((juce::int64) std::llround ((double) y * 100.0)) + "%";
-        }
+        const auto label = envelopePointLabel (pitch, env->y[active].load());
         const auto p = points[active];
         const float ly = p.y - 18.0f < 16.0f ? p.y + 7.0f : p.y - 18.0f;
         g.setFont (uiFont (9.0f));
@@ -307,47 +352,71 @@ void SampleEditor::paintEnvelope (juce::Graphics& g)
     }
 }
 
-void SampleEditor::paintSliceRow (juce::Graphics& g)
+juce::String envelopePointLabel (bool pitch, float y)
 {
-    const float W = (float) getWidth(), y0 = (float) getHeight() - 15.0f;
-    const auto font = uiFont (9.0f);
+    if (! std::isfinite (y))
+        y = 0.0f;
+    if (pitch)
+    {
+        const double v = std::round ((double) y * 48.0) / 2.0;
+        return (v > 0.0 ? "+" : "") + zembrit::fixedDecimals (v, 1) + " st";
+    }
+    return juce::String ((juce::int64) std::llround ((double) y * 100.0)) + "%";
+}
+
+SampleEditor::SliceRowText SampleEditor::sliceRowText() const
+{
+    SliceRowText row;
     const double rate = shownBuffer != nullptr && shownBuffer->sampleRate > 0.0 ? shownBuffer->sampleRate : 44100.0;
     const double len = scaledLength();
     const int count = sliceCount();
     const auto dot = zembrit::text::middleDot();
-    g.setFont (font);
 
-    const int s = hoverSlice >= 0 ? hoverSlice : pickedSlice;
-    const bool named = s >= 0 && s < count;
-    float tw = 0.0f;
-    if (named)
+    row.slice = hoverSlice >= 0 ? hoverSlice : pickedSlice;
+    if (row.slice >= 0 && row.slice < count)
     {
-        float tx = 12.0f;
-        if (s < (int) sliceRows.size())
-        {
-            g.setColour (rowColour (s));
-            g.fillRoundedRectangle (12.0f, y0 + 3.0f, 6.0f, 6.0f, 1.0f);
-            tx = 23.0f;
-        }
-        auto text = "SLICE " + juce::String (s + 1) + " " + dot + " "
-                    + formatMilliseconds ((double) (sliceEnd (s) - sliceStartOf (s)) * len * 1000.0 / rate);
-        if (s == pickedSlice && hoverSlice < 0)
-            text << " " << dot << " PICKED";
-        g.setColour (withAlphaFraction (sandColour(), 0.85f));
-        g.drawText (text, juce::Rectangle<float> (tx, y0, 0.6f * W, 12.0f), juce::Justification::centredLeft, false);
+        row.left = "SLICE " + juce::String (row.slice + 1) + " " + dot + " "
+                   + formatMilliseconds ((double) (sliceEnd (row.slice) - sliceStartOf (row.slice)) * len * 1000.0 / rate);
+        if (row.slice == pickedSlice && hoverSlice < 0)
+            row.left << " " << dot << " PICKED";
     }
     else
     {
-        const juce::String hint ("Drag a slice onto a step, or select a step and pick a slice.");
-        tw = textWidth (font, hint);
-        g.setColour (withAlphaFraction (sandColour(), 0.85f));
-        g.drawText (hint, juce::Rectangle<float> (12.0f, y0, W - 18.0f, 12.0f), juce::Justification::centredLeft, false);
+        row.slice = -1;
+        row.left = "Drag a slice onto a step, or select a step and pick a slice.";
     }
+    row.right = juce::String (count) + " SLICES " + dot + " " + formatMilliseconds (len * 1000.0 / rate);
+    const auto font = uiFont (9.0f);
+    row.rightShown = row.slice >= 0
+                     || (float) getWidth() - 12.0f > textWidth (font, row.left) + 28.0f + textWidth (font, row.right);
+    return row;
+}
 
-    const auto right = juce::String (count) + " SLICES " + dot + " " + formatMilliseconds (len * 1000.0 / rate);
-    if (named || W - 12.0f > tw + 28.0f + textWidth (font, right))
+void SampleEditor::paintSliceRow (juce::Graphics& g)
+{
+    const float W = (float) getWidth(), y0 = (float) getHeight() - 15.0f;
+    const auto row = sliceRowText();
+    g.setFont (uiFont (9.0f));
+    g.setColour (withAlphaFraction (sandColour(), 0.85f));
+    if (row.slice >= 0)
+    {
+        float tx = 12.0f;
+        if (row.slice < (int) sliceRows.size())
+        {
+            g.setColour (rowColour (row.slice));
+            g.fillRoundedRectangle (12.0f, y0 + 3.0f, 6.0f, 6.0f, 1.0f);
+            tx = 23.0f;
+        }
+        g.setColour (withAlphaFraction (sandColour(), 0.85f));
+        g.drawText (row.left, juce::Rectangle<float> (tx, y0, 0.6f * W, 12.0f), juce::Justification::centredLeft, false);
+    }
+    else
+    {
+        g.drawText (row.left, juce::Rectangle<float> (12.0f, y0, W - 18.0f, 12.0f), juce::Justification::centredLeft, false);
+    }
+    if (row.rightShown)
     {
         g.setColour (withAlphaFraction (sandColour(), 0.4f));
-        g.drawText (right, juce::Rectangle<float> (W * 0.5f, y0, W * 0.5f - 12.0f, 12.0f), juce::Justification::centredRight, false);
+        g.drawText (row.right, juce::Rectangle<float> (W * 0.5f, y0, W * 0.5f - 12.0f, 12.0f), juce::Justification::centredRight, false);
     }
 }
