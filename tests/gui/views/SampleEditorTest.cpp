@@ -554,6 +554,37 @@ TEST_F (SampleEditorFixture, TrimHandlesAreMirroredWhenReversedAndHiddenInSliceM
     EXPECT_TRUE (zbgui::pixelNear (image, scale, { 120.0f, 112.0f }, transparent(), 0, "sample-editor-trim-times-slices"));
 }
 
+TEST_F (SampleEditorFixture, TrimGlowFollowsTheHoveredOrDraggedHandle)
+{
+    show (toneSecond());
+    view.trimStart = 0.2f;
+    view.trimEnd = 0.8f;
+    zbgui::mouseMove (view, at (0.2f, 40));
+    EXPECT_EQ (view.hoverTrimHandle, 0);
+    EXPECT_TRUE (view.tick (0.07f));
+    EXPECT_NEAR (view.trimGlow[0], 1.0f - std::exp (-1.0f), 1e-4f);
+    EXPECT_EQ (view.trimGlow[1], 0.0f);
+    for (int i = 0; i < 40; ++i)
+        view.tick (0.016f);
+    EXPECT_EQ (view.trimGlow[0], 1.0f); // snapped within 0.004
+    EXPECT_FALSE (view.tick (0.016f));
+
+    // While the right handle is dragged it alone is lit; the left one falls.
+    zbgui::mouseDown (view, at (0.8f, 40));
+    zbgui::mouseMove (view, at (0.2f, 40)); // a move during the drag changes only the hover
+    view.tick (0.15f);
+    EXPECT_NEAR (view.trimGlow[0], std::exp (-1.0f), 1e-4f);
+    EXPECT_GT (view.trimGlow[1], 0.5f);
+    zbgui::mouseUp (view, at (0.8f, 40), at (0.8f, 40));
+    zbgui::mouseExit (view, {});
+    EXPECT_EQ (view.hoverTrimHandle, -1);
+
+    // The points-limit notice goes with an envelope switch.
+    view.pointsFull = true;
+    view.setShownEnvelope (0);
+    EXPECT_FALSE (view.pointsFull);
+}
+
 //==============================================================================
 TEST_F (SampleEditorFixture, HighlightChoice)
 {
