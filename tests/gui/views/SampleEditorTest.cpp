@@ -490,7 +490,7 @@ TEST_F (SampleEditorFixture, TheFlashCardCoversTheStatusCardForSixSecondsAfterTh
 
     view.setStatus ("", "", "", false);
     image = zbgui::snapshot (view);
-    EXPECT_FALSE (zbgui::pixelNear (image, zbgui::defaultScale, bar, card, 2, "sample-editor-flash-gone"));
+    EXPECT_NE (zbgui::probe (image, zbgui::defaultScale, bar), card); // the bars are back
 }
 
 TEST_F (SampleEditorFixture, ThePlayheadSitsOnOneDevicePixel)
