@@ -5,8 +5,28 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace zbbench
 {
+/** A full paint of a component into an image at the largest window's scale (5/3), reported as a
+    share of the 10 ms frame budget ("frameShare"). */
+inline void paintLoop (benchmark::State& state, juce::Component& c)
+{
+    const float scale = 5.0f / 3.0f;
+    juce::Image image (juce::Image::ARGB, (int) std::ceil (c.getWidth() * scale), (int) std::ceil (c.getHeight() * scale), true,
+                       juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        c.paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+    }
+    state.counters["frameShare"] = benchmark::Counter ((double) state.iterations() * 0.010,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 /** Reports the run as ratios, because the machines are shared and noisy: "xRealtime" is how
     many seconds of audio one second of processing makes, "deadline" the share of the audio
     time that the processing took (printed with SI prefixes: 10u = 0.001 %). */

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, runs every test and each benchmark once briefly;
-# then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds everything, runs every test (those that need a window inside
+# one Xvfb server), writes the interface's pictures once and checks their sizes, and runs each
+# benchmark once briefly; then the unit and headless interface tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded ones under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -8,7 +10,19 @@ jobs="$(nproc)"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" -DZEMBRIT_BUILD_TESTS=ON -DZEMBRIT_BUILD_BENCH=ON
 
-ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 600
+# Headless with no display at all, so that no test reaches a screen by accident; then the
+# interface tests that need a window (label gui-window), all inside one Xvfb server.
+env -u DISPLAY -u WAYLAND_DISPLAY \
+    ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 600 -LE gui-window
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 600 -L gui-window
+
+# Pictures of the interface: every registered panel state once, each PNG checked against the
+# size the tool reports for it.
+shots="$root/build/snapshots"
+rm -rf "$shots"
+env -u DISPLAY -u WAYLAND_DISPLAY "$root/build/zembrit-snapshots" "$shots" > "$root/build/snapshots.txt"
+bash "$root/scripts/check-snapshots.sh" "$shots" "$root/build/snapshots.txt"
 
 # Benchmarks run once, briefly, so that they keep building and running.
 "$root/build/bench/zembrit_bench" --benchmark_min_time=0.01
@@ -17,9 +31,11 @@ if [ "${ZEMBRIT_SKIP_SANITIZERS:-0}" != "1" ]; then
     san="$root/build-asan"
     cmake -S "$root" -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMBRIT_SANITIZE=ON \
           -DZEMBRIT_BUILD_BENCH=OFF -DZEMBRIT_BUILD_PLUGIN=OFF
-    cmake --build "$san" --parallel "$jobs" --target zembrit_tests
+    cmake --build "$san" --parallel "$jobs" --target zembrit_tests zembrit_gui_tests
+    # The headless tests only: no window, no server.
+    env -u DISPLAY -u WAYLAND_DISPLAY \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$root/tests/support/ubsan.supp" \
-        ctest --test-dir "$san" --parallel "$jobs" --output-on-failure --timeout 900
+        ctest --test-dir "$san" --parallel "$jobs" --output-on-failure --timeout 900 -LE gui-window
 fi
 
 if [ "${ZEMBRIT_SKIP_SANITIZERS:-0}" != "1" ]; then
@@ -27,7 +43,8 @@ if [ "${ZEMBRIT_SKIP_SANITIZERS:-0}" != "1" ]; then
     tsan="$root/build-tsan"
     cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRIT_TSAN=ON \
           -DZEMBRIT_BUILD_BENCH=OFF -DZEMBRIT_BUILD_PLUGIN=OFF
-    cmake --build "$tsan" --parallel "$jobs" --target zembrit_tests
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --test-dir "$tsan" --parallel "$jobs" --output-on-failure --timeout 900 -R '^(SharedState|Concurrency|LoopRender\.)'
+    cmake --build "$tsan" --parallel "$jobs" --target zembrit_tests zembrit_gui_tests
+    env -u DISPLAY -u WAYLAND_DISPLAY TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir "$tsan" --parallel "$jobs" --output-on-failure --timeout 900 -LE gui-window \
+              -R '^(SharedState|Concurrency|LoopRender\.|JobRunner\.)'
 fi

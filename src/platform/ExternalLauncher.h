@@ -24,6 +24,10 @@ public:
     /** Opens a folder in the file manager. */
     bool openFolder (const juce::File& folder);
 
+    /** Waits up to timeoutMs for the programs started so far to end, and reaps them. True when
+        none is left running. */
+    static bool waitForStartedPrograms (int timeoutMs);
+
     /** The launcher in use: the real one unless a test installed another. */
     static ExternalLauncher& current();
     /** Installs a launcher for the lifetime of the returned scope (tests). */

@@ -32,6 +32,8 @@ bool writePicture (juce::Component& c, const juce::File& file, int& w, int& h)
     juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
     {
         juce::Graphics g (image);
+        // Panels sit on the editor's dark ground; many draw no background of their own.
+        g.fillAll (juce::Colour (0xff1b1d21));
         g.addTransform (juce::AffineTransform::scale (snapshotScale));
         c.paintEntireComponent (g, true);
     }

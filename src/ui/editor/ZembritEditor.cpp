@@ -16,6 +16,7 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p)
     // Every editor makes the shared typefaces anew; a second one replaces the first's, whose
     // fonts already made keep theirs.
     makeEmbeddedTypefaces();
+    setLookAndFeel (&lookAndFeel);
     setResizable (true, true);
     setResizeLimits (400, 400 * designHeight / designWidth, 1000, 1000 * designHeight / designWidth);
     getConstrainer()->setFixedAspectRatio ((double) designWidth / designHeight);
@@ -24,6 +25,11 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p)
 
 ZembritEditor::~ZembritEditor()
 {
+    for (auto* child : getChildren())
+        child->setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+    // Whether or not another editor is open: its fonts already made keep their typefaces, and
+    // it draws new ones with the fallback families until an editor is built again.
     releaseEmbeddedTypefaces();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/BrastovelLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class ZembritProcessor;
@@ -15,6 +17,8 @@ public:
 
 private:
     ZembritProcessor& processor;
+    // Declared before every child, so that it outlives them all.
+    BrastovelLookAndFeel lookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZembritEditor)
 };

@@ -29,7 +29,9 @@ public:
     };
 
     /** A job's work, run off the message thread. It returns what to do with the result on the
-        message thread (may be empty), or nothing once it sees the cancel flag. */
+        message thread (may be empty), or nothing once it sees the cancel flag. The work never
+        waits for the message thread (the destructor joins it from there), and what it returns
+        reaches components through SafePointers or the runner's owner, which outlives its runner. */
     using Work = std::function<std::function<void()> (const Token&)>;
 
     enum class Mode
@@ -56,7 +58,8 @@ public:
     /** Jobs queued or running. */
     int activeJobs() const;
 
-    /** Waits up to timeoutMs for every job to finish (not for hand-backs). True when idle. */
+    /** Waits up to timeoutMs for every job to finish and post its hand-back (not for the hand-backs
+        to be delivered). True when idle. */
     bool waitUntilIdle (int timeoutMs);
 
     /** How long the destructor waits for cancelled jobs before it reports them; it then joins

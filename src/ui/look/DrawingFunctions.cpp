@@ -188,8 +188,9 @@ namespace
 {
 float normalisedFor (const juce::RangedAudioParameter& p, float value)
 {
+    // A value outside the range lands on its nearer end, whatever the range's own mapping does.
     const auto& range = p.getNormalisableRange();
-    return range.convertTo0to1 (range.snapToLegalValue (value));
+    return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (range.snapToLegalValue (value)));
 }
 } // namespace
 

@@ -1,0 +1,166 @@
+#include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
+#include "ui/editor/ZembritEditor.h"
+#include "ui/look/EmbeddedTypefaces.h"
+#include "ui/look/Palette.h"
+
+// Editors come and go while the processor stays (a host closes and reopens the window, or shows
+// two): each editor makes the shared typefaces and releases them when it goes, so a font made
+// while another editor was open must keep its own typeface. Editors are never put on the desktop.
+
+namespace
+{
+/** White text in the font on black, the way a panel draws a caption. */
+juce::Image textPicture (const juce::Font& font)
+{
+    juce::Image image (juce::Image::ARGB, 320, 64, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    g.setColour (juce::Colours::white);
+    g.setFont (font);
+    g.drawText ("ZEMBRIT 808", image.getBounds(), juce::Justification::centred);
+    return image;
+}
+
+int inkedPixels (const juce::Image& image, juce::Colour ground, int tolerance)
+{
+    int n = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            auto p = image.getPixelAt (x, y);
+            if (std::abs ((int) p.getRed() - (int) ground.getRed()) > tolerance
+                || std::abs ((int) p.getGreen() - (int) ground.getGreen()) > tolerance
+                || std::abs ((int) p.getBlue() - (int) ground.getBlue()) > tolerance)
+                ++n;
+        }
+    return n;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+/** The placeholder's ground, read from its corner: what the window paints where nothing is. */
+juce::Colour groundOf (const juce::Image& image) { return image.getPixelAt (1, 1); }
+
+class EditorLife : public ::testing::Test
+{
+protected:
+    // The other GUI tests draw with the typefaces made once at start; an editor's close empties
+    // the shared references, so they are made again afterwards.
+    void TearDown() override { makeEmbeddedTypefaces(); }
+};
+} // namespace
+
+TEST_F (EditorLife, AFontMadeBeforeAnEditorClosesStillDrawsTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        bool fontAfterSecondOpens;  // made from the second editor's typefaces, else the first's
+        bool closeFirst;            // the first editor closes, else the second
+    } cases[] = {
+        { "first's font, first closes", false, true },
+        { "first's font, second closes", false, false },
+        { "second's font, first closes", true, true },
+        { "second's font, second closes", true, false },
+    };
+
+    zbgui::ProcessorHome home;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        releaseEmbeddedTypefaces();
+        auto first = std::make_unique<ZembritEditor> (home.processor());
+        auto font = uiFontBold (40.0f);
+        auto second = std::make_unique<ZembritEditor> (home.processor());
+        if (c.fontAfterSecondOpens)
+            font = uiFontBold (40.0f);
+        ASSERT_NE (font.getTypefacePtr(), nullptr);
+        const auto faceName = font.getTypefacePtr()->getName();
+        const auto before = textPicture (font);
+        ASSERT_GT (inkedPixels (before, juce::Colours::black, 40), 300);
+
+        (c.closeFirst ? first : second).reset();
+        EXPECT_EQ (heldEmbeddedTypefaceCount(), 0) << "an editor's close releases the shared typefaces";
+
+        const auto after = textPicture (font);
+        EXPECT_EQ (font.getTypefacePtr()->getName(), faceName);
+        EXPECT_TRUE (samePixels (before, after)) << "the font made earlier draws differently after the close";
+
+        // The editor still open paints on, in whatever its fonts now are.
+        auto& open = c.closeFirst ? *second : *first;
+        const auto window = zbgui::snapshot (open, 1.0f);
+        EXPECT_GT (inkedPixels (window, groundOf (window), 40), 100);
+        first.reset();
+        second.reset();
+    }
+}
+
+TEST_F (EditorLife, TwentyOpenAndCloseCyclesOnTwoProcessorsAreClean)
+{
+    zbgui::ProcessorHome homeA, homeB;
+    auto staying = std::make_unique<ZembritEditor> (homeB.processor());
+    const auto earlyFont = uiFont (24.0f);
+    const auto earlyText = textPicture (earlyFont);
+
+    for (int cycle = 0; cycle < 20; ++cycle)
+    {
+        SCOPED_TRACE (cycle);
+        auto& home = cycle % 2 == 0 ? homeA : homeB;
+        auto editor = std::make_unique<ZembritEditor> (home.processor());
+        EXPECT_EQ (heldEmbeddedTypefaceCount(), 5);
+        EXPECT_EQ (editor->getWidth(), 800);
+        EXPECT_EQ (editor->getHeight(), 693);
+        const auto picture = zbgui::snapshot (*editor, 1.0f);
+        EXPECT_GT (inkedPixels (picture, groundOf (picture), 40), 100);
+        editor.reset();
+
+        // Each processor plays on without its window.
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        home.processor().processBlock (buffer, midi);
+
+        const auto window = zbgui::snapshot (*staying, 1.0f);
+        EXPECT_GT (inkedPixels (window, groundOf (window), 40), 100) << "the other editor stopped painting";
+        EXPECT_TRUE (samePixels (textPicture (earlyFont), earlyText));
+    }
+    staying.reset();
+    EXPECT_EQ (heldEmbeddedTypefaceCount(), 0);
+}
+
+// The frame for the panels to come: the whole window, repainted on every 33 ms tick, must fit
+// 10 ms in the largest window and 8 ms in the default one on the software renderer.
+TEST_F (EditorLife, AFullRepaintOfTheWindowFitsTheFrameBudget)
+{
+    zbgui::ProcessorHome home;
+    ZembritEditor editor (home.processor());
+    struct Case
+    {
+        int width, height;
+        double budgetMs;
+    } cases[] = { { 1000, 866, 10.0 }, { 800, 693, 8.0 } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        editor.setSize (c.width, c.height);
+        ASSERT_EQ (editor.getWidth(), c.width);
+        const double ms = zbgui::medianPaintMs (editor, 1.0f, 15);
+        RecordProperty ("paintMs" + std::to_string (c.width), juce::String (ms, 3).toStdString());
+        std::cout << "full window paint " << c.width << " x " << c.height << ": " << ms << " ms\n";
+        if (zbgui::paintTimesAreMeaningful())
+        {
+            EXPECT_LT (ms, c.budgetMs);
+        }
+    }
+}
