@@ -543,7 +543,7 @@ void SampleEditor::paintWaveform (juce::Graphics& g, float scale)
     // One pass over the bars gathers what every layer needs of them.
     struct Bar
     {
-        float top, bottom, gain, middle;
+        float top, bottom, gain;
         bool inTrim;
         juce::Colour colour;
     };
@@ -590,7 +590,7 @@ void SampleEditor::paintWaveform (juce::Graphics& g, float scale)
         const float middle = (s + t) * 0.5f;
         if (hl.hasRange && hlLo <= middle && middle < hlHi)
             colour = hlInk;
-        bars.push_back ({ top, bottom, G, middle, inTrim, colour });
+        bars.push_back ({ top, bottom, G, inTrim, colour });
     }
 
     // 1: slice hover band and highlight.
@@ -675,7 +675,6 @@ void SampleEditor::paintWaveform (juce::Graphics& g, float scale)
         paintTrimTimes (g);
     if (viewWidth < 0.999f)
         paintScrollBar (g);
-    juce::ignoreUnused (W);
 }
 
 void SampleEditor::paintTrimHandles (juce::Graphics& g, float scale)
