@@ -204,6 +204,7 @@ private:
     void fillSliceBand (juce::Graphics&, int slice, juce::Colour colour);
     void paintSliceLayers (juce::Graphics&, float scale);
     void paintSliceFades (juce::Graphics&, float scale);
+    bool drawSliceFades (juce::Graphics&, float scale);
     void paintTrimHandles (juce::Graphics&, float scale);
     void paintTrimTimes (juce::Graphics&);
     void paintEnvelope (juce::Graphics&);
@@ -217,6 +218,9 @@ private:
     UiClock* clock = &UiClock::system();
     double flashStartedMs = 0.0;
     juce::VBlankAttachment frameFollower;
+    juce::Image fadeLayer;                   // the slice fades, at the device scale
+    std::vector<float> fadeLayerKey, fadeLayerKeyScratch; // what the picture was drawn from
+    bool fadeLayerDrawn = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleEditor)
 };

@@ -193,6 +193,53 @@ void addHatchLines (juce::Path& hatch, float edge, float handle, float bottom, f
 
 void SampleEditor::paintSliceFades (juce::Graphics& g, float scale)
 {
+    // The fades are drawn into a picture that is kept while nothing they show changes: with
+    // fades on every slice they are over a hundred shapes as tall as the view, too many to
+    // fill again at every frame the playhead moves.
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const int count = sliceCount();
+    auto& key = fadeLayerKeyScratch;
+    key.clear();
+    key.insert (key.end(), { W, H, scale, viewWidth, viewStart, waveBottom(), (float) count, (float) dragFade,
+                             (float) hoverFade, (float) hoverSlice });
+    bool anyFade = false;
+    for (int j = 0; j < count; ++j)
+    {
+        const float in = slices->fadeIn[j].load(), out = slices->fadeOut[j].load();
+        key.push_back (sliceStartOf (j));
+        key.push_back (in);
+        key.push_back (out);
+        anyFade = anyFade || in != 0.0f || out != 0.0f;
+    }
+    if (! anyFade)
+    {
+        drawSliceFades (g, scale); // at most the focus slice's two squares
+        return;
+    }
+
+    if (! fadeLayer.isValid() || key != fadeLayerKey)
+    {
+        fadeLayerKey = key;
+        const int w = std::max (1, (int) std::ceil (W * scale)), h = std::max (1, (int) std::ceil (H * scale));
+        if (fadeLayer.isValid() && fadeLayer.getWidth() == w && fadeLayer.getHeight() == h)
+            fadeLayer.clear (fadeLayer.getBounds());
+        else
+            fadeLayer = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        juce::Graphics layer (fadeLayer);
+        layer.addTransform (juce::AffineTransform::scale (scale));
+        fadeLayerDrawn = drawSliceFades (layer, scale);
+    }
+    if (! fadeLayerDrawn)
+        return;
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (juce::Rectangle<float> (0.0f, 15.0f, W, waveBottom() - 14.0f).getSmallestIntegerContainer());
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality); // a pixel-for-pixel copy
+    g.drawImageTransformed (fadeLayer, juce::AffineTransform::scale (1.0f / scale));
+}
+
+bool SampleEditor::drawSliceFades (juce::Graphics& g, float scale)
+{
     const float W = (float) getWidth(), bottom = waveBottom(), D = bottom - 16.0f;
     const int count = sliceCount();
     const int focus = dragFade >= 0 ? dragFade / 2 : hoverFade >= 0 ? hoverFade / 2 : hoverSlice;
@@ -277,6 +324,7 @@ void SampleEditor::paintSliceFades (juce::Graphics& g, float scale)
         g.setColour (withAlphaFraction (h.active ? lit : sandColour(), h.q));
         g.drawRect (h.box, 1.0f);
     }
+    return ! areas.isEmpty() || ! handles.empty();
 }
 
 void SampleEditor::paintEnvelope (juce::Graphics& g)

@@ -647,6 +647,28 @@ TEST_F (SampleEditorFixture, HighlightChoice)
     EXPECT_GT (lit.getBlue(), lit.getRed());   // accent row
 }
 
+TEST_F (SampleEditorFixture, TheFadePictureFollowsEveryChange)
+{
+    // The fades are kept as a picture between frames: each change to what they show redraws it.
+    show (silentSecond());
+    sliceMode ({ 0.0f, 0.5f });
+    const juce::Point<float> inside (60.0f, 30.0f); // under slice 0's fade-in curve, clear of its handle and the bars
+    auto drawn = [&] { return zbgui::probe (zbgui::snapshot (view), zbgui::defaultScale, inside).getAlpha() > 0; };
+
+    slices.fadeIn[0].exchange (0.5f);
+    EXPECT_TRUE (drawn());
+    slices.fadeIn[0].exchange (0.0f);
+    EXPECT_FALSE (drawn());
+    slices.fadeIn[0].exchange (0.5f);
+    EXPECT_TRUE (drawn());
+    slices.positions[1].exchange (0.1f); // the slice and its fade shrink to the left of the point
+    EXPECT_FALSE (drawn());
+    slices.positions[1].exchange (0.5f);
+    view.viewStart = 0.25f;
+    view.viewWidth = 0.5f; // scrolled past it
+    EXPECT_FALSE (drawn());
+}
+
 TEST_F (SampleEditorFixture, LoopEmphasisAndEnvelopeLabels)
 {
     view.loopShown = true;
@@ -1168,8 +1190,8 @@ TEST_F (SampleEditorFixture, PaintAndPeakBudgets)
     EXPECT_LT (paintMs, 2.7);
 
     // The heaviest picture: every slice with both fades (as the all-slices fade flag makes it)
-    // and a crossfaded loop over half the sound. Each fade is three fills as tall as the view,
-    // so this one is over the share; reported, and held far from the message thread's 50 ms.
+    // and a crossfaded loop over half the sound. The fades are kept as a picture between
+    // frames; a frame that must draw them again (a fade or a slice edited) is reported too.
     for (int i = 0; i < 64; ++i)
     {
         slices.fadeIn[i].exchange (0.2f);
@@ -1180,8 +1202,19 @@ TEST_F (SampleEditorFixture, PaintAndPeakBudgets)
     view.loopEnd = 0.75f;
     view.loopXfade = 0.5f;
     const double heavyMs = zbgui::medianPaintMs (view, zbgui::largestScale, 21);
-    std::cout << "[ figure   ] the same with 128 fades and a crossfaded loop: " << heavyMs << " ms" << std::endl;
-    EXPECT_LT (heavyMs, 50.0);
+    std::vector<double> redraws;
+    for (int i = 0; i < 9; ++i)
+    {
+        slices.fadeIn[3].exchange (0.2f + 0.01f * (float) i);
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        zbgui::snapshot (view, zbgui::largestScale);
+        redraws.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+    }
+    std::sort (redraws.begin(), redraws.end());
+    std::cout << "[ figure   ] the same with 128 fades and a crossfaded loop: " << heavyMs << " ms a frame, "
+              << redraws[redraws.size() / 2] << " ms when the fades change" << std::endl;
+    EXPECT_LT (heavyMs, 10.0);
+    EXPECT_LT (redraws[redraws.size() / 2], 50.0);
 
     // The peak cache of a 30 s stereo sound at the deepest zoom with the transient-keeping
     // preview: rebuilt on the message thread at every wheel step.
