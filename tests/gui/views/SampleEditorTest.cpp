@@ -916,6 +916,15 @@ TEST_F (SampleEditorFixture, GestureTable)
               EXPECT_NEAR ((double) scrolls[0].args[0], 0.475, 1e-4);
               EXPECT_NEAR ((double) scrolls.back().args[0], 0.575, 1e-4);
               EXPECT_FALSE (view.scrollDragging);
+
+              // A sideways wheel scrolls by half a view per unit, and never past the end.
+              juce::MouseWheelDetails sideways { 0.4f, 0.1f, false, false, false };
+              view.mouseWheelMove (zbgui::mouseEvent (view, { 200, 60 }), sideways);
+              EXPECT_NEAR (view.viewStart, 0.575f - 0.4f * 0.5f * 0.25f, 1e-5f);
+              sideways.deltaX = -10.0f;
+              view.mouseWheelMove (zbgui::mouseEvent (view, { 200, 60 }), sideways);
+              EXPECT_EQ (view.viewStart, 0.75f);
+              EXPECT_EQ (editor.log.count ("onZoom"), 0);
           } },
     };
     for (const auto& gesture : gestures)
