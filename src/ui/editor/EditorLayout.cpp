@@ -201,10 +201,24 @@ void ZembritEditor::layoutPages()
     // The sample view shrinks from the right while the page strip comes in.
     sampleViewArea = sampleViewBounds();
 
+    sampleEditor.setBounds (sampleViewArea);
     const bool covered = pageMode != 0 || open > 0.01f;
-    if (covered != sampleView.covered)
+    if (covered != sampleViewCovered)
     {
-        sampleView.covered = covered;
+        sampleViewCovered = covered;
+        // A covered view takes no input and forgets what it was hovering or dragging.
+        auto& v = sampleEditor;
+        v.inputBlocked = covered;
+        if (covered)
+        {
+            v.hoverTrimHandle = v.dragTrimHandle = v.hoverLoopHandle = v.dragLoopHandle = -1;
+            v.hoverMarker = v.dragMarker = v.hoverSlice = v.hoverFade = v.dragFade = -1;
+            v.hoverEnvPoint = v.dragEnvPoint = -1;
+            v.scrollDragging = v.scrollHover = false;
+            if (v.isVisible())
+                v.updateMouseCursor();
+        }
+        v.repaint();
         ++sampleViewRepaints;
     }
 
@@ -238,9 +252,10 @@ void ZembritEditor::layoutPages()
         c->setVisible (sampleControls);
 
     const bool tall = sliceLayoutFade > 0.5f;
-    if (tall != sampleView.tall)
+    if (tall != sampleViewTall)
     {
-        sampleView.tall = tall;
+        sampleViewTall = tall;
+        sampleEditor.repaint();
         ++sampleViewRepaints;
     }
 

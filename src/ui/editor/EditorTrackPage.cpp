@@ -270,31 +270,31 @@ void ZembritEditor::refreshTrackPage()
     const int t = p->selectedSlot();
     if (! juce::isPositiveAndBelow (t, 8))
         return;
-    auto& view = sampleView;
-    bool viewChanged = false;
-    auto changed = [&viewChanged] (bool c) { viewChanged = viewChanged || c; return c; };
+    auto& view = sampleEditor;
+    bool viewChanged = false, rebuild = false;
+    auto changed = [&viewChanged] (bool c) { viewChanged = viewChanged || c; };
     const bool sliceMode = isSliceMode (t);
     auto& tree = p->parameterTree;
 
-    // 1. The SYNTHESIZE word (it joins the window with the editor's own widgets).
+    // 1. The SYNTHESIZE word joins the window with the editor's own widgets.
 
-    // 2. The shown buffer, told apart from the last by serial number.
+    // 2. The shown buffer, told apart from the last one by serial number: a freed buffer's
+    // address can come back holding another sound.
     const Buffer::Ptr b = p->getSlotBuffer (t);
     const juce::uint64 serial = b != nullptr ? b->serial : 0;
-    if (serial != view.bufferSerial)
+    if (serial != shownBufferSerial)
     {
-        auto* old = static_cast<const Buffer*> (sampleViewBuffer.get());
+        const Buffer* old = view.shownBuffer.get();
         // A new resynthesis render of the same source keeps the drawn peaks.
         const bool sameRender = b != nullptr && old != nullptr && b->resynthesized && old->resynthesized
                              && b->renderedFrom == old->renderedFrom && b->stretch == old->stretch
                              && b->renderPitch == old->renderPitch && b->numSamples == old->numSamples;
-        view.bufferSerial = serial;
-        sampleViewBuffer = b.get();
+        shownBufferSerial = serial;
+        view.shownBuffer = b;
         if (! sameRender)
         {
-            view.peakSourceSerial = serial;
-            ++peakRebuilds;
-            viewChanged = true;
+            view.peakSource = b;
+            rebuild = true;
         }
     }
 
@@ -316,12 +316,11 @@ void ZembritEditor::refreshTrackPage()
         }
     }
     const bool resynth = readParameter (tree, slotParameterId ("resynth", t)) > 0.5f;
-    if (view.stretchRatio != ratio || view.resynthOn != resynth)
+    if (view.displayStretch != ratio || view.resynthOn != resynth)
     {
-        view.stretchRatio = ratio;
+        view.displayStretch = ratio;
         view.resynthOn = resynth;
-        ++peakRebuilds;
-        viewChanged = true;
+        rebuild = true;
     }
 
     // 4. Trim: the parameters, replaced by the locks of the anchor step, else of the step that
@@ -339,7 +338,7 @@ void ZembritEditor::refreshTrackPage()
         if (! std::isnan (le))
             trimEnd = le;
     }
-    if (sampleViewDragHandle < 0)
+    if (view.dragTrimHandle < 0)
     {
         changed (store (view.trimStart, trimStart));
         changed (store (view.trimEnd, trimEnd));
@@ -352,21 +351,30 @@ void ZembritEditor::refreshTrackPage()
     const float decay = anchorStep < 0 && ! decayDragging && ! std::isnan (soundingDecay) ? soundingDecay
                                                                                             : (float) decayKnob.getValue();
     const bool rev = anchorStep >= 0 ? reverseButton.getToggleState() : soundingReverse;
-    changed (store (view.attackShape, attack));
-    changed (store (view.decayShape, decay));
-    changed (store (view.mirrored, rev && ! sliceMode && ! fmPlain));
+    changed (store (view.attackShown, attack));
+    changed (store (view.decayShown, decay));
+    changed (store (view.reversed, rev && ! sliceMode && ! fmPlain));
 
     // 6. Phase.
-    changed (store (view.phaseInverted, readParameter (tree, slotParameterId ("phase", t)) > 0.5f));
+    changed (store (view.inverted, readParameter (tree, slotParameterId ("phase", t)) > 0.5f));
 
-    // 7. The envelopes are the processor's records, read by the view as it draws.
+    // 7. The envelopes are the processor's records, which the view reads as it draws; the
+    // points-limit note lasts until the next refresh.
+    view.ampEnvelope = &p->ampEnvelopes[(size_t) t];
+    view.pitchEnvelope = &p->pitchEnvelopes[(size_t) t];
+    view.pointsFull = false;
 
     // 8. The envelope switch shows on the SAMPLE page only, with the strip shut and outside
-    // slice mode.
+    // slice mode; a shown envelope that was switched off elsewhere leaves the view.
+    const bool ampOn = p->ampEnvelopes[(size_t) t].enabled.load(), pitchOn = p->pitchEnvelopes[(size_t) t].enabled.load();
+    if ((view.shownEnvelope == 0 && ! ampOn) || (view.shownEnvelope == 1 && ! pitchOn))
+        view.setShownEnvelope (-1);
     const bool envShown = ! sliceMode && pageMode == 0 && panelOpen < 0.01f;
     if (envShown != envToggleShown)
     {
         envToggleShown = envShown;
+        if (! envShown && view.shownEnvelope >= 0)
+            view.setShownEnvelope (-1);
         repaint();
     }
 
@@ -376,21 +384,20 @@ void ZembritEditor::refreshTrackPage()
     {
         const int n = p->slotSampleLength (t);
         if (n > 0 && b->numSamples > 0)
-            r = (float) n / juce::jmax (1.0f, (float) b->numSamples * view.stretchRatio);
+            r = (float) n / juce::jmax (1.0f, (float) b->numSamples * view.displayStretch);
     }
     auto& zoom = viewZoom[(size_t) t];
     zoom = juce::jmax (zoom, juce::jmin (r, 1.0f));
     const float span = juce::jlimit (0.01f, 100.0f, r / zoom);
     const float start = viewStart[(size_t) t];
     const float offset = start < 0.0f ? 0.0f : juce::jmin (start, juce::jmax (1.0f - span, 0.0f));
-    if (view.viewSpan != span || view.viewOffset != offset)
+    if (view.viewWidth != span || view.viewStart != offset)
     {
-        view.viewSpan = span;
-        view.viewOffset = offset;
-        ++peakRebuilds;
-        viewChanged = true;
+        view.viewWidth = span;
+        view.viewStart = offset;
+        rebuild = true;
     }
-    changed (store (view.lengthRatio, juce::jlimit (0.01f, 100.0f, r)));
+    changed (store (view.contentFraction, juce::jlimit (0.01f, 100.0f, r)));
 
     // 10. A new sound: once its buffer has replaced the one that played at the request, guess
     // its bar count. Until then the mark stays.
@@ -415,7 +422,7 @@ void ZembritEditor::refreshTrackPage()
 
     // 13. The span the looper replays.
     float looperStart = -1.0f, looperEnd = -1.0f;
-    const auto& slices = p->slotSlices[(size_t) t];
+    auto& slices = p->slotSlices[(size_t) t];
     if (sliceMode && p->looperSteps[t].load() >= 0)
     {
         const int step = p->looperSteps[t].load();
@@ -442,8 +449,8 @@ void ZembritEditor::refreshTrackPage()
             looperEnd = juce::jmin (beats / (float) (juce::jmax (1, bars) * 4) + looperStart, 1.0f);
         }
     }
-    changed (store (view.looperSpanStart, looperStart));
-    changed (store (view.looperSpanEnd, looperEnd));
+    changed (store (view.soundingStart, looperStart));
+    changed (store (view.soundingEnd, looperEnd));
 
     // 14, 15. The grid's slice rows, and the shown slice while it still exists.
     const juce::uint32 active = p->activeSteps[(size_t) t].load (std::memory_order_relaxed);
@@ -456,47 +463,47 @@ void ZembritEditor::refreshTrackPage()
     auto& shownSlice = currentSlice[(size_t) t];
     if (shownSlice >= (int) classes.size())
         shownSlice = -1;
-    stepGrid.setSliceData (sliceMode, stepSlices, sliceMode ? classes : std::vector<int> {});
-    changed (store (view.currentSlice, sliceMode ? (int) shownSlice : -1));
+    const std::vector<int> rows = sliceMode ? classes : std::vector<int> {};
+    stepGrid.setSliceData (sliceMode, stepSlices, rows);
+    changed (store (view.sliceRows, rows));
+    changed (store (view.pickedSlice, sliceMode ? (int) shownSlice : -1));
 
-    // 16. Slice marks in the view, with a pulse of 1.2 s.
-    const float pulse = (float) (std::sin (juce::MathConstants<double>::twoPi * clockSeconds / 1.2) * 0.5 + 0.5);
+    // 16. Slice marks in the view.
     int hovered = sliceOfStep (stepGrid.getHoveredStep());
     if (hovered == -1)
         hovered = sliceOfStep (stepGrid.getHoveredStripStep());
     const int anchored = selectedSteps != 0 ? sliceOfStep (anchorStep) : -1;
-    const SlotSlices* shownSlices = sliceMode ? &slices : nullptr;
-    if (view.slices != shownSlices || view.stepsSelected != (selectedSteps != 0) || view.anchorSlice != anchored
-        || view.hoveredSlice != hovered || std::abs (view.pulse - pulse) > 0.002f)
-    {
-        view.slices = shownSlices;
-        view.stepsSelected = selectedSteps != 0;
-        view.anchorSlice = anchored;
-        view.hoveredSlice = hovered;
-        view.pulse = pulse;
-        viewChanged = true;
-    }
+    changed (store (view.slices, sliceMode ? &slices : nullptr));
+    changed (store (view.stepsSelected, selectedSteps != 0));
+    changed (store (view.stepSlice, anchored));
+    changed (store (view.gridHoverSlice, hovered));
 
     // 17. The shape every slice but the sounding one is drawn with.
-    changed (store (view.baseAttack, readParameter (tree, slotParameterId ("attack", t))));
-    changed (store (view.baseDecay, readParameter (tree, slotParameterId ("decay", t))));
-    changed (store (view.shapeSlice, sliceMode ? sliceOfStep (anchorStep >= 0 ? (int) anchorStep : sounding) : -1));
+    changed (store (view.attackBase, readParameter (tree, slotParameterId ("attack", t))));
+    changed (store (view.decayBase, readParameter (tree, slotParameterId ("decay", t))));
+    changed (store (view.attackSlice, sliceMode ? sliceOfStep (anchorStep >= 0 ? (int) anchorStep : sounding) : -1));
 
-    // 18. The sensitivity line.
-    changed (store (view.sensLevel, 0.9f - slices.sensitivity.load() * 0.51f));
-    changed (store (view.sensVisible, sensLineFade));
+    // 18. The sensitivity line (the view repaints when it moved).
+    view.setSensLine (0.9f - slices.sensitivity.load() * 0.51f, sensLineFade);
 
     // 19. The loop, unless one of its markers is being dragged.
-    if (sampleViewLoopDragHandle < 0)
+    if (view.dragLoopHandle < 0)
     {
-        changed (store (view.loopOn, ! sliceMode && readParameter (tree, slotParameterId ("loopOn", t)) > 0.5f));
+        changed (store (view.loopShown, ! sliceMode && readParameter (tree, slotParameterId ("loopOn", t)) > 0.5f));
         changed (store (view.loopStart, readParameter (tree, slotParameterId ("loopStart", t))));
         changed (store (view.loopEnd, readParameter (tree, slotParameterId ("loopEnd", t))));
         changed (store (view.loopXfade, readParameter (tree, slotParameterId ("loopXfade", t))));
     }
 
-    if (viewChanged)
+    if (rebuild)
+    {
+        view.rebuildPeaks();
+        ++peakRebuilds;
+    }
+    if (rebuild || viewChanged)
         ++sampleViewRepaints;
+    // The envelopes are drawn from the processor's records: the view repaints on every call.
+    view.repaint();
 
     // 20. The info strip and the mode squares.
     if (b != nullptr)

@@ -238,6 +238,10 @@ void ZembritEditor::addControls()
         stepGrid.setNumSteps (p->getPatternLength (p->selectedSlot()));
         stepGrid.setPlayStep (p->playingStepOfSelectedSlot());
     }
+    sampleEditor.setClock (clock());
+    // A click on the sample view while a page is open only brings the SAMPLE page back.
+    sampleEditor.onBeforeClick = [this] { return returnToSamplePage(); };
+    add (sampleEditor);
     add (stepGrid);
     add (midiActionBar);
     addHidden (sampleBrowser);

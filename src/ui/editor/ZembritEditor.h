@@ -22,6 +22,7 @@
 #include "ui/views/MidiActionBar.h"
 #include "ui/views/ModeSquares.h"
 #include "ui/views/SampleBrowser.h"
+#include "ui/views/SampleEditor.h"
 #include "ui/views/SlicePrompt.h"
 #include "ui/views/StepGrid.h"
 
@@ -206,6 +207,7 @@ public:
     bool timbreDragging = false;
     std::unique_ptr<ButtonAttachment> reverseAttachment, looperAttachment, tapeStopAttachment;
     juce::TextButton sampleButton, samplePrev { "<" }, sampleNext { ">" };
+    SampleEditor sampleEditor;
     CropOverlay cropOverlay;
     StepGrid stepGrid;
     MidiActionBar midiActionBar;
@@ -285,37 +287,13 @@ public:
         extension. */
     static juce::String barCountNameOf (const juce::String& path);
 
-    /** What the track page refresh stores into the sample view, compared field by field before
-        it is stored; the view itself takes them over when it joins the window. Buffers are told
-        apart by serial number: a freed buffer's address can come back with a new sound. */
-    struct SampleViewFields
-    {
-        juce::uint64 bufferSerial = 0, peakSourceSerial = 0;
-        float stretchRatio = 1.0f;
-        bool resynthOn = false;
-        float trimStart = 0.0f, trimEnd = 1.0f;
-        float attackShape = 0.0f, decayShape = 1.0f;
-        bool mirrored = false, phaseInverted = false;
-        float viewSpan = 1.0f, viewOffset = 0.0f, lengthRatio = 1.0f;
-        float looperSpanStart = -1.0f, looperSpanEnd = -1.0f;
-        bool stepsSelected = false;
-        int anchorSlice = -1, hoveredSlice = -1, currentSlice = -1, shapeSlice = -1;
-        float pulse = 0.0f;
-        float baseAttack = 0.0f, baseDecay = 0.0f;
-        bool loopOn = false;
-        float loopStart = 0.0f, loopEnd = 1.0f, loopXfade = 0.0f;
-        bool covered = false, tall = false;
-        const SlotSlices* slices = nullptr;  // the slot's slices in slice mode, else none
-        float sensLevel = 0.5f, sensVisible = 0.0f;
-    };
-    SampleViewFields sampleView;
-    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> sampleViewBuffer;  // the shown buffer, kept alive
-    bool envToggleShown = false;        // the AMP / PITCH switch shows (SAMPLE page, not slice mode)
-    int sampleViewDragHandle = -1;      // the trim handle being dragged in the view, -1 none
-    int sampleViewLoopDragHandle = -1;  // the loop marker being dragged, -1 none
+    juce::uint64 shownBufferSerial = 0;   // the buffer the sample view shows, by serial; 0 none
+    bool envToggleShown = false;          // the AMP / PITCH switch shows (SAMPLE page, not slice mode)
+    bool sampleViewCovered = false;       // what the sample view was last told: a page covers it
+    bool sampleViewTall = false;          // the slice layout makes the sample view tall
     juce::Rectangle<int> sampleViewArea;
-    int peakRebuilds = 0;               // how often the view had to rebuild its peak columns
-    int sampleViewRepaints = 0;         // stores that changed something in the view
+    int peakRebuilds = 0;                 // how often the view had to rebuild its peak columns
+    int sampleViewRepaints = 0;           // refreshes that changed something the view draws
 
     std::array<juce::Rectangle<float>, 7> panelRects;
     juce::Rectangle<float> modePickerRect;

@@ -104,6 +104,7 @@ TEST_F (EditorLayout, TheSampleViewAndThePagesMoveWithTheOpenAmount)
         settle (c.page, c.open);
         EXPECT_EQ (editor->sampleViewArea, c.sampleView);
         // The prompts over the sample view take its bounds.
+        EXPECT_EQ (editor->sampleEditor.getBounds(), c.sampleView);
         EXPECT_EQ (editor->slicePrompt.getBounds(), c.sampleView);
         EXPECT_EQ (editor->synthPage.getBounds(), c.sampleView);
         EXPECT_EQ (editor->panelStrip.getX(), c.stripX);
@@ -119,7 +120,8 @@ TEST_F (EditorLayout, TheSampleViewAndThePagesMoveWithTheOpenAmount)
         editor->panelStrip.getInterceptsMouseClicks (self, children);
         EXPECT_FALSE (self);
         EXPECT_EQ (children, c.pagesTakeClicks);
-        EXPECT_EQ (editor->sampleView.covered, c.page != 0 || c.open > 0.01f);
+        EXPECT_EQ (editor->sampleViewCovered, c.page != 0 || c.open > 0.01f);
+        EXPECT_EQ (editor->sampleEditor.inputBlocked, editor->sampleViewCovered);
         EXPECT_EQ (editor->samplePageHolder.getBounds(), R (10, 72, 43, 116));
     }
 
@@ -140,7 +142,7 @@ TEST_F (EditorLayout, TheSampleViewAndThePagesMoveWithTheOpenAmount)
     editor->sliceLayoutFade = 1.0f;
     editor->layoutPages();
     EXPECT_EQ (editor->sampleViewArea, R (53, 72, 429, 178));
-    EXPECT_TRUE (editor->sampleView.tall);
+    EXPECT_TRUE (editor->sampleViewTall);
 }
 
 TEST_F (EditorLayout, TheKnobRowHasTwoArrangements)
@@ -221,6 +223,10 @@ TEST_F (EditorLayout, SetPageModeClampsRemembersAndStoresThePage)
     EXPECT_TRUE (editor->returnToSamplePage());
     EXPECT_EQ (editor->pageMode, 0);
     EXPECT_FALSE (editor->returnToSamplePage());
+    editor->setPageMode (3);
+    zbgui::click (editor->sampleEditor, { 200.0f, 60.0f });
+    EXPECT_EQ (editor->pageMode, 0);
+    EXPECT_EQ (home.processor().pageMode, 0);
 }
 
 TEST_F (EditorLayout, APressElsewhereDisarmsWhatWaitsForASecondClick)

@@ -229,9 +229,9 @@ TEST_F (EditorTrackPage, TheRefreshTakesTrimsFromTheAnchorStepAndLeavesADragAlon
     setParameter (id ("trimStart"), 0.1f);
     setParameter (id ("trimEnd"), 0.9f);
     e.refreshTrackPage();
-    EXPECT_NEAR (e.sampleView.trimStart, 0.1f, 1.0e-4f);
-    EXPECT_NEAR (e.sampleView.trimEnd, 0.9f, 1.0e-4f);
-    EXPECT_EQ (e.sampleView.bufferSerial, p.getSlotBuffer (t)->serial);
+    EXPECT_NEAR (e.sampleEditor.trimStart, 0.1f, 1.0e-4f);
+    EXPECT_NEAR (e.sampleEditor.trimEnd, 0.9f, 1.0e-4f);
+    EXPECT_EQ (e.shownBufferSerial, p.getSlotBuffer (t)->serial);
 
     // A second call with nothing changed changes nothing and rebuilds no peaks.
     const int rebuilds = e.peakRebuilds, stores = e.sampleViewRepaints;
@@ -243,35 +243,35 @@ TEST_F (EditorTrackPage, TheRefreshTakesTrimsFromTheAnchorStepAndLeavesADragAlon
     p.setStepLock (StepLockKind::trimStart, t, 4, 0.3f);
     e.anchorStep = 4;
     e.refreshTrackPage();
-    EXPECT_NEAR (e.sampleView.trimStart, 0.3f, 1.0e-6f);
-    EXPECT_NEAR (e.sampleView.trimEnd, 0.9f, 1.0e-4f);
+    EXPECT_NEAR (e.sampleEditor.trimStart, 0.3f, 1.0e-6f);
+    EXPECT_NEAR (e.sampleEditor.trimEnd, 0.9f, 1.0e-4f);
 
     // While the step plays, its locks count even with no anchor.
     e.anchorStep = -1;
     p.playingSteps[t] = 4;
     p.lastTriggeredSteps[t] = 4;
     e.refreshTrackPage();
-    EXPECT_NEAR (e.sampleView.trimStart, 0.3f, 1.0e-6f);
+    EXPECT_NEAR (e.sampleEditor.trimStart, 0.3f, 1.0e-6f);
     p.playingSteps[t] = -1;
     e.refreshTrackPage();
-    EXPECT_NEAR (e.sampleView.trimStart, 0.1f, 1.0e-4f);
+    EXPECT_NEAR (e.sampleEditor.trimStart, 0.1f, 1.0e-4f);
 
     // A handle being dragged keeps what the hand put there, and a loop marker likewise.
-    e.sampleView.trimStart = 0.42f;
-    e.sampleView.loopStart = 0.33f;
-    e.sampleViewDragHandle = 0;
-    e.sampleViewLoopDragHandle = 1;
+    e.sampleEditor.trimStart = 0.42f;
+    e.sampleEditor.loopStart = 0.33f;
+    e.sampleEditor.dragTrimHandle = 0;
+    e.sampleEditor.dragLoopHandle = 1;
     setParameter (id ("trimEnd"), 0.7f);
     setParameter (id ("loopStart"), 0.2f);
     e.refreshTrackPage();
-    EXPECT_FLOAT_EQ (e.sampleView.trimStart, 0.42f);
-    EXPECT_NEAR (e.sampleView.trimEnd, 0.9f, 1.0e-4f);
-    EXPECT_FLOAT_EQ (e.sampleView.loopStart, 0.33f);
-    e.sampleViewDragHandle = -1;
-    e.sampleViewLoopDragHandle = -1;
+    EXPECT_FLOAT_EQ (e.sampleEditor.trimStart, 0.42f);
+    EXPECT_NEAR (e.sampleEditor.trimEnd, 0.9f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.loopStart, 0.33f);
+    e.sampleEditor.dragTrimHandle = -1;
+    e.sampleEditor.dragLoopHandle = -1;
     e.refreshTrackPage();
-    EXPECT_NEAR (e.sampleView.trimEnd, 0.7f, 1.0e-4f);
-    EXPECT_NEAR (e.sampleView.loopStart, 0.2f, 1.0e-4f);
+    EXPECT_NEAR (e.sampleEditor.trimEnd, 0.7f, 1.0e-4f);
+    EXPECT_NEAR (e.sampleEditor.loopStart, 0.2f, 1.0e-4f);
 }
 
 TEST_F (EditorTrackPage, ANewSoundIsMarkedUntilItsBufferArrives)
@@ -340,18 +340,18 @@ TEST_F (EditorTrackPage, TheEnvelopeSwitchTheZoomAndTheLooperSpanFollowTheSlot)
     {
         p.looperBeats[t] = c.beats;
         e.refreshTrackPage();
-        EXPECT_FLOAT_EQ (e.sampleView.looperSpanStart, c.start) << c.beats;
-        EXPECT_FLOAT_EQ (e.sampleView.looperSpanEnd, c.end) << c.beats;
+        EXPECT_FLOAT_EQ (e.sampleEditor.soundingStart, c.start) << c.beats;
+        EXPECT_FLOAT_EQ (e.sampleEditor.soundingEnd, c.end) << c.beats;
     }
     p.setStepLock (StepLockKind::slice, t, 5, 3.0f);
     p.looperBeats[t] = -1.0f;
     e.refreshTrackPage();
-    EXPECT_FLOAT_EQ (e.sampleView.looperSpanStart, 0.75f);
-    EXPECT_FLOAT_EQ (e.sampleView.looperSpanEnd, 1.0f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.soundingStart, 0.75f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.soundingEnd, 1.0f);
     p.looperSteps[t] = -1;
     e.refreshTrackPage();
-    EXPECT_FLOAT_EQ (e.sampleView.looperSpanStart, -1.0f);
-    EXPECT_FLOAT_EQ (e.sampleView.looperSpanEnd, -1.0f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.soundingStart, -1.0f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.soundingEnd, -1.0f);
 
     setParameter (sliceModeId, 0.0f);
     e.refreshTrackPage();
@@ -360,7 +360,7 @@ TEST_F (EditorTrackPage, TheEnvelopeSwitchTheZoomAndTheLooperSpanFollowTheSlot)
     // No span outside slice mode.
     p.looperSteps[t] = 5;
     e.refreshTrackPage();
-    EXPECT_FLOAT_EQ (e.sampleView.looperSpanStart, -1.0f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.soundingStart, -1.0f);
     // Any page but SAMPLE takes the switch away.
     e.setPageMode (1);
     e.refreshTrackPage();
@@ -373,15 +373,26 @@ TEST_F (EditorTrackPage, TheEnvelopeSwitchTheZoomAndTheLooperSpanFollowTheSlot)
     e.viewStart[(size_t) t] = 0.9f;
     e.refreshTrackPage();
     EXPECT_FLOAT_EQ (e.viewZoom[(size_t) t], 1.0f);
-    EXPECT_FLOAT_EQ (e.sampleView.viewSpan, 1.0f);
-    EXPECT_FLOAT_EQ (e.sampleView.viewOffset, 0.0f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.viewWidth, 1.0f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.viewStart, 0.0f);
     e.viewZoom[(size_t) t] = 4.0f;
     e.refreshTrackPage();
-    EXPECT_FLOAT_EQ (e.sampleView.viewSpan, 0.25f);
-    EXPECT_FLOAT_EQ (e.sampleView.viewOffset, 0.75f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.viewWidth, 0.25f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.viewStart, 0.75f);
     e.viewStart[(size_t) t] = -0.5f;
     e.refreshTrackPage();
-    EXPECT_FLOAT_EQ (e.sampleView.viewOffset, 0.0f);
+    EXPECT_FLOAT_EQ (e.sampleEditor.viewStart, 0.0f);
+
+    // A shown envelope switched off elsewhere (undo, a preset) leaves the view.
+    auto& amp = p.ampEnvelopes[(size_t) t];
+    amp.enabled.exchange (true);
+    e.sampleEditor.setShownEnvelope (0);
+    e.refreshTrackPage();
+    EXPECT_EQ (e.sampleEditor.shownEnvelope, 0);
+    EXPECT_EQ (e.sampleEditor.ampEnvelope, &amp);
+    amp.enabled.exchange (false);
+    e.refreshTrackPage();
+    EXPECT_EQ (e.sampleEditor.shownEnvelope, -1);
 
     // The info strip knows the sound's length: 96,000 samples at 48 kHz.
     EXPECT_FLOAT_EQ (e.infoStrip.seconds, 2.0f);
