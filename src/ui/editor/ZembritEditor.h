@@ -21,6 +21,7 @@
 #include "ui/views/MidiActionBar.h"
 #include "ui/views/ModeSquares.h"
 #include "ui/views/SampleBrowser.h"
+#include "ui/views/SampleEditor.h"
 #include "ui/views/SlicePrompt.h"
 #include "ui/views/StepGrid.h"
 
@@ -203,6 +204,7 @@ public:
     bool timbreDragging = false;
     std::unique_ptr<ButtonAttachment> reverseAttachment, looperAttachment, tapeStopAttachment;
     juce::TextButton sampleButton, samplePrev { "<" }, sampleNext { ">" };
+    SampleEditor sampleEditor;
     CropOverlay cropOverlay;
     StepGrid stepGrid;
     MidiActionBar midiActionBar;

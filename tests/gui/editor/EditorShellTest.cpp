@@ -53,6 +53,7 @@ juce::String nameOf (const ZembritEditor& e, const juce::Component* c)
         { &e.instrumentTabs, "instrumentTabs" }, { &e.tabHint, "tabHint" }, { &e.header, "header" },
         { &e.presetMenu, "presetMenu" }, { &e.exportMenu, "exportMenu" }, { &e.levelMeter, "levelMeter" },
         { &e.brandBadge, "brandBadge" }, { &e.aboutScreen, "aboutScreen" },
+        { &e.sampleEditor, "sampleEditor" },
         { &e.content, "content" }, { &e.cornerResizer, "cornerResizer" }, { &e.cropOverlay, "cropOverlay" },
     };
     for (auto& [component, name] : names)
@@ -196,7 +197,7 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
         "instrumentTabs", "tabHint (hidden)", "monoButton", "reverseButton", "sliceStretchKnob (hidden)", "sliceStretchLabel (hidden)",
         "looperKnob (hidden)", "tapeStopButton (hidden)", "looperLabel (hidden)", "tapeStopLabel (hidden)",
         "timbreKnob (hidden)", "timbreLabel (hidden)", "sampleButton", "samplePrev", "sampleNext",
-        "synthPage (hidden)", "stepGrid", "midiActionBar", "sampleBrowser (hidden)", "header", "presetMenu (hidden)",
+        "synthPage (hidden)", "sampleEditor", "stepGrid", "midiActionBar", "sampleBrowser (hidden)", "header", "presetMenu (hidden)",
         "exportMenu (hidden)", "recordButton", "presetButton", "presetPrev",
         "presetNext", "levelLabel", "panKnob", "panLabel", "pitchKnob", "hpKnob", "lpKnob", "shuffleKnob",
         "attackKnob", "decayKnob", "pitchLabel", "hpLabel", "lpLabel", "shuffleLabel", "attackLabel (hidden)",
