@@ -222,6 +222,8 @@ void ZembritEditor::addControls()
     add (sampleNext);
 
     addHidden (synthPage);
+    sampleEditor.setClock (clock());
+    add (sampleEditor);
     if (p != nullptr)
     {
         // The grid opens on the selected track as it is now, so the first tick has nothing to

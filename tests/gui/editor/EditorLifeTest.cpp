@@ -171,6 +171,28 @@ void placeAsShown (ZembritEditor& e)
     e.samplePageHolder.setBounds (10, 72, 43, 116);
     e.modeSquares.setBounds (0, 0, 39, 116);
     e.infoStrip.setBounds (61, 75, 413, 12);
+    e.sampleEditor.setBounds (53, 72, 429, 116);
+    {
+        // Two seconds of a decaying noisy tone, as a loaded loop shows.
+        ZembritProcessor::SampleBuffer::Ptr b = new ZembritProcessor::SampleBuffer();
+        const int rate = 48000, length = 2 * rate;
+        b->audio.setSize (2, length);
+        juce::Random random (7);
+        for (int i = 0; i < length; ++i)
+        {
+            const float t = (float) (i % (rate / 2)) / (float) rate;
+            const float v = std::exp (-t * 9.0f) * (random.nextFloat() * 2.0f - 1.0f);
+            b->audio.setSample (0, i, v);
+            b->audio.setSample (1, i, 0.9f * v);
+        }
+        b->sampleRate = rate;
+        b->numChannels = 2;
+        b->numSamples = length;
+        b->sourceSamples = length;
+        e.sampleEditor.shownBuffer = b;
+        e.sampleEditor.peakSource = b;
+        e.sampleEditor.rebuildPeaks();
+    }
     e.synthPage.setBounds (53, 72, 429, 116);
     e.synthPage.pageSlot = 0;
     e.synthPage.setVisible (true);
@@ -213,6 +235,10 @@ TEST_F (EditorLife, AFullRepaintOfTheWindowFitsTheFrameBudget)
         int width, height;
         double budgetMs;
     } cases[] = { { 1000, 866, 10.0 }, { 800, 693, 8.0 } };
+
+    // ZEMBRIT_GUI_PICTURES names a folder for a picture of the measured window.
+    if (auto folder = juce::SystemStats::getEnvironmentVariable ("ZEMBRIT_GUI_PICTURES", {}); folder.isNotEmpty())
+        zbgui::writePng (zbgui::snapshot (editor, 1.0f), juce::File (folder).getChildFile ("editor-placed.png"));
 
     for (auto& c : cases)
     {

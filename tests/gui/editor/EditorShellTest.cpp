@@ -53,6 +53,7 @@ juce::String nameOf (const ZembritEditor& e, const juce::Component* c)
         { &e.instrumentTabs, "instrumentTabs" }, { &e.tabHint, "tabHint" }, { &e.header, "header" },
         { &e.presetMenu, "presetMenu" }, { &e.exportMenu, "exportMenu" }, { &e.levelMeter, "levelMeter" },
         { &e.brandBadge, "brandBadge" }, { &e.aboutScreen, "aboutScreen" },
+        { &e.sampleEditor, "sampleEditor" },
         { &e.content, "content" }, { &e.cornerResizer, "cornerResizer" }, { &e.cropOverlay, "cropOverlay" },
     };
     for (auto& [component, name] : names)
