@@ -223,6 +223,8 @@ void ZembritEditor::addControls()
 
     addHidden (synthPage);
     sampleEditor.setClock (clock());
+    // A click on the sample view while a page is open only brings the SAMPLE page back.
+    sampleEditor.onBeforeClick = [this] { return returnToSamplePage(); };
     add (sampleEditor);
     if (p != nullptr)
     {
@@ -240,10 +242,6 @@ void ZembritEditor::addControls()
         stepGrid.setNumSteps (p->getPatternLength (p->selectedSlot()));
         stepGrid.setPlayStep (p->playingStepOfSelectedSlot());
     }
-    sampleEditor.setClock (clock());
-    // A click on the sample view while a page is open only brings the SAMPLE page back.
-    sampleEditor.onBeforeClick = [this] { return returnToSamplePage(); };
-    add (sampleEditor);
     add (stepGrid);
     add (midiActionBar);
     addHidden (sampleBrowser);

@@ -35,7 +35,7 @@ juce::String nameOf (const ZembritEditor& e, const juce::Component* c)
         { &e.looperKnob, "looperKnob" }, { &e.tapeStopButton, "tapeStopButton" }, { &e.looperLabel, "looperLabel" },
         { &e.tapeStopLabel, "tapeStopLabel" }, { &e.timbreKnob, "timbreKnob" }, { &e.timbreLabel, "timbreLabel" },
         { &e.sampleButton, "sampleButton" }, { &e.samplePrev, "samplePrev" }, { &e.sampleNext, "sampleNext" },
-        { &e.synthPage, "synthPage" }, { &e.sampleEditor, "sampleEditor" }, { &e.stepGrid, "stepGrid" }, { &e.midiActionBar, "midiActionBar" },
+        { &e.synthPage, "synthPage" }, { &e.stepGrid, "stepGrid" }, { &e.midiActionBar, "midiActionBar" },
         { &e.presetButton, "presetButton" }, { &e.presetPrev, "presetPrev" }, { &e.presetNext, "presetNext" },
         { &e.levelLabel, "levelLabel" }, { &e.panKnob, "panKnob" }, { &e.panLabel, "panLabel" },
         { &e.pitchKnob, "pitchKnob" }, { &e.hpKnob, "hpKnob" }, { &e.lpKnob, "lpKnob" },
