@@ -341,18 +341,24 @@ void MasterBox::paintCompressor (juce::Graphics& g, int hot)
         const float makeup = compMakeupDb (amount);
         std::vector<juce::Point<float>> points;
         points.reserve (81);
-        juce::RectangleList<float> columns;
-        columns.ensureStorageAllocated (81);
+        // The area under the curve in one-unit columns, filled as one staircase outline (the
+        // union of the columns): one edge table instead of 81.
+        juce::Path columns;
+        columns.preallocateSpace (3 * 164 + 8);
+        columns.startNewSubPath (99.5f, 128.0f);
         for (int j = 0; j <= 80; ++j)
         {
             const float in = (float) j / 80.0f * 54.0f - 48.0f;
             const float out = in - compGainReductionDb (in, amount) + makeup;
             const juce::Point<float> pt (100.0f + (float) j, compCurveY (out));
             points.push_back (pt);
-            columns.addWithoutMerging ({ pt.x - 0.5f, pt.y, 1.0f, 128.0f - pt.y });
+            columns.lineTo (pt.x - 0.5f, pt.y);
+            columns.lineTo (pt.x + 0.5f, pt.y);
         }
+        columns.lineTo (180.5f, 128.0f);
+        columns.closeSubPath();
         g.setColour (ink.withAlpha (0.1f));
-        g.fillRectList (columns);
+        g.fillPath (columns);
 
         const float threshold = -30.0f * amount;
         const CurveHandle handle { 100.0f + 80.0f * (threshold + 48.0f) / 54.0f, compCurveY (threshold + makeup),
