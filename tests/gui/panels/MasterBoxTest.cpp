@@ -428,7 +428,9 @@ TEST_F (MasterFixture, SyncRepaintsTheMixerOnlyWhenSomethingChanged)
         box.syncFromProcessor();
         EXPECT_EQ (repaints->count(), s.repaints ? 1 : 0) << s.what;
         if (s.repaints && ! repaints->areas.empty())
+        {
             EXPECT_EQ (repaints->areas.front(), strip) << s.what;
+        }
     }
 
     box.processor = nullptr;
