@@ -357,6 +357,18 @@ void ZembritEditor::addControls()
         return zp != nullptr ? zp->playingStepOfSelectedSlot() : -1;
     };
     effectsPage.addChildComponent (fxDrawer);
+
+    resynthBox.processor = p;
+    resynthPage.addAndMakeVisible (resynthBox);
+
+    masterBox.processor = p;
+    masterBox.slotOrder = { 0, 3, 1, 2, 4, 5, 6, 7 };  // the slots in tab order
+    // A click on another track's mute in the mixer selects that track, as its tab does.
+    masterBox.onSelectTrack = [this] (int slot) {
+        if (instrumentTabs.onSelect)
+            instrumentTabs.onSelect (slot);
+    };
+    masterPage.addAndMakeVisible (masterBox);
 }
 
 void ZembritEditor::restorePage (int storedPage)

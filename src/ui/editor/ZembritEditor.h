@@ -13,8 +13,10 @@
 #include "ui/look/UiClock.h"
 #include "ui/panels/FxDrawer.h"
 #include "ui/panels/ExportMenu.h"
+#include "ui/panels/MasterBox.h"
 #include "ui/panels/ModePicker.h"
 #include "ui/panels/PresetMenu.h"
+#include "ui/panels/ResynthBox.h"
 #include "ui/panels/SynthPage.h"
 #include "ui/views/CropOverlay.h"
 #include "ui/views/CycleBox.h"
@@ -176,6 +178,8 @@ public:
     ModePicker modePicker;
     juce::Component panelClip, panelStrip, effectsPage, resynthPage, masterPage;
     FxDrawer fxDrawer;
+    ResynthBox resynthBox;
+    MasterBox masterBox;
     juce::TextButton eqButton { "EQ" };
     juce::Label eqLabel;
     std::unique_ptr<ButtonAttachment> eqAttachment;

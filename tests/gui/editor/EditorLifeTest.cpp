@@ -236,21 +236,37 @@ TEST_F (EditorLife, AFullRepaintOfTheWindowFitsTheFrameBudget)
         double budgetMs;
     } cases[] = { { 1000, 866, 10.0 }, { 800, 693, 8.0 } };
 
-    // ZEMBRIT_GUI_PICTURES names a folder for a picture of the measured window.
-    if (auto folder = juce::SystemStats::getEnvironmentVariable ("ZEMBRIT_GUI_PICTURES", {}); folder.isNotEmpty())
-        zbgui::writePng (zbgui::snapshot (editor, 1.0f), juce::File (folder).getChildFile ("editor-placed.png"));
-
-    for (auto& c : cases)
+    // The sample page, then the MASTER page slid open over it, the heaviest of the pages.
+    for (const bool masterOpen : { false, true })
     {
-        SCOPED_TRACE (c.width);
-        editor.setSize (c.width, c.height);
-        ASSERT_EQ (editor.getWidth(), c.width);
-        const double ms = zbgui::medianPaintMs (editor, 1.0f, 15);
-        RecordProperty ("paintMs" + std::to_string (c.width), juce::String (ms, 3).toStdString());
-        std::cout << "full window paint " << c.width << " x " << c.height << ": " << ms << " ms\n";
-        if (zbgui::paintTimesAreMeaningful())
+        if (masterOpen)
         {
-            EXPECT_LT (ms, c.budgetMs);
+            editor.panelClip.setBounds (0, 0, 504, 520);
+            editor.panelStrip.setBounds (0, 0, 600, 520);
+            editor.masterPage.setBounds (0, 0, 600, 520);
+            editor.masterBox.setBounds (308, 72, 192, 172);
+            editor.masterPage.setVisible (true);
         }
+        // ZEMBRIT_GUI_PICTURES names a folder for a picture of the measured window.
+        if (auto folder = juce::SystemStats::getEnvironmentVariable ("ZEMBRIT_GUI_PICTURES", {}); folder.isNotEmpty())
+            zbgui::writePng (zbgui::snapshot (editor, 1.0f),
+                             juce::File (folder).getChildFile (masterOpen ? "editor-placed-master.png" : "editor-placed.png"));
+
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.width) + (masterOpen ? " master" : " sample"));
+            editor.setSize (c.width, c.height);
+            ASSERT_EQ (editor.getWidth(), c.width);
+            const double ms = zbgui::medianPaintMs (editor, 1.0f, 15);
+            const auto name = std::string (masterOpen ? "paintMsMaster" : "paintMs") + std::to_string (c.width);
+            RecordProperty (name, juce::String (ms, 3).toStdString());
+            std::cout << "full window paint " << c.width << " x " << c.height << (masterOpen ? ", master page: " : ": ")
+                      << ms << " ms\n";
+            if (zbgui::paintTimesAreMeaningful())
+            {
+                EXPECT_LT (ms, c.budgetMs);
+            }
+        }
+        editor.setSize (800, 693);
     }
 }

@@ -54,6 +54,7 @@ juce::String nameOf (const ZembritEditor& e, const juce::Component* c)
         { &e.presetMenu, "presetMenu" }, { &e.exportMenu, "exportMenu" }, { &e.levelMeter, "levelMeter" },
         { &e.brandBadge, "brandBadge" }, { &e.aboutScreen, "aboutScreen" },
         { &e.sampleEditor, "sampleEditor" },
+        { &e.resynthBox, "resynthBox" }, { &e.masterBox, "masterBox" },
         { &e.content, "content" }, { &e.cornerResizer, "cornerResizer" }, { &e.cropOverlay, "cropOverlay" },
     };
     for (auto& [component, name] : names)
@@ -210,6 +211,8 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
     EXPECT_EQ (stack (e, e.panelClip).joinIntoString (", "), "panelStrip");
     EXPECT_EQ (stack (e, e.panelStrip).joinIntoString (", "),
                "effectsPage (hidden), resynthPage (hidden), masterPage (hidden)");
+    EXPECT_EQ (stack (e, e.resynthPage).joinIntoString (", "), "resynthBox");
+    EXPECT_EQ (stack (e, e.masterPage).joinIntoString (", "), "masterBox");
     EXPECT_EQ (stack (e, e.effectsPage).joinIntoString (", "),
                "delayKnob, delayLabel (hidden), reverbKnob, reverbLabel (hidden), driveKnob, driveLabel (hidden), "
                "eqButton, eqLabel (hidden), fxDrawer (hidden)");
@@ -356,6 +359,9 @@ TEST_F (EditorShell, OpensShowingTheProcessorAsItIs)
     EXPECT_EQ (e.infoStrip.processor, &p);
     EXPECT_EQ (e.modeSquares.processor, &p);
     EXPECT_EQ (e.fxDrawer.processor, &p);
+    EXPECT_EQ (e.resynthBox.processor, &p);
+    EXPECT_EQ (e.masterBox.processor, &p);
+    EXPECT_EQ (e.masterBox.slotOrder, (std::array<int, 8> { 0, 3, 1, 2, 4, 5, 6, 7 }));
     EXPECT_EQ (e.exportMenu.processor, &p);
     EXPECT_EQ (e.exportMenu.jobs, &e.jobRunner());
     EXPECT_EQ (e.instrumentTabs.currentSlot, 3);
@@ -546,4 +552,26 @@ TEST_F (EditorShell, ClosingDuringAnExportReturnsPromptlyAndDeliversNothing)
     EXPECT_LT (closeMs, 1000.0);
     std::cout << "[ figures  ] close during an export: " << closeMs << " ms\n";
     zbgui::dispatchMessages (50);  // a late hand-back would reach a dead menu here
+}
+
+TEST_F (EditorShell, AClickOnAnotherTracksNumberInTheMixerSelectsItAsItsTabDoes)
+{
+    auto editor = open();
+    auto& e = *editor;
+    auto& box = e.masterBox;
+    box.setBounds (308, 72, 192, 172);
+
+    // The second mixer column shows the second tab's slot, 3.
+    juce::Point<float> cell { -1.0f, -1.0f };
+    for (float y = 0.0f; y < 172.0f && cell.x < 0.0f; y += 1.0f)
+        for (float x = 0.0f; x < 192.0f && cell.x < 0.0f; x += 1.0f)
+            if (box.controlAt ({ x, y }) == MasterBox::firstNumber + 1)
+                cell = { x, y };
+    ASSERT_GE (cell.x, 0.0f) << "no number cell in the second column";
+
+    zbgui::click (box, cell);  // no tab action yet: nothing happens
+    std::vector<int> selected;
+    e.instrumentTabs.onSelect = [&] (int slot) { selected.push_back (slot); };
+    zbgui::click (box, cell);
+    EXPECT_EQ (selected, std::vector<int> { 3 });
 }
