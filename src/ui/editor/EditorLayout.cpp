@@ -77,6 +77,8 @@ void ZembritEditor::resized()
         headerTrackTitle (*p);
 
     fxDrawer.setBounds ((int) fx.getX(), (int) fx.getBottom(), 192, 86);
+    resynthBox.setBounds (308, 72, 192, 150);
+    masterBox.setBounds (308, 72, 192, 172);
 
     attackKnob.setBounds (16, 206, 86, 14);
     decayKnob.setBounds (16, 222, 86, 14);

@@ -161,7 +161,7 @@ void ZembritEditor::toggleTrackSolo (int slot)
         setParameterWithGesture (p->parameterTree, id, readParameter (p->parameterTree, id) > 0.5f ? 0.0f : 1.0f);
     }
     // The master page's mixer shows every track's solo.
-    masterPage.repaint();
+    masterBox.repaint();
 }
 
 void ZembritEditor::stepTrackByArrow (int direction)

@@ -123,6 +123,10 @@ TEST_F (EditorLayout, TheSampleViewAndThePagesMoveWithTheOpenAmount)
         EXPECT_EQ (editor->sampleViewCovered, c.page != 0 || c.open > 0.01f);
         EXPECT_EQ (editor->sampleEditor.inputBlocked, editor->sampleViewCovered);
         EXPECT_EQ (editor->samplePageHolder.getBounds(), R (10, 72, 43, 116));
+        // The pages' panels stand still inside the sliding strip.
+        EXPECT_EQ (editor->resynthBox.getBounds(), R (308, 72, 192, 150));
+        EXPECT_EQ (editor->masterBox.getBounds(), R (308, 72, 192, 172));
+        EXPECT_EQ (editor->fxDrawer.getBounds(), R (308, 134, 192, 86));
     }
 
     // Sliding shut, the strip keeps showing the page it leaves.

@@ -569,7 +569,7 @@ TEST_F (EditorShell, AClickOnAnotherTracksNumberInTheMixerSelectsItAsItsTabDoes)
                 cell = { x, y };
     ASSERT_GE (cell.x, 0.0f) << "no number cell in the second column";
 
-    zbgui::click (box, cell);  // no tab action yet: nothing happens
+    // The tab strip's own action selects the track; recorded here instead.
     std::vector<int> selected;
     e.instrumentTabs.onSelect = [&] (int slot) { selected.push_back (slot); };
     zbgui::click (box, cell);
