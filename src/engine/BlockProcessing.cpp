@@ -446,8 +446,14 @@ void ZembritProcessor::runSlotReturns (int numSamples) noexcept
 {
     const double tempo = tempoTimes100.load() / 100.0;
 
+    // A unit that rested gave back its silent send, +0 throughout: adding it would change
+    // nothing but the sign of the track's zeros, which the mix into the output drops.
     const auto addReturn = [this, numSamples] (int slot, const juce::AudioBuffer<float>& wet)
     {
+        if (zembrit::skipsIdleUnits()
+            && (&wet == &slotRoads[(size_t) slot].delaySend ? delayUnits[(size_t) slot].restedThisBlock
+                                                            : reverbUnits[(size_t) slot].idle))
+            return;
         auto& track = slotRoads[(size_t) slot].track;
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::add (track.getWritePointer (c), wet.getReadPointer (c), numSamples);

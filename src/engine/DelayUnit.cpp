@@ -493,6 +493,7 @@ bool DelayUnit::beginBlock (juce::AudioBuffer<float>& buffer, float mixAmount, d
 {
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     const int count = buffer.getNumSamples();
+    restedThisBlock = false;
 
     if (numChannels <= 0 || count <= 0)
         return false;
@@ -521,7 +522,7 @@ bool DelayUnit::beginBlock (juce::AudioBuffer<float>& buffer, float mixAmount, d
         inputSilent = inputSilent && zembrit::isSilent (buffer.getReadPointer (c), count);
 
     // An empty delay fed silence gives silence and stays as it is; only the positions move.
-    if (atRest && inputSilent && numChannels == quietChannels && ! time.isSmoothing() && ! mix.isSmoothing()
+    if (atRest && zembrit::skipsIdleUnits() && inputSilent && numChannels == quietChannels && ! time.isSmoothing() && ! mix.isSmoothing()
         && bandFilter.lastCounter == band.changeCounter)
     {
         writePos = (int) (((juce::int64) writePos + count) % lineLength);
@@ -530,6 +531,7 @@ bool DelayUnit::beginBlock (juce::AudioBuffer<float>& buffer, float mixAmount, d
             for (auto& d : channel)
                 d.position = (int) (((juce::int64) d.position + count) % d.length);
 
+        restedThisBlock = true;
         return false;
     }
 
