@@ -816,6 +816,7 @@ public:
         TrackFilterLockEvents filterLocks;
         EqLockEvents eqLocks;
         bool sounding = false;
+        bool sendsSilent = false; // both sends hold +0 throughout this block
     };
     std::array<SlotRoad, numSlots> slotRoads;
 

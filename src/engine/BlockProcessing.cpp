@@ -434,7 +434,7 @@ void ZembritProcessor::runSlotFront (int slot, int numSamples) noexcept
     float* right = road.track.getWritePointer (1);
 
     const auto* events = stepEvents[slot];
-    applyTrackSends (*this, trackSendStates[i], left, right, road.delaySend.getWritePointer (0),
+    road.sendsSilent = applyTrackSends (*this, trackSendStates[i], left, right, road.delaySend.getWritePointer (0),
                      road.delaySend.getWritePointer (1), road.reverbSend.getWritePointer (0),
                      road.reverbSend.getWritePointer (1), numSamples, events, stepEventCounts[i], slot);
 
@@ -487,8 +487,26 @@ void ZembritProcessor::runSlotReturns (int numSamples) noexcept
         addReturn (second, b.delaySend);
     };
 
+    // A reverb at rest fed a send known to be silence would only find it silent and stay at
+    // rest: it is not asked. Its settings are read again the block it wakes.
+    const auto reverbRests = [this] (int slot)
+    {
+        return slot >= 0 && slotRoads[(size_t) slot].sendsSilent && reverbUnits[(size_t) slot].idle
+            && zembrit::skipsIdleUnits();
+    };
+
     const auto runReverbs = [&] (int first, int second)
     {
+        if (reverbRests (second))
+            second = -1;
+        if (reverbRests (first))
+        {
+            first = second;
+            second = -1;
+        }
+        if (first < 0)
+            return;
+
         const auto reverb = [this] (int slot) { return reverbSettingsOf (reverbBlocks[(size_t) slot]); };
         auto& a = slotRoads[(size_t) first];
 

@@ -102,12 +102,12 @@ inline float sendOf (float x, float gain) noexcept
 }
 } // namespace
 
-void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left, float* right,
+bool applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left, float* right,
                       float* delayLeft, float* delayRight, float* reverbLeft, float* reverbRight, int count,
                       const StepEvent* events, int eventCount, int slot) noexcept
 {
     if (count <= 0 || ! juce::isPositiveAndBelow (slot, ZembritProcessor::numSlots))
-        return;
+        return false;
 
     const auto mask = p.activeSteps[(size_t) slot].load (std::memory_order_relaxed);
     const float delayValue = p.rawSlotParameter (slot, ZembritProcessor::rawDelay);
@@ -148,7 +148,7 @@ void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left,
                 if (right != nullptr)
                     juce::FloatVectorOperations::multiply (right, dry, count);
             }
-            return;
+            return true;
         }
 
         for (int j = 0; j < count; ++j)
@@ -166,7 +166,7 @@ void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left,
                 reverbRight[j] = sendOf (r, toReverb);
                 right[j] = r * dry;
             }
-        return;
+        return false;
     }
 
     int next = 0;
@@ -204,6 +204,7 @@ void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left,
             right[j] = r * s.dry;
         }
     }
+    return false;
 }
 
 void applyTrackPan (float& pan, float* left, float* right, int count, float panValue, double sampleRate) noexcept
