@@ -422,8 +422,12 @@ void DelayUnit::prepare (double newSampleRate, float initialMix, double bpm)
             blocker = {};
 
     dcCoefficient = (float) (1.0 - 2.0 * pi * 10.0 / sampleRate);
-    quietSamples = 0;
-    atRest = false;
+
+    // Everything is empty: the unit starts at rest, as if a whole line length of silence had
+    // gone in, and wakes at its first sound or glide.
+    quietSamples = lineLength;
+    quietChannels = 2;
+    atRest = statesAreEmpty();
 }
 
 void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, double bpm, const DelaySettings& cache) noexcept

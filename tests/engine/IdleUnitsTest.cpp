@@ -70,6 +70,9 @@ const Case cases[] {
     // too, and what is compared is the skipped send and return.
     { "a reverb send that opens at a step",
       [] (ZembritProcessor& p) { p.stepLocks[(int) StepLockKind::reverb][4][22] = 0.6f; }, {} },
+    // A send open from the start wakes a delay that was prepared at rest.
+    { "a delay send open from the start",
+      [] (ZembritProcessor& p) { setSlotKnob (p, "delay", 0, 0.3f); }, {} },
     { "a delay send turned up and down again", {},
       [] (ZembritProcessor& p, juce::int64 first)
       {
