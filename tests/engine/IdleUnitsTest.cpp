@@ -3,6 +3,7 @@
 // rendered twice through the whole processor, skipping and with every unit made to work, and
 // the two must agree bit for bit, across wake-ups that fall inside blocks of 37 and 64 samples.
 #include "engine/EngineMath.h"
+#include "engine/LoopRender.h"
 #include "support/ProcessorRunner.h"
 #include "support/ReferenceKits.h"
 
@@ -100,4 +101,28 @@ TEST (IdleUnits, SkippedBlocksGiveTheBitsOfWorkedOnes)
             EXPECT_TRUE (sameBits (skipped, worked));
             EXPECT_GT (skipped.getMagnitude (0, 0, skipped.getNumSamples()), 0.05f);
         }
+}
+
+TEST (IdleUnits, TheLoopRenderSkipsToTheBitsItWouldWorkOut)
+{
+    const int slots[] { 0, 1, 2, 3, 4, 5, 6, 7 };
+    for (const auto& c : cases)
+    {
+        if (c.beforeBlock)
+            continue; // the loop render reads the knobs once
+        SCOPED_TRACE (c.name);
+        juce::AudioBuffer<float> loops[2];
+        for (bool skip : { true, false })
+        {
+            zembrit::idleUnitsSkip = skip;
+            auto processor = std::make_unique<ZembritProcessor>();
+            zbkits::configurePlainKit (*processor);
+            if (c.configure)
+                c.configure (*processor);
+            ASSERT_TRUE (renderLoop (*processor, slots, 8, true, 120.0, rate, loops[skip ? 0 : 1]));
+        }
+        zembrit::idleUnitsSkip = true;
+        EXPECT_TRUE (sameBits (loops[0], loops[1]));
+        EXPECT_GT (loops[0].getMagnitude (0, 0, loops[0].getNumSamples()), 0.05f);
+    }
 }
