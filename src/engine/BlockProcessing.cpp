@@ -147,7 +147,7 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
     for (int s = 0; s < numSlots; ++s)
     {
         if (s == 1)
-            computeKickEnvelope (numSamples);
+            followKick (numSamples);
 
         auto& road = slotRoads[(size_t) s];
         if (! road.sounding)
@@ -181,6 +181,42 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
 
 void ZembritProcessor::computeKickEnvelope (int numSamples) noexcept
 {
+    kickFollowerAtBlockStart = kickFollower.state;
+    writeKickEnvelope (numSamples);
+}
+
+void ZembritProcessor::followKick (int numSamples) noexcept
+{
+    bool anyDucks = ! zembrit::skipsIdleUnits();
+    for (int s = 1; s < numSlots; ++s)
+        anyDucks = anyDucks || driveBlocks[(size_t) s].sidechain > 0.001f;
+
+    if (anyDucks)
+    {
+        computeKickEnvelope (numSamples);
+        return;
+    }
+
+    kickFollowerAtBlockStart = kickFollower.state;
+    duckGainsValid = false;
+
+    // No slot ducks: the follower alone, with the very operations of the full pass, so that a
+    // slot that starts to duck finds it where it would have been.
+    const float* left = sidechainSource.getReadPointer (0);
+    const float* right = sidechainSource.getReadPointer (1);
+    auto state = kickFollower.state;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+        state += (x - state) * (x > state ? kickFollower.attack : kickFollower.release);
+    }
+    kickFollower.state = state;
+    kickEnvelopeDbValid = false;
+}
+
+void ZembritProcessor::writeKickEnvelope (int numSamples) noexcept
+{
+    kickFollower.state = kickFollowerAtBlockStart;
     const float* left = sidechainSource.getReadPointer (0);
     const float* right = sidechainSource.getReadPointer (1);
     float* db = kickEnvelopeDb.getWritePointer (0);
@@ -205,6 +241,7 @@ void ZembritProcessor::computeKickEnvelope (int numSamples) noexcept
     }
     kickFollower.state = state;
     duckGainsValid = false;
+    kickEnvelopeDbValid = true;
 }
 
 void ZembritProcessor::applySidechainDucking (int slot, int numSamples) noexcept
@@ -217,6 +254,10 @@ void ZembritProcessor::applySidechainDucking (int slot, float* left, float* righ
     const float amount = driveBlocks[(size_t) slot].sidechain;
     if (! (amount > 0.001f))
         return;
+
+    // A slot that began to duck after the kick's block was followed: the decibels now.
+    if (! kickEnvelopeDbValid)
+        writeKickEnvelope (numSamples);
 
     const float threshold = -3.0f - 37.0f * amount;
     const float* db = kickEnvelopeDb.getReadPointer (0);

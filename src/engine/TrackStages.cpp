@@ -271,6 +271,8 @@ void applyTrackLevel (const ZembritProcessor& p, TrackLevelState& s, float* left
     // Settled where the smoothing no longer moves it, and no step in the block: one gain.
     if (eventCount == 0 && gain + (target - gain) * k == gain)
     {
+        if (gain == 1.0f)
+            return; // x * 1 is x, bit for bit
         for (int j = 0; j < count; ++j)
             left[j] *= gain;
         if (right != nullptr)

@@ -80,6 +80,11 @@ const Case cases[] {
           if (first >= 5 * (juce::int64) rate)
               setSlotKnob (p, "delay", 2, first < 6 * (juce::int64) rate ? 0.4f : 0.0f);
       } },
+    // A snare that starts to duck under the kick inside a pass, long after the kick's
+    // follower went on alone.
+    { "a slot that starts to duck", {},
+      [] (ZembritProcessor& p, juce::int64 first)
+      { p.driveBlocks[1].sidechain = first >= 5 * (juce::int64) rate ? 0.5f : 0.0f; } },
     // A drive turned up while the snare sounds and back to 0.
     { "a drive turned up and down again", {},
       [] (ZembritProcessor& p, juce::int64 first)
