@@ -504,6 +504,10 @@ void ZembritProcessor::runSlotReturns (int numSamples) noexcept
     // two slots' units can run together.
     const auto runDelays = [&] (int first, int second)
     {
+        for (const int s : { first, second })
+            if (s >= 0)
+                delayUnits[(size_t) s].sendKnownSilent = slotRoads[(size_t) s].sendsSilent && zembrit::skipsIdleUnits();
+
         const auto delay = [this] (int slot) { return delaySettingsOf (delayBlocks[(size_t) slot]); };
 
         if (first < 0 || second < 0)

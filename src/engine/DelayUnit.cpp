@@ -5,6 +5,7 @@
 #include "engine/WideMath.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace
@@ -497,6 +498,7 @@ bool DelayUnit::beginBlock (juce::AudioBuffer<float>& buffer, float mixAmount, d
 {
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     const int count = buffer.getNumSamples();
+    const bool knownSilent = std::exchange (sendKnownSilent, false);
     restedThisBlock = false;
 
     if (numChannels <= 0 || count <= 0)
@@ -522,8 +524,10 @@ bool DelayUnit::beginBlock (juce::AudioBuffer<float>& buffer, float mixAmount, d
 
     inputSilent = true;
 
-    for (int c = 0; c < numChannels; ++c)
-        inputSilent = inputSilent && zembrit::isSilent (buffer.getReadPointer (c), count);
+    // A send its writer knows to be +0 throughout is what the look would find.
+    if (! knownSilent)
+        for (int c = 0; c < numChannels; ++c)
+            inputSilent = inputSilent && zembrit::isSilent (buffer.getReadPointer (c), count);
 
     // An empty delay fed silence gives silence and stays as it is; only the positions move.
     if (atRest && zembrit::skipsIdleUnits() && inputSilent && numChannels == quietChannels && ! time.isSmoothing() && ! mix.isSmoothing()
