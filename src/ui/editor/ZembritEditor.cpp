@@ -315,6 +315,13 @@ void ZembritEditor::addControls()
             header.onTitleClick();
     };
     add (brandBadge);
+    // The badge's images take about 100 ms to make the first time in a process: made on a job,
+    // the window opens at once and the badge appears when they are ready.
+    if (! brandBadge.adoptSharedImages())
+        jobs->submit (badgeImagesChannel, [this] (const JobRunner::Token&) -> std::function<void()> {
+            BrandBadge::prepareSharedImages();
+            return [this] { brandBadge.adoptSharedImages(); };
+        });
 
     modeSquares.processor = p;
     samplePageHolder.addAndMakeVisible (modeSquares);

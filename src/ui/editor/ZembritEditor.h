@@ -109,6 +109,7 @@ public:
     /** The one runner of the window's slow work, shared by the browser. It goes last: the
         destructor has stopped every job and waited for it before any component goes. */
     std::unique_ptr<JobRunner> jobs;
+    static constexpr int badgeImagesChannel = 0x6b01;
     std::mt19937 random;
 
     // Components, bottom of the build order first.

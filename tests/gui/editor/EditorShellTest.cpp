@@ -1,5 +1,7 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 #include "ui/editor/ZembritEditor.h"
+#include "ui/look/BrandBadge.h"
 #include "ui/look/DrawingFunctions.h"
 #include "ui/look/EmbeddedTypefaces.h"
 #include "ui/look/Palette.h"
@@ -572,4 +574,30 @@ TEST_F (EditorShell, AClickOnAnotherTracksNumberInTheMixerSelectsItAsItsTabDoes)
     e.instrumentTabs.onSelect = [&] (int slot) { selected.push_back (slot); };
     zbgui::click (box, cell);
     EXPECT_EQ (selected, std::vector<int> { 3 });
+}
+
+TEST_F (EditorShell, TheFirstWindowOfAProcessOpensWithoutHoldingTheMessageThread)
+{
+    // The badge's images, the slowest thing to make, come from a job: the window opens at once
+    // and the badge takes them when the job hands them back.
+    ZembritEditor::Services services;
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    auto editor = std::make_unique<ZembritEditor> (home.processor(), services);
+    const auto openMs = juce::Time::getMillisecondCounterHiRes() - before;
+    std::cout << "[ figure   ] first editor of the process opened in " << openMs << " ms" << std::endl;
+    // 50 ms is the limit for anything on the message thread; measured alone it opens in about 45.
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (openMs, 50.0 * zbgui::busyMachineMargin);
+
+    auto* badge = [&]() -> BrandBadge* {
+        for (auto* c : editor->getChildren())
+            for (auto* inner : c->getChildren())
+                if (auto* b = dynamic_cast<BrandBadge*> (inner))
+                    return b;
+        return nullptr;
+    }();
+    ASSERT_NE (badge, nullptr);
+    EXPECT_TRUE (editor->jobRunner().waitUntilIdle (10000));
+    zbgui::dispatchMessages (50);
+    EXPECT_TRUE (badge->textImage.isValid());
 }
