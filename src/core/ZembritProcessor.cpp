@@ -58,8 +58,9 @@ ZembritProcessor::ZembritProcessor()
         param->addListener (&undoParamWatch);
     }
 
-    // The FM voices' sine table is made on first use; make it here, never on the audio thread.
+    // The voices' tables are made on first use; make them here, never on the audio thread.
     fmSineTable();
+    fastExp2Steps();
 
     if (! sampleLoader.isThreadRunning())
         sampleLoader.startThread (juce::Thread::Priority::normal);
@@ -79,6 +80,10 @@ ZembritProcessor::~ZembritProcessor()
 
     for (auto* param : getParameters())
         param->removeListener (&undoParamWatch);
+
+    // Both threads are asked to stop before either is waited for: a load under way ends at its
+    // next read while the renderer winds down.
+    sampleLoader.signalThreadShouldExit();
 
     // The renderer sleeps on its wake event, not on the thread's notification.
     slotRenderer.signalThreadShouldExit();

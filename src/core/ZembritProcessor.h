@@ -19,6 +19,7 @@
 #include "engine/ReverbUnit.h"
 #include "engine/SlotVoice.h"
 #include "engine/TrackStageState.h"
+#include "sound/FactorySounds.h"
 #include "sound/FmSettings.h"
 #include "sound/SampleRef.h"
 
@@ -403,8 +404,13 @@ public:
     static constexpr int loaderPollMs = 5000;
 
     /** Every slot's source from the state tree; an empty one takes the first usable sound of
-        the slot's factory folder. Unchanged sources that are loaded or loading stay as they are. */
+        the slot's factory folder, chosen on the loader thread once the factory sounds are
+        written. Unchanged sources that are loaded or loading stay as they are. */
     void assignDefaultSamples();
+    /** Asks the loader to give the slot the first usable sound of its factory folder, chosen
+        after the missing factory sounds are written; any later request for the slot replaces
+        this one. A slot that is empty shows status 1 meanwhile. */
+    void requestDefaultSound (int slot);
     /** Makes source the slot's newest request when force is set, the source changed or the
         slot is empty. The slot's published sound stays until the loader replaces it. */
     void requestSlotLoad (int slot, const SampleRef& ref, bool force);
@@ -430,10 +436,19 @@ public:
     void setLoaderClock (LoaderClock* clock) noexcept;
 
     void runLoaderPass();
+    /** Loader thread, before anything else: writes the factory sounds missing from the user's
+        factory folders (once for each processor). */
+    void writeFactorySounds();
+    /** Loader thread: the pending default-sound requests become requests for the chosen
+        files. False when there were none. */
+    bool servePendingDefaults();
     void loadSlotSource (int slot, const SampleRef& source, juce::uint32 requestId);
     /** newSource null: the slot keeps its requested source. */
     void publishSlotResult (int slot, SampleBuffer::Ptr buffer, juce::uint32 requestId, int status,
                             const juce::String& statusText, const SampleRef* newSource);
+    /** requestSlotLoad's rule with loaderLock held; true when the request was counted (the
+        loader must be woken). */
+    bool requestSlotLoadLocked (int slot, const SampleRef& ref, bool force);
     /** Requests again every missing slot whose file is back at one of its known places. */
     void searchMissingFiles();
     void runRendererPass();
@@ -528,6 +543,11 @@ public:
     // Checked against the status and stored under the lock, so that an audition asked for
     // while the load is being published is neither lost nor fired by a later, unrelated load.
     int pendingAudition = -1;
+    // A slot's default-sound request that the loader has not served: none, asked while the
+    // slot had a status other than 0, or asked while it was empty (its status then reads 1).
+    enum class PendingDefault : juce::uint8 { none, keepStatus, fromEmpty };
+    std::array<PendingDefault, numSlots> pendingDefaults {};
+    FactorySoundsWrite factorySoundsWrite; // the loader's pass of writeFactorySounds
     std::atomic<bool> loaderIdle { true };
     juce::WaitableEvent loaderIdleEvent { true };
     // Replaced buffers (loaded sounds and previews) until nothing else refers to them, so that

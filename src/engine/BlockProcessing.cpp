@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr float loudestVoiceSum = 64.0f; // a slot sum this loud has blown up
+using zembrit::loudestVoiceSum;
 
 /** NaN, infinite and runaway samples become silence before they reach any unit's state. */
 void silenceBrokenSamples (float* x, int count) noexcept

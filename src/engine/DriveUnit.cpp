@@ -454,7 +454,7 @@ void DriveToneUnit::setTone (float newTone) noexcept
             postHighPass.clear();
         }
 
-        const auto corner = 20.0 * std::pow (30.0, (double) newTone);
+        const auto corner = driveToneHighPassHz ((double) newTone);
         highPassCoefficients (preHighPass, sampleRate, corner, 0.7071);
         highPassCoefficients (postHighPass, sampleRate, corner, 0.7071);
     }
@@ -466,7 +466,7 @@ void DriveToneUnit::setTone (float newTone) noexcept
             postLowPass.clear();
         }
 
-        const auto corner = 20000.0 * std::pow (0.075, (double) -newTone);
+        const auto corner = driveToneLowPassHz ((double) newTone);
         lowPassCoefficients (preLowPass, sampleRate, corner, 0.7071);
         lowPassCoefficients (postLowPass, sampleRate, corner, 0.7071);
     }
@@ -574,8 +574,9 @@ bool startTrackDrive (const TrackDriveBlock& b, AnalyserRing* analyser) noexcept
         pushAnalyserSamples (*analyser, left, right, count);
 
     // The post-equaliser copy is what the drive mixes back in below its 5 % fade-in. Only a
-    // block longer than any before makes the scratch buffer grow.
-    b.scratch->setSize (2, count, true, false, true);
+    // block longer than any before makes the scratch buffer grow: the copy below overwrites
+    // it, and a resize that kept the old content would allocate at every longer block.
+    b.scratch->setSize (2, count, false, false, true);
 
     for (int c = 0; c < 2; ++c)
         b.scratch->copyFrom (c, 0, track, std::min (c, numChannels - 1), 0, count);

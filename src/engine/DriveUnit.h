@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+
 struct AnalyserRing;
 
 /** The drive's make-up table: decibels at the amounts 0, 0.1, ..., 1.0. */
@@ -12,6 +14,14 @@ const float* driveMakeupTable() noexcept;
 
 /** The drive's make-up gain (linear) for an amount 0..1. */
 float driveGainCurve (float amount) noexcept;
+
+/** The corner of the drive tone's high-pass, which a bright tone (above 0) brings in:
+    20 Hz at 0 up to 600 Hz at 1. The effects drawer draws the tone with it. */
+inline double driveToneHighPassHz (double tone) noexcept { return 20.0 * std::pow (30.0, tone); }
+
+/** The corner of its low-pass, which a dark tone (below 0) brings in: 20 kHz at 0 down to
+    1.5 kHz at -1. */
+inline double driveToneLowPassHz (double tone) noexcept { return 20000.0 * std::pow (0.075, -tone); }
 
 /** A slot's saturation: a fixed 900 Hz emphasis, an asymmetric normalised tanh (negative
     half-waves driven three times harder), a fade-in over the first 5 % of the knob and a

@@ -12,6 +12,10 @@
 
 namespace zembrit
 {
+/** A slot's sum this loud has blown up: the block callback silences every sample at or above
+    it (and a NaN), so a sound file holding such samples is refused when it loads. */
+constexpr float loudestVoiceSum = 64.0f;
+
 /** Flushes denormals to zero for its scope, like juce::ScopedNoDenormals, but leaves the
     control register alone when the caller already flushes: writing it stalls the pipeline,
     and the block callback sets it once for every unit it runs. */

@@ -1,5 +1,6 @@
 #include "engine/LoopRender.h"
 #include "engine/CacheSettings.h"
+#include "engine/ReverbUnit.h"
 
 #include <cmath>
 #include <limits>
@@ -50,8 +51,7 @@ double loopSlotTailSeconds (const ZembritProcessor& p, int slot, double tempo)
 
     const auto& reverb = p.reverbBlocks[(size_t) slot];
     if (p.rawSlotParameter (slot, ZembritProcessor::rawReverb) > 0.0f || anyLockAbove (p, StepLockKind::reverb, slot, 0.0f))
-        tail = juce::jmax (tail, 0.1 * std::pow (70.0, juce::jlimit (0.0, 1.0, (double) reverb.size.load()))
-                                     + reverb.preDelayMs.load() / 1000.0);
+        tail = juce::jmax (tail, reverbDecaySeconds ((double) reverb.size.load()) + reverb.preDelayMs.load() / 1000.0);
     return tail;
 }
 
@@ -1081,6 +1081,7 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
     auto compressor = std::make_unique<Compressor>();
     auto feedbackStage = std::make_unique<MasterFeedbackStage>();
     eq->prepare (sampleRate);
+    eq->enableBlend = 1.0f; // always on, as the live master equaliser
     compressor->prepare (sampleRate);
     feedbackStage->prepare (sampleRate, raw ("masterDrive"));
     const float compAmount = raw ("compOn") > 0.5f ? raw ("comp") : 0.0f;

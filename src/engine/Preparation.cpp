@@ -60,6 +60,8 @@ void ZembritProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     }
 
     masterEqUnit.prepare (sampleRate);
+    // The master equaliser has no switch: it is on from the first block, not faded in.
+    masterEqUnit.enableBlend = 1.0f;
     analyserRing.sampleRate.exchange ((float) sampleRate);
     masterCompressor.prepare (sampleRate);
 

@@ -132,7 +132,7 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
     // The decay and the shapes that follow from it change only with the size.
     if (s != shapeForSize)
     {
-        decayOfSize = 0.1 * std::pow (70.0, s);
+        decayOfSize = reverbDecaySeconds (s);
         const auto x = std::clamp ((s - 0.8) / 0.2, 0.0, 1.0);
         smoothOfSize = (3.0 - 2.0 * x) * x * x;
         poleOfSize = (float) std::exp (-twoPi * std::min (0.45 * sampleRate, 7500.0 + 6500.0 * smoothOfSize) / sampleRate);

@@ -5,7 +5,16 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
+
+/** The reverb's decay time in seconds for a size 0..1 (held there): 0.1 s up to 7 s. The loop
+    render's tail and the effects drawer's size label use it too. */
+inline double reverbDecaySeconds (double size) noexcept
+{
+    return 0.1 * std::pow (70.0, std::clamp (size, 0.0, 1.0));
+}
 
 /** What the reverb reads of its slot's reverb record at every block. */
 struct ReverbSettings

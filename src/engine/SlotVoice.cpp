@@ -10,6 +10,19 @@
 
 using SampleBuffer = ZembritProcessor::SampleBuffer;
 
+const std::array<double, 64>& fastExp2Steps() noexcept
+{
+    // Built by whichever thread asks first, the others waiting for it; read-only afterwards.
+    static const auto steps = []
+    {
+        std::array<double, 64> t {};
+        for (size_t j = 0; j < t.size(); ++j)
+            t[j] = std::exp2 ((double) j / 64.0);
+        return t;
+    }();
+    return steps;
+}
+
 namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
@@ -24,14 +37,7 @@ constexpr int tapeFadeLength = 96;
     series for the small rest r. */
 double fastExp2 (double x) noexcept
 {
-    static const auto steps = []
-    {
-        std::array<double, 64> t {};
-        for (size_t j = 0; j < t.size(); ++j)
-            t[j] = std::exp2 ((double) j / 64.0);
-        return t;
-    }();
-
+    const auto& steps = fastExp2Steps();
     const double scaled = juce::jlimit (-3840.0, 3840.0, x * 64.0);
     const double k = std::floor (scaled);
     const double r = (scaled - k) * (0.69314718055994531 / 64.0); // 0 <= r < 0.0109

@@ -5,7 +5,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <limits>
+
+/** The 64 steps 2^(j / 64) of the voices' fast 2^x, made on first use: the processor asks for
+    them when it is made, so that the first use on the audio thread never waits for the guard
+    of a function-local static. */
+const std::array<double, 64>& fastExp2Steps() noexcept;
 
 /** How a voice is started. */
 struct TriggerInfo

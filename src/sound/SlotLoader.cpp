@@ -4,6 +4,7 @@
 // to a buffer: every replaced buffer waits in the keep list until nothing else refers to it and
 // is freed here.
 #include "core/ZembritProcessor.h"
+#include "sound/FactorySounds.h"
 #include "sound/FileFinding.h"
 #include "sound/FmSampleBuffer.h"
 #include "sound/RecipeRenderer.h"
@@ -32,33 +33,60 @@ ZembritProcessor::SampleBuffer::Ptr bufferFromAudio (juce::AudioBuffer<float>&& 
 } // namespace
 
 //==============================================================================
+namespace
+{
+/** Every factory sound of the slot's kind that the processors write is in its folder. */
+bool factoryFolderComplete (int slot)
+{
+    const auto* sounds = factorySoundsToWrite.load();
+    const auto& list = sounds != nullptr ? *sounds : embeddedFactorySounds();
+    const auto kindFolder = slotFactoryFolderName (slot);
+    const auto folder = factorySoundsFolder();
+    for (const auto& sound : list)
+        if (sound.relativePath.upToFirstOccurrenceOf ("/", false, false) == kindFolder
+            && ! folder.getChildFile (sound.relativePath).existsAsFile())
+            return false;
+    return true;
+}
+} // namespace
+
 void ZembritProcessor::assignDefaultSamples()
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+    const auto library = libraryFolder();
 
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        auto ref = readSlotSourceFromState (parameters.state, slot);
-
-        // An empty slot gets the first factory sound of its kind that can serve as a default.
-        if (ref.isEmpty())
+        const auto ref = readSlotSourceFromState (parameters.state, slot);
+        if (! ref.isEmpty() || slotFactoryFolderName (slot).isEmpty())
         {
-            for (const auto& file : slotFactorySoundFiles (slot))
-            {
-                if (isUsableDefaultSound (file, formats))
-                {
-                    ref = SampleRef::fromFile (file, libraryFolder(), -1.0);
-                    break;
-                }
-            }
+            requestSlotLoad (slot, ref, false);
+            continue;
         }
 
-        requestSlotLoad (slot, ref, false);
+        // An empty slot gets the first factory sound of its kind that can serve as a default.
+        // Where the kind's factory folder is complete the choice is made here, so that a state
+        // saved at once already names it and saves and restores give the same state every time;
+        // where files are missing (a fresh home) it is left to the loader, which first writes
+        // them and then chooses from the whole folder.
+        SampleRef chosen;
+        for (const auto& file : factoryFolderComplete (slot) ? slotFactorySoundFiles (slot) : juce::Array<juce::File>())
+        {
+            if (isUsableDefaultSound (file, formats))
+            {
+                chosen = SampleRef::fromFile (file, library, -1.0);
+                break;
+            }
+        }
+        if (chosen.isEmpty())
+            requestDefaultSound (slot);
+        else
+            requestSlotLoad (slot, chosen, false);
     }
 }
 
-void ZembritProcessor::requestSlotLoad (int slot, const SampleRef& ref, bool force)
+void ZembritProcessor::requestDefaultSound (int slot)
 {
     if (! juce::isPositiveAndBelow (slot, numSlots))
         return;
@@ -66,17 +94,52 @@ void ZembritProcessor::requestSlotLoad (int slot, const SampleRef& ref, bool for
     {
         const juce::ScopedLock sl (loaderLock);
         const auto i = (size_t) slot;
-        if (! (force || ref != slotSources[i] || slotStatuses[i].load() == 0))
-            return;
-
-        slotSources[i] = ref;
-        slotStatusTexts[i].clear();
-        ++requestCounters[i];
-        slotStatuses[i] = ref.isEmpty() ? 0 : 1;
+        if (pendingDefaults[i] == PendingDefault::none)
+        {
+            const bool empty = slotStatuses[i].load() == 0;
+            pendingDefaults[i] = empty ? PendingDefault::fromEmpty : PendingDefault::keepStatus;
+            if (empty)
+                slotStatuses[i] = 1;
+        }
         loaderIdle = false;
         loaderIdleEvent.reset();
     }
     sampleLoader.notify();
+}
+
+void ZembritProcessor::requestSlotLoad (int slot, const SampleRef& ref, bool force)
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return;
+
+    bool counted = false;
+    {
+        const juce::ScopedLock sl (loaderLock);
+        counted = requestSlotLoadLocked (slot, ref, force);
+    }
+    if (counted)
+        sampleLoader.notify();
+}
+
+bool ZembritProcessor::requestSlotLoadLocked (int slot, const SampleRef& ref, bool force)
+{
+    const auto i = (size_t) slot;
+
+    // Any request replaces a default the loader has not chosen yet. A slot that was empty when
+    // the default was asked for counts as empty, whatever its waiting status says.
+    const bool wasEmpty = pendingDefaults[i] == PendingDefault::fromEmpty;
+    pendingDefaults[i] = PendingDefault::none;
+
+    if (! (force || wasEmpty || ref != slotSources[i] || slotStatuses[i].load() == 0))
+        return false;
+
+    slotSources[i] = ref;
+    slotStatusTexts[i].clear();
+    ++requestCounters[i];
+    slotStatuses[i] = ref.isEmpty() ? 0 : 1;
+    loaderIdle = false;
+    loaderIdleEvent.reset();
+    return true;
 }
 
 void ZembritProcessor::retryFailedSlots()
@@ -176,20 +239,79 @@ void ZembritProcessor::setLoaderClock (LoaderClock* clock) noexcept
 }
 
 //==============================================================================
+void ZembritProcessor::writeFactorySounds()
+{
+    const auto* sounds = factorySoundsToWrite.load();
+    factorySoundsWrite = writeMissingFactorySounds (factorySoundsFolder(), sounds != nullptr ? *sounds : embeddedFactorySounds(),
+                                                    [this] { return sampleLoader.threadShouldExit(); });
+}
+
+bool ZembritProcessor::servePendingDefaults()
+{
+    std::array<bool, numSlots> wanted {};
+    bool any = false;
+    {
+        const juce::ScopedLock sl (loaderLock);
+        for (size_t i = 0; i < (size_t) numSlots; ++i)
+        {
+            wanted[i] = pendingDefaults[i] != PendingDefault::none;
+            any = any || wanted[i];
+        }
+    }
+    if (! any)
+        return false;
+
+    // Listing the folders and reading the first files happens without the lock.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto library = libraryFolder();
+    std::array<SampleRef, numSlots> chosen;
+    for (int slot = 0; slot < numSlots && ! sampleLoader.threadShouldExit(); ++slot)
+    {
+        if (! wanted[(size_t) slot])
+            continue;
+        for (const auto& file : slotFactorySoundFiles (slot))
+        {
+            if (isUsableDefaultSound (file, formats))
+            {
+                chosen[(size_t) slot] = SampleRef::fromFile (file, library, -1.0);
+                break;
+            }
+        }
+    }
+
+    if (sampleLoader.threadShouldExit())
+        return true;
+
+    // With no usable file (a folder that could not be written, say) the slot stays empty.
+    const juce::ScopedLock sl (loaderLock);
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (wanted[(size_t) slot] && pendingDefaults[(size_t) slot] != PendingDefault::none)
+            requestSlotLoadLocked (slot, chosen[(size_t) slot], false);
+    return true;
+}
+
 void ZembritProcessor::runLoaderPass()
 {
+    // Before the first default sound is chosen, so that a fresh home plays at once.
+    writeFactorySounds();
+
     while (! sampleLoader.threadShouldExit())
     {
+        servePendingDefaults();
+
         int slot = -1;
         SampleRef source;
         juce::uint32 requestId = 0;
         bool anyMissing = false;
+        bool defaultsWaiting = false;
         {
             const juce::ScopedLock sl (loaderLock);
             for (int s = 0; s < numSlots; ++s)
             {
                 const auto i = (size_t) s;
                 anyMissing = anyMissing || slotStatuses[i].load() == 3;
+                defaultsWaiting = defaultsWaiting || pendingDefaults[i] != PendingDefault::none;
                 if (slot < 0 && requestCounters[i] != servedCounters[i])
                 {
                     slot = s;
@@ -199,7 +321,7 @@ void ZembritProcessor::runLoaderPass()
             }
 
             // Set under the lock, so that a request, made under it, always resets it afterwards.
-            if (slot < 0)
+            if (slot < 0 && ! defaultsWaiting)
             {
                 loaderIdle = true;
                 loaderIdleEvent.signal();
@@ -211,6 +333,8 @@ void ZembritProcessor::runLoaderPass()
             loadSlotSource (slot, source, requestId);
             continue;
         }
+        if (defaultsWaiting)
+            continue;
 
         freeRetiredBuffers();
         bool keeping = false;
@@ -288,7 +412,11 @@ void ZembritProcessor::loadSlotSource (int slot, const SampleRef& source, juce::
         return;
     }
 
-    auto result = loadSoundFile (file, source.cropStart);
+    // A stop asked for while the file is read ends the load between two reads, long before
+    // the destructor's wait for the thread would run out and kill it.
+    auto result = loadSoundFile (file, source.cropStart, [this] { return sampleLoader.threadShouldExit(); });
+    if (sampleLoader.threadShouldExit())
+        return;
     if (! result.succeeded())
     {
         const auto text = result.tooLong ? "Longer than " + juce::String (longestUncroppedSeconds) + " s"

@@ -2,6 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+#include <memory>
+
 /** What loading a sound file gave: audio at its rate, or a message (a title in capitals with an
     optional sentence) saying why not. Moved, never copied. */
 struct SoundLoadResult
@@ -46,10 +49,33 @@ inline const char* const noAudio         = "This file contains no audio";
 using RecipeFileReader = bool (*) (const juce::String& text, juce::AudioBuffer<float>* audio);
 extern RecipeFileReader readRecipeFile;
 
+/** Asked between the reads and conversion steps of a load: true stops it (the result is then a
+    failure that no one should publish). Empty: never stop. */
+using SoundLoadStop = std::function<bool()>;
+
 /** Reads a sound file for a slot: a ".zbdrum" recipe is rendered; an audio file is read (at
     most 30 s of it, from cropStart seconds when the file is longer; a negative cropStart means
-    none), checked, and converted to 48,000 Hz unless it is at 44,100 or 48,000 Hz. Never throws. */
-SoundLoadResult loadSoundFile (const juce::File& file, double cropStart);
+    none), checked, and converted to 48,000 Hz unless it is at 44,100 or 48,000 Hz. Samples the
+    engine would silence as a blow-up (zembrit::loudestVoiceSum and above) count as damaged, as NaN
+    and infinite ones do. Never throws. */
+SoundLoadResult loadSoundFile (const juce::File& file, double cropStart, const SoundLoadStop& shouldStop = {});
+
+/** The one way every reader of sound files opens one (the slot loader, the waveform overview
+    and the audio window, the default-sound test), so that they never disagree:
+    - only a regular file, opened without ever waiting (a named pipe, a device, a folder or a
+      looping link is refused);
+    - the formats whose extension the file has are tried first; when none of them reads it and
+      its extension names a registered format, every other registered format is tried on the
+      same file (a real AIFF or FLAC named ".wav"); an extension no format has is refused;
+    - a WAV or AIFF header whose frames the framework's reader cannot step through (a frame
+      larger than its read chunk, as a header with thousands of channels claims, or a sample
+      size it does not decode) is refused, as reading it would never end.
+    Null when no format opens the file. */
+std::unique_ptr<juce::AudioFormatReader> openSoundFileReader (const juce::File& file, juce::AudioFormatManager& formats);
+
+/** The largest frame the framework's WAV and AIFF readers can read: they step through the data
+    in chunks of this many bytes, whole frames at a time, and a larger frame never moves on. */
+constexpr int largestReadableFrameBytes = 480 * 3 * 4;
 
 /** The audio and recipe files directly in the slot's factory folder (created when missing),
     extensions in any letter case, sorted by full path ignoring case. Empty for slots above 5. */

@@ -15,12 +15,12 @@ bool isUsable (const juce::AudioFormatReader& reader)
         && reader.sampleRate >= minSoundFileRate && reader.sampleRate <= maxSoundFileRate;
 }
 
-/** The first basic format that accepts the file's extension and gives a reader. */
+/** The basic formats' reader of the file, opened as the slot loader opens it. */
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = openSoundFileReader (file, formats);
     if (reader == nullptr || ! isUsable (*reader))
         return {};
     return reader;

@@ -18,7 +18,8 @@ struct WaveformOverview
 };
 
 /** Reads the whole file once, one block at a time (memory stays at one block whatever the
-    length), into an overview. A file no basic format opens, an empty one, a rate the slot loader
+    length), into an overview. A file that openSoundFileReader does not open with the basic
+    formats, an empty one, a rate the slot loader
     refuses (minSoundFileRate .. maxSoundFileRate) or a read error gives valid false. Touches only objects it makes, so it may run on any thread, several at once. */
 WaveformOverview readWaveformOverview (const juce::File& file);
 

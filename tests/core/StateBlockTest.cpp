@@ -210,6 +210,8 @@ TEST_F (StateSources, EmptySourcesGetTheDefaultFactorySounds)
     p->requestSlotLoad (4, other, false);
 
     loadXml (*p, "<Parameters samplePath4=\"/elsewhere/snare.wav\"/>");
+    // The loader chooses the default sounds.
+    ASSERT_TRUE (p->loaderIdleEvent.wait (20000));
     const juce::ScopedLock sl (p->loaderLock);
     EXPECT_EQ (p->slotSources[0].rel, "Factory Sounds/Kick/k.wav");
     EXPECT_EQ (p->slotSources[4].path, "/elsewhere/snare.wav");

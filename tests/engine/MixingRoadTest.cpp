@@ -443,3 +443,25 @@ TEST (MixingRoadMaster, TheWholeMasterBusRunsWithoutAllocating)
     EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.05f);
     EXPECT_GT (p.outputPeak.load(), 0.0f);
 }
+
+TEST (MixingRoadMaster, TheEqualiserIsAtFullStrengthInTheFirstBlockAfterPrepare)
+{
+    // A 1 kHz tone through a master low-pass at 100 Hz (24 dB an octave, about -80 dB at the
+    // tone): from the first block on, only the tone's onset gets through.
+    auto firstBlock = [] (bool lowPass)
+    {
+        ZembritProcessor p;
+        clearPatterns (p);
+        publishLoadedBuffer (p, 2, sineBuffer (48000, 1000.0));
+        p.activeSteps[2] = 1u;
+        if (lowPass)
+            setParameter (p, "masterEqLp", 100.0f);
+        ProcessorRunner runner (p, 48000.0, 512);
+        return runner.render (512, 512);
+    };
+
+    const auto open = firstBlock (false);
+    const auto filtered = firstBlock (true);
+    ASSERT_GT (peak (open, 128, 384), 0.1f);
+    EXPECT_LT (peak (filtered, 128, 384), 0.01f * peak (open, 128, 384));
+}

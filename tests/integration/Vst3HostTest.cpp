@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <random>
 
 namespace
@@ -265,24 +266,68 @@ TEST_F (Vst3Host, StateRestoresIntoAFreshInstanceWithParametersPatternsAndLocks)
     EXPECT_EQ (HostedState (thirdState).ourXml(), secondSaved.ourXml());
 }
 
+namespace
+{
+constexpr float silence = 1.0e-4f;
+constexpr int fourBars = 4 * 96000; // at 120 bpm and 48 kHz
+
+/** Where the onset of a sound lies: its first sample above the level. */
+int firstAbove (const float* x, int from, int to, float level)
+{
+    for (int i = from; i < to; ++i)
+        if (std::abs (x[i]) > level)
+            return i;
+    return -1;
+}
+
+/** Four bars of an instance's default pattern, rendered offline: the first block waits for
+    the loader, so every sound the instance was given is there from the start. */
+juce::AudioBuffer<float> renderFourBars (juce::AudioPluginInstance& instance)
+{
+    zbtest::FakePlayHead head;
+    instance.setPlayHead (&head);
+    instance.setNonRealtime (true);
+    instance.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> out (2, fourBars);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < fourBars; start += 512)
+    {
+        block.clear();
+        instance.processBlock (block, midi);
+        head.advance (512);
+        const int n = juce::jmin (512, fourBars - start);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, start, block, ch, 0, n);
+    }
+    instance.releaseResources();
+    instance.setPlayHead (nullptr);
+    return out;
+}
+
+/** Points HOME, where the bundle finds Documents, at another folder while it lives. */
+struct ScopedHome
+{
+    explicit ScopedHome (const juce::File& home) : previous (std::getenv ("HOME"))
+    {
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome() { setenv ("HOME", previous.toRawUTF8(), 1); }
+
+    juce::String previous;
+};
+} // namespace
+
 TEST_F (Vst3Host, AFreshInstancePlaysFourBarsOfTheDefaultPatternWithTheFactoryKick)
 {
-    // The bundle finds its factory sounds in the Documents folder of the (temporary) home.
+    // A user's own kick in place of the first factory kick: the bundle keeps it and plays it.
     const juce::String kick = "zbdrum 3\nkind=kick\n";
     const auto factory = zbtest::temporaryHome().getChildFile ("Documents/Zembrit Presets/Factory Sounds");
-    const auto kickFile = factory.getChildFile ("Kick/kick.zbdrum");
+    const auto kickFile = factory.getChildFile ("Kick/01 Kick.zbdrum");
     ASSERT_TRUE (kickFile.getParentDirectory().createDirectory());
-    ASSERT_TRUE (kickFile.replaceWithText (kick));
+    ASSERT_TRUE (kickFile.replaceWithText (kick, false, false, "\n"));
 
-    // Where the kick's onset lies in its own render: its first sample above silence.
-    constexpr float silence = 1.0e-4f;
-    const auto firstAbove = [] (const float* x, int from, int to, float level)
-    {
-        for (int i = from; i < to; ++i)
-            if (std::abs (x[i]) > level)
-                return i;
-        return -1;
-    };
     const auto render = renderRecipeText (kick, 1.0, 0.0);
     ASSERT_GT (render.getNumSamples(), 0);
     const int onset = firstAbove (render.getReadPointer (0), 0, render.getNumSamples(), silence);
@@ -291,25 +336,14 @@ TEST_F (Vst3Host, AFreshInstancePlaysFourBarsOfTheDefaultPatternWithTheFactoryKi
     {
         auto instance = makeInstance();
         ASSERT_NE (instance, nullptr);
-        zbtest::FakePlayHead head;
-        instance->setPlayHead (&head);
-        // Offline, the first block waits for the loader, so the kick is there from the start.
-        instance->setNonRealtime (true);
-        instance->prepareToPlay (48000.0, 512);
-
-        constexpr int length = 4 * 96000; // four bars at 120 bpm
-        juce::AudioBuffer<float> out (2, length);
-        juce::AudioBuffer<float> block (2, 512);
-        for (int start = 0; start < length; start += 512)
+        // The closed hats and the snare of the default pattern are muted: the kick alone.
+        for (const auto* mute : { "Mute 2", "Mute 4" })
         {
-            renderBlock (*instance, block);
-            head.advance (512);
-            const int n = juce::jmin (512, length - start);
-            for (int ch = 0; ch < 2; ++ch)
-                out.copyFrom (ch, start, block, ch, 0, n);
+            auto* param = findParameter (*instance, mute);
+            ASSERT_NE (param, nullptr) << mute;
+            param->setValueNotifyingHost (1.0f);
         }
-        instance->releaseResources();
-        instance->setPlayHead (nullptr);
+        const auto out = renderFourBars (*instance);
 
         // Each beat holds one kick, out of silence, starting where the render starts.
         const auto* left = out.getReadPointer (0);
@@ -329,7 +363,51 @@ TEST_F (Vst3Host, AFreshInstancePlaysFourBarsOfTheDefaultPatternWithTheFactoryKi
                 count += std::abs (left[i]) > silence && std::abs (left[i - 1]) <= silence && out.getMagnitude (0, juce::jmax (0, i - 1000), juce::jmin (1000, i)) <= silence;
             return count;
         };
-        EXPECT_EQ (hits (0, length), 16) << "nothing else starts in the four bars";
+        EXPECT_EQ (hits (0, fourBars), 16) << "nothing else starts in the four bars";
     }
+    EXPECT_EQ (kickFile.loadFileAsString(), kick) << "the user's file is kept";
     factory.deleteRecursively();
+}
+
+TEST_F (Vst3Host, ACopiedBundleInAnEmptyHomeWritesTheFactorySoundsAndPlaysAtOnce)
+{
+    const auto home = zbtest::makeTemporaryFolder ("empty-home");
+    const ScopedHome scopedHome (home);
+    const auto shipped = juce::File (ZEMBRIT_SOURCE_DIR).getChildFile ("resources/factory-sounds");
+    const auto factory = home.getChildFile ("Documents/Zembrit Presets/Factory Sounds");
+
+    // The first factory kick starts the first beat where its own render starts.
+    const auto firstKick = renderRecipeText (shipped.getChildFile ("Kick/01 Kick.zbdrum").loadFileAsString(), 1.0, 0.0);
+    ASSERT_GT (firstKick.getNumSamples(), 0);
+    const int onset = firstAbove (firstKick.getReadPointer (0), 0, firstKick.getNumSamples(), silence);
+    ASSERT_GE (onset, 0);
+
+    {
+        auto instance = makeInstance();
+        ASSERT_NE (instance, nullptr);
+        const auto out = renderFourBars (*instance);
+
+        // The kick, closed hats and snare of the default pattern, from the first block on.
+        EXPECT_NEAR (firstAbove (out.getReadPointer (0), 0, 24000, silence), onset, 2);
+        for (int eighth = 0; eighth < 32; ++eighth)
+            ASSERT_GT (out.getMagnitude (0, eighth * 12000, 12000), 0.01f) << "eighth " << eighth << " is silent";
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < fourBars; ++i)
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << "sample " << i;
+    }
+
+    // Documents holds every factory sound, byte for byte, and nothing else.
+    juce::StringArray names;
+    for (const auto& f : shipped.findChildFiles (juce::File::findFiles, true, "*"))
+    {
+        const auto relative = f.getRelativePathFrom (shipped);
+        names.add (relative);
+        juce::MemoryBlock expected, written;
+        f.loadFileAsData (expected);
+        EXPECT_TRUE (factory.getChildFile (relative).loadFileAsData (written)) << relative;
+        EXPECT_EQ (written, expected) << relative;
+    }
+    EXPECT_EQ (names.size(), 174);
+    EXPECT_EQ (factory.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 174 + 6);
+    home.deleteRecursively();
 }

@@ -221,3 +221,51 @@ TEST (PlatformFiles, WholeTextFileReadRacingARenameGetsOneWholeVersion)
     EXPECT_EQ (cut, 0);
     folder.deleteRecursively();
 }
+
+TEST (PlatformFiles, OnlyRegularFilesOpenAndOpeningNeverWaits)
+{
+    const auto folder = zbtest::makeTemporaryFolder ("regular");
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0); // no writer: a plain open would wait
+    const auto dir = folder.getChildFile ("dir.wav");
+    dir.createDirectory();
+    const auto loop = folder.getChildFile ("loop.wav");
+    ASSERT_EQ (::symlink (loop.getFullPathName().toRawUTF8(), loop.getFullPathName().toRawUTF8()), 0);
+    const auto device = folder.getChildFile ("zero.wav");
+    ASSERT_EQ (::symlink ("/dev/zero", device.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& f : { pipe, dir, loop, device, folder.getChildFile ("gone.wav"), juce::File() })
+    {
+        SCOPED_TRACE (f.getFullPathName());
+        EXPECT_EQ (RegularFileInputStream::open (f), nullptr);
+        EXPECT_FALSE (isRegularFile (f));
+        juce::String text;
+        EXPECT_FALSE (readWholeTextFile (f, 1024, text));
+    }
+
+    // A regular file, also through a link: seekable, and a read that the file can no longer
+    // fill (cut after it was opened) is counted.
+    const auto file = folder.getChildFile ("data.bin");
+    file.replaceWithText ("0123456789");
+    const auto linked = folder.getChildFile ("linked.bin");
+    ASSERT_EQ (::symlink (file.getFullPathName().toRawUTF8(), linked.getFullPathName().toRawUTF8()), 0);
+    const auto in = RegularFileInputStream::open (linked);
+    ASSERT_NE (in, nullptr);
+    EXPECT_TRUE (isRegularFile (linked));
+    EXPECT_EQ (in->getTotalLength(), 10);
+    char bytes[8] {};
+    EXPECT_TRUE (in->setPosition (6));
+    EXPECT_EQ (in->read (bytes, 4), 4);
+    EXPECT_EQ (juce::String (bytes, 4), "6789");
+    EXPECT_TRUE (in->isExhausted());
+    EXPECT_EQ (in->read (bytes, 4), 0);
+    EXPECT_EQ (in->shortReads(), 0) << "reading at the end is no short read";
+
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 5), 0);
+    in->setPosition (2);
+    EXPECT_EQ (in->read (bytes, 6), 3);
+    EXPECT_EQ (in->shortReads(), 1);
+    in->clearShortReads();
+    EXPECT_EQ (in->shortReads(), 0);
+    folder.deleteRecursively();
+}

@@ -373,7 +373,9 @@ TEST_F (SoundFiles, EmptySlotsGetTheirFirstUsableFactorySound)
     write ("Documents/Zembrit Presets/Factory Sounds/Snare/s.wav", AudioFileKind::wav, 44100, 1, 16, 0.2, zbtest::sine (200, 44100));
 
     ZembritProcessor p;
+    // The loader chooses the default sounds.
     auto sourceOf = [&p] (int slot) {
+        EXPECT_TRUE (p.loaderIdleEvent.wait (20000));
         const juce::ScopedLock sl (p.loaderLock);
         return p.slotSources[(size_t) slot];
     };

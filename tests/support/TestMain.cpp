@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "sound/FactorySounds.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -42,6 +43,12 @@ int main (int argc, char** argv)
     unsetenv ("XDG_DATA_HOME");
     unsetenv ("XDG_DOCUMENTS_DIR");
     homeFolder() = juce::File (juce::String (made));
+
+    // Processors leave the temporary homes as the tests made them: the tests of what the
+    // instrument plays and keeps expect empty slots unless they give a factory folder its
+    // sounds themselves. The tests of the factory sounds switch the writing on.
+    static const std::vector<EmbeddedFactorySound> noFactorySounds;
+    factorySoundsToWrite = &noFactorySounds;
 
     int result = 0;
     {

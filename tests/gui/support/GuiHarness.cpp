@@ -32,7 +32,12 @@ ProcessorHome::ProcessorHome()
 ProcessorHome::~ProcessorHome()
 {
     proc->releaseResources();
+    // The last processor of the process releases the shared typefaces, as it must in a host; the
+    // tests that follow still draw with the fonts the editor would have made.
+    const bool fontsHeld = heldEmbeddedTypefaceCount() > 0;
     proc.reset();
+    if (fontsHeld && heldEmbeddedTypefaceCount() == 0)
+        makeEmbeddedTypefaces();
     redirect.reset();
     folder.deleteRecursively();
 }

@@ -155,8 +155,8 @@ TEST_F (CycleBoxFixture, TheSentenceListsCyclesWithRunsAndFallsBack)
     // With the real font a long list no longer fits its first wording and falls back.
     const auto f10 = uiFont (10.0f);
     auto real = [&f10] (const juce::String& s) { return textWidth (f10, s); };
-    auto longRule = rule (8, { 1, 3, 5, 7 });
-    const auto first = "The steps will play on " + CycleBox::cycleList (longRule);
+    auto longRule = rule (8, { 1, 3, 5, 7 }, true);
+    const auto first = "The automation will apply on " + CycleBox::cycleList (longRule);
     ASSERT_GT (real (first), 176.0f);
     const auto chosen = CycleBox::sentence (longRule, 3, real);
     EXPECT_NE (chosen, first);
