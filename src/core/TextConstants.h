@@ -26,4 +26,8 @@ inline juce::String phaseCaption (bool inverted) { return (inverted ? "180" : "0
 inline juce::String synthesizing()      { return "Synthesizing" + ellipsis(); }
 inline juce::String savedToLibrary()    { return "SAVED to Library " + rightAngle() + " Synthesized " + rightAngle() + " "; }
 inline juce::String previewSoundLabel() { return playArrow() + " PREVIEW SOUND"; }
+// The loop export menu's texts.
+inline juce::String renderingRows()     { return "RENDERING" + ellipsis(); }
+inline juce::String spacedTimes()       { return " " + times() + " "; }
+inline juce::String spacedMiddleDot()   { return " " + middleDot() + " "; }
 } // namespace zembrit::text

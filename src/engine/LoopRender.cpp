@@ -2,6 +2,7 @@
 #include "engine/CacheSettings.h"
 #include "engine/ReverbUnit.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -113,6 +114,34 @@ std::vector<LoopProgress*>& countsOfThisThread()
 }
 } // namespace
 
+namespace
+{
+/** The cancel flag of the render this thread works for; none outside a cancellable render. */
+thread_local const std::atomic<bool>* renderCancelFlag = nullptr;
+
+/** A cancelled render unwinds its stages from wherever they wait: thrown by a wait that sees the
+    flag, caught where the stage's loop runs, never beyond the render. */
+struct RenderCancelled
+{
+};
+
+bool renderCancelled() noexcept
+{
+    return renderCancelFlag != nullptr && renderCancelFlag->load (std::memory_order_relaxed);
+}
+
+/** Gives this thread the render's cancel flag for as long as it lives. */
+struct CancelScope
+{
+    explicit CancelScope (const std::atomic<bool>* flag) : previous (renderCancelFlag) { renderCancelFlag = flag; }
+    ~CancelScope() { renderCancelFlag = previous; }
+    const std::atomic<bool>* previous;
+};
+
+/** How often a waiting stage of a cancellable render looks at its flag. */
+constexpr auto cancelPollInterval = std::chrono::milliseconds (2);
+} // namespace
+
 void LoopProgress::publish (int blocks)
 {
     if (! listed)
@@ -168,13 +197,20 @@ void LoopProgress::waitFor (int needed, int enough)
     std::unique_lock<std::mutex> lock (mutex);
     while (done.load() < needed)
     {
+        if (renderCancelled())
+            throw RenderCancelled {};
         if (needed < neededBySleepers.load())
             neededBySleepers.store (needed);
         if (enough < wanted.load())
             wanted.store (enough);
         if (done.load() >= enough)
             break;
-        changed.wait (lock);
+        // The stage that would wake it may have stopped for the cancel: a cancellable render's
+        // waits look at the flag now and then; any other render sleeps until it is woken.
+        if (renderCancelFlag != nullptr)
+            changed.wait_for (lock, cancelPollInterval);
+        else
+            changed.wait (lock);
     }
 }
 
@@ -290,28 +326,28 @@ public:
     /** Takes the buffer and builds the lists; false when the slot has nothing to play. */
     bool prepare();
 
-    void runVoiceBlock (int block) noexcept;
-    void runVoicePartBlock (int part, int block) noexcept;
+    void runVoiceBlock (int block);
+    void runVoicePartBlock (int part, int block);
     SlotVoice* freeVoiceOfPartInTurn() noexcept;
     /** One part's voices of a block into the ring, handed on. */
-    void renderVoicePart (BlockRing& ring, int part, int block) noexcept;
-    void runFrontBlock (int block) noexcept;
-    void runDelayBlock (int block) noexcept;
-    void runReverbBlock (int block) noexcept;
-    void runBackBlock (int block) noexcept;
-    void runKickFollowerBlock (int block) noexcept;
+    void renderVoicePart (BlockRing& ring, int part, int block);
+    void runFrontBlock (int block);
+    void runDelayBlock (int block);
+    void runReverbBlock (int block);
+    void runBackBlock (int block);
+    void runKickFollowerBlock (int block);
 
     /** The front in three steps, so that two passes can run their units together: the voices'
         block and its locks; the filter, the equaliser and the drive; the sends and the pan. */
-    void startFront (int block) noexcept;
+    void startFront (int block);
     void runFrontUnits() noexcept;
-    void finishFront (int block) noexcept;
+    void finishFront (int block);
 
     /** The units of two passes' blocks together, in the pair forms the live engine runs: the
         same samples and states as each pass on its own. */
     static void runFrontUnitsPair (SlotPass& a, SlotPass& b) noexcept;
-    static void runDelayBlockPair (SlotPass& a, SlotPass& b, int block) noexcept;
-    static void runReverbBlockPair (SlotPass& a, SlotPass& b, int block) noexcept;
+    static void runDelayBlockPair (SlotPass& a, SlotPass& b, int block);
+    static void runReverbBlockPair (SlotPass& a, SlotPass& b, int block);
 
     /** Every stage, in the order they hand blocks on. */
     void addStages (std::vector<std::function<void (int)>>& stages);
@@ -543,7 +579,7 @@ bool SlotPass::prepare()
     return true;
 }
 
-void SlotPass::runVoiceBlock (int block) noexcept
+void SlotPass::runVoiceBlock (int block)
 {
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
     const int n = blockLength (block);
@@ -608,7 +644,7 @@ void SlotPass::runVoiceBlock (int block) noexcept
     renderVoicePart (voiced, 0, block);
 }
 
-void SlotPass::renderVoicePart (BlockRing& ring, int part, int block) noexcept
+void SlotPass::renderVoicePart (BlockRing& ring, int part, int block)
 {
     const int n = blockLength (block);
     float* left = ring.channel (0, block);
@@ -635,7 +671,7 @@ SlotVoice* SlotPass::freeVoiceOfPartInTurn() noexcept
     return nullptr;
 }
 
-void SlotPass::runVoicePartBlock (int part, int block) noexcept
+void SlotPass::runVoicePartBlock (int part, int block)
 {
     auto& ring = *partRings[(size_t) (part - 1)];
     ring.waitForRoom (block);
@@ -643,14 +679,14 @@ void SlotPass::runVoicePartBlock (int part, int block) noexcept
     renderVoicePart (ring, part, block);
 }
 
-void SlotPass::runFrontBlock (int block) noexcept
+void SlotPass::runFrontBlock (int block)
 {
     startFront (block);
     runFrontUnits();
     finishFront (block);
 }
 
-void SlotPass::startFront (int block) noexcept
+void SlotPass::startFront (int block)
 {
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
     const int n = blockLength (block);
@@ -711,7 +747,7 @@ void SlotPass::runFrontUnitsPair (SlotPass& a, SlotPass& b) noexcept
                          { &b.eqDrive, &cb.track, &cb.tone, &cb.drive, &cb.scratch }, nullptr);
 }
 
-void SlotPass::finishFront (int block) noexcept
+void SlotPass::finishFront (int block)
 {
     const int n = frontLength;
     auto& c = *context;
@@ -731,7 +767,7 @@ void SlotPass::finishFront (int block) noexcept
     fronted.put (block, left, right, n);
 }
 
-void SlotPass::runDelayBlock (int block) noexcept
+void SlotPass::runDelayBlock (int block)
 {
     const int n = blockLength (block);
     auto& c = *context;
@@ -744,7 +780,7 @@ void SlotPass::runDelayBlock (int block) noexcept
     delayed.publish (block + 1);
 }
 
-void SlotPass::runReverbBlock (int block) noexcept
+void SlotPass::runReverbBlock (int block)
 {
     const int n = blockLength (block);
     auto& c = *context;
@@ -757,7 +793,7 @@ void SlotPass::runReverbBlock (int block) noexcept
     reverbed.publish (block + 1);
 }
 
-void SlotPass::runDelayBlockPair (SlotPass& a, SlotPass& b, int block) noexcept
+void SlotPass::runDelayBlockPair (SlotPass& a, SlotPass& b, int block)
 {
     const int n = a.blockLength (block);
     a.delaySends.waitForBlock (block);
@@ -772,7 +808,7 @@ void SlotPass::runDelayBlockPair (SlotPass& a, SlotPass& b, int block) noexcept
     b.delayed.publish (block + 1);
 }
 
-void SlotPass::runReverbBlockPair (SlotPass& a, SlotPass& b, int block) noexcept
+void SlotPass::runReverbBlockPair (SlotPass& a, SlotPass& b, int block)
 {
     const int n = a.blockLength (block);
     a.reverbSends.waitForBlock (block);
@@ -785,7 +821,7 @@ void SlotPass::runReverbBlockPair (SlotPass& a, SlotPass& b, int block) noexcept
     b.reverbed.publish (block + 1);
 }
 
-void SlotPass::runBackBlock (int block) noexcept
+void SlotPass::runBackBlock (int block)
 {
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
     const int n = blockLength (block);
@@ -834,7 +870,7 @@ void SlotPass::runBackBlock (int block) noexcept
         kickTrack->put (block, left, right, n);
 }
 
-void SlotPass::runKickFollowerBlock (int block) noexcept
+void SlotPass::runKickFollowerBlock (int block)
 {
     // The envelope follower of the side chain over the kick alone.
     const juce::int64 blockStart = (juce::int64) block * renderBlock;
@@ -918,39 +954,56 @@ void runSideBySide (int count, const std::function<void (int)>& job)
 /** Runs block-wise stages to the end of the render: each on a thread of its own where one can
     be had, the rest here, block by block in list order, after which onBlock runs here for each
     block. Stages must be listed so that every stage waits only for stages before it, or for
-    room in a ring that a later stage empties: then no order of the threads can deadlock. */
-void runStages (const std::vector<std::function<void (int)>>& stages, int blocks,
-                const std::function<void (int)>& onBlock)
+    room in a ring that a later stage empties: then no order of the threads can deadlock. With a
+    cancel flag, every stage looks at it before each block and its waits give up once it is set;
+    false when the render stopped for it. */
+bool runStages (const std::vector<std::function<void (int)>>& stages, int blocks,
+                const std::function<void (int)>& onBlock, const std::atomic<bool>* cancel)
 {
+    const CancelScope scope (cancel);
     std::vector<std::thread> threads;
     std::vector<const std::function<void (int)>*> here;
     for (const auto& stage : stages)
     {
-        const bool started = startThread (threads, [&stage, blocks] {
-            for (int b = 0; b < blocks; ++b)
-                stage (b);
+        const bool started = startThread (threads, [&stage, blocks, cancel] {
+            const CancelScope stageScope (cancel);
+            try
+            {
+                for (int b = 0; b < blocks && ! renderCancelled(); ++b)
+                    stage (b);
+            }
+            catch (const RenderCancelled&)
+            {
+            }
             LoopProgress::handOnEverything(); // nothing more comes from this stage
         });
         if (! started)
             here.push_back (&stage); // it runs here, in turn
     }
 
-    for (int b = 0; b < blocks; ++b)
+    try
     {
-        for (const auto* stage : here)
-            (*stage) (b);
-        if (onBlock)
-            onBlock (b);
+        for (int b = 0; b < blocks && ! renderCancelled(); ++b)
+        {
+            for (const auto* stage : here)
+                (*stage) (b);
+            if (onBlock)
+                onBlock (b);
+        }
+    }
+    catch (const RenderCancelled&)
+    {
     }
     LoopProgress::handOnEverything();
     for (auto& t : threads)
         t.join();
     LoopProgress::forgetThisThread(); // the counts end with the render
+    return ! renderCancelled();
 }
 } // namespace
 
 bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan& plan, double sampleRate,
-                       float* mixLeft, float* mixRight, LoopKickFeed* kick)
+                       float* mixLeft, float* mixRight, LoopKickFeed* kick, const std::atomic<bool>* cancel)
 {
     SlotPass pass (p, slot, plan, sampleRate);
     if (! pass.prepare())
@@ -960,12 +1013,11 @@ bool renderLoopBlocks (const ZembritProcessor& p, int slot, const LoopRenderPlan
     pass.kick = kick;
     std::vector<std::function<void (int)>> stages;
     pass.addStages (stages);
-    runStages (stages, blockCount (plan), {});
-    return true;
+    return runStages (stages, blockCount (plan), {}, cancel);
 }
 
 bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool includeMaster, double tempo,
-                 double sampleRate, juce::AudioBuffer<float>& result)
+                 double sampleRate, juce::AudioBuffer<float>& result, const std::atomic<bool>* cancel)
 {
     LoopRenderPlan plan;
     if (! planLoopRender (p, slots, count, includeMaster, tempo, sampleRate, plan))
@@ -1181,6 +1233,10 @@ bool renderLoop (const ZembritProcessor& p, const int* slots, int count, bool in
         keepBlock (start, n);
     };
 
-    runStages (stages, blocks, finishBlock);
+    if (! runStages (stages, blocks, finishBlock, cancel))
+    {
+        result.setSize (2, 0);
+        return false;
+    }
     return true;
 }

@@ -98,6 +98,9 @@ bool renderLoopBlocks (const ZembritProcessor& processor, int slot, const LoopRe
 extern std::atomic<int> loopRenderThreadLimit;
 
 /** The listed slots' pattern as one seamless stereo loop of plan.loopLength samples, with the
-    master chain when includeMaster. False, with an empty result, when the plan is refused. */
+    master chain when includeMaster. False, with an empty result, when the plan is refused or
+    when cancel (none by default) is set while it renders: every stage of the render looks at
+    the flag before each block and while it waits, so the call returns within a few ms of it. */
 bool renderLoop (const ZembritProcessor& processor, const int* slots, int numSlots, bool includeMaster,
-                 double tempo, double sampleRate, juce::AudioBuffer<float>& result);
+                 double tempo, double sampleRate, juce::AudioBuffer<float>& result,
+                 const std::atomic<bool>* cancel = nullptr);

@@ -228,3 +228,57 @@ TEST (LoopRender, TheSameSamplesOnAnyNumberOfThreads)
                 ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "threads " << limit << " at " << i;
     }
 }
+
+TEST (LoopRender, ACancelFlagStopsTheRenderWithinAFewMilliseconds)
+{
+    // Long loops of every slot, FM banks in parts and the kick's side chain included: a set flag
+    // reaches every stage, whether it runs, waits for its input or waits for room; an unset flag
+    // renders the same samples as none.
+    auto p = toneKit();
+    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+    {
+        publishLoadedBuffer (*p, s, s == 1 || s == 4 ? fmBuffer() : sineBuffer (7000 + 1000 * s, 150.0 + 110.0 * s));
+        p->activeSteps[(size_t) s] = 0x5555u;
+        p->setPatternLength (s, 32);
+        for (int j = 0; j < ZembritProcessor::numSteps; ++j)
+            p->stepCycles[s][j] = j == 0 ? (8 << 8) | 1 : 0; // 32 steps x 8 cycles: 64 s at 60 bpm
+        setParameter (*p, zembrit::slotParamId ("reverb", s), 0.3f);
+        if (s > 0)
+            p->driveBlocks[(size_t) s].sidechain = 0.5f;
+    }
+    const int slots[] = { 0, 1, 2, 3, 4, 5, 6, 7 };
+
+    for (const int limit : { -1, 0, 3 })
+    {
+        SCOPED_TRACE ("threads " + juce::String (limit));
+        loopRenderThreadLimit = limit;
+        std::atomic<bool> cancel { false };
+        juce::AudioBuffer<float> out;
+        std::atomic<double> returnedAt { 0.0 };
+        std::thread render ([&] {
+            EXPECT_FALSE (renderLoop (*p, slots, 8, true, 60.0, 48000.0, out, &cancel));
+            returnedAt = juce::Time::getMillisecondCounterHiRes();
+        });
+        juce::Thread::sleep (150); // well into the render, which takes seconds
+        const double setAt = juce::Time::getMillisecondCounterHiRes();
+        cancel = true;
+        render.join();
+        loopRenderThreadLimit = -1;
+        EXPECT_LT (returnedAt.load() - setAt, 50.0);
+        EXPECT_EQ (out.getNumSamples(), 0);
+    }
+
+    // Set before the start, nothing is rendered; never set, the same samples as without a flag.
+    std::atomic<bool> cancel { true };
+    juce::AudioBuffer<float> out;
+    EXPECT_FALSE (renderLoop (*p, slots, 3, true, 120.0, 48000.0, out, &cancel));
+    for (int s = 0; s < ZembritProcessor::numSlots; ++s)
+        p->stepCycles[s][0] = 0;
+    cancel = false;
+    ASSERT_TRUE (renderLoop (*p, slots, 3, true, 120.0, 48000.0, out, &cancel));
+    const auto reference = render (*p, { 0, 1, 2 }, true);
+    ASSERT_EQ (out.getNumSamples(), reference.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << i;
+}

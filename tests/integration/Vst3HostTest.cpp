@@ -208,6 +208,12 @@ TEST_F (Vst3Host, SurvivesGarbageAndTruncatedState)
 
 TEST_F (Vst3Host, StateRestoresIntoAFreshInstanceWithParametersPatternsAndLocks)
 {
+    // A home that already has its factory sounds, as every home has after the instrument's
+    // first start: each instance then names its default sounds from the start, and the saved
+    // states do not depend on how far the first instance's loader has come in writing them.
+    const auto shipped = juce::File (ZEMBRIT_SOURCE_DIR).getChildFile ("resources/factory-sounds");
+    ASSERT_TRUE (shipped.copyDirectoryTo (zbtest::temporaryHome().getChildFile ("Documents/Zembrit Presets/Factory Sounds")));
+
     // Parameters set the way a host sets them; patterns and locks, which no host can reach,
     // through a state of our own making placed inside the first instance's state.
     auto first = makeInstance();
