@@ -88,9 +88,10 @@ struct LoopKickFeed
     chain units of its own, adding its output into the mix buffers; the voices run a few blocks
     ahead of the chain on a thread of their own. With a feed, slot 0 writes the feed's envelope
     from its own output as it goes, and any other slot ducks under it, waiting for each block of
-    it. False when the slot has no sound or no active step. */
+    it. False when the slot has no sound or no active step, or when cancel (none by default) is
+    set while it renders. */
 bool renderLoopBlocks (const ZembritProcessor& processor, int slot, const LoopRenderPlan& plan, double sampleRate,
-                       float* mixLeft, float* mixRight, LoopKickFeed* kick);
+                       float* mixLeft, float* mixRight, LoopKickFeed* kick, const std::atomic<bool>* cancel = nullptr);
 
 /** The most threads one render starts beside its caller; -1 (the default) for one per stage.
     With fewer, the other stages run on the caller's thread in turn, as when no thread can be

@@ -696,6 +696,11 @@ SampleRange trimRange (int n, double a, double b) noexcept
     return r;
 }
 
+double sliceFadeGain (double x, double length) noexcept
+{
+    return (double) squaredFade (x, length);
+}
+
 //==============================================================================
 void syncSlotEnvelope (VoiceEnvelope& copy, const SlotEnvelope& envelope, juce::int32& lastSeen, float defaultValue) noexcept
 {

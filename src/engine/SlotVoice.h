@@ -97,6 +97,8 @@ struct SampleRange
 };
 /** [floor(n a), ceil(n b)) held inside 0..n and never empty. */
 SampleRange trimRange (int n, double a, double b) noexcept;
+/** A slice's squared fade: 0 at x <= 0 rising as (x / length)^2 to 1 at x >= length. */
+double sliceFadeGain (double x, double length) noexcept;
 
 //==============================================================================
 /** One voice of a slot. A plain record: a new voice is a copy of the default one, so starting

@@ -67,11 +67,13 @@ juce::StringArray namesIn (const juce::File& folder)
     return names;
 }
 
-juce::MemoryBlock bytesOf (const juce::File& f)
+// Bytes as a string: the framework's comparison of two empty memory blocks hands memcmp null
+// pointers, which the undefined-behaviour checks stop on.
+std::string bytesOf (const juce::File& f)
 {
     juce::MemoryBlock block;
     f.loadFileAsData (block);
-    return block;
+    return block.getSize() == 0 ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
 }
 
 TEST (FactorySounds, TheInstrumentCarriesEveryShippedFileByteForByte)
@@ -82,7 +84,7 @@ TEST (FactorySounds, TheInstrumentCarriesEveryShippedFileByteForByte)
     {
         names.add (sound.relativePath);
         const auto shipped = bytesOf (shippedSounds().getChildFile (sound.relativePath));
-        EXPECT_EQ (juce::MemoryBlock (sound.data, (size_t) sound.size), shipped) << sound.relativePath;
+        EXPECT_EQ (std::string (sound.data, (size_t) sound.size), shipped) << sound.relativePath;
     }
     EXPECT_EQ (names, namesIn (shippedSounds()));
     EXPECT_EQ (names.size(), numShippedSounds);
@@ -188,7 +190,7 @@ TEST_F (FactoryHome, EveryProcessorWritesWhatIsMissingAndTouchesNothingElse)
         c.prepare (factory);
         const auto before = [&]
         {
-            std::map<juce::String, juce::MemoryBlock> files;
+            std::map<juce::String, std::string> files;
             for (const auto& name : namesIn (factory))
                 files[name] = bytesOf (factory.getChildFile (name));
             return files;
