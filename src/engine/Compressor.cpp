@@ -99,9 +99,7 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
                 makeupOf = e;
                 makeup = zembrit::interpolateDecibelTable (table, e);
             }
-            const auto threshold = -30.0f * e;
-            const auto out = level <= threshold ? level : threshold + (level - threshold) / 4.0f;
-            const auto over = std::max (level - out, 0.0f);
+            const auto over = compressorReductionDb (level, e);
             smoothed += (over - smoothed) * (over > smoothed ? attack : release);
 
             decibels[i] = makeup - smoothed;

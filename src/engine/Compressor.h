@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+
 /** The master compressor with one amount 0..1: the threshold (0 to -30 dB), the 4:1 ratio's
     make-up and the meter all follow it. Peak detection with a 10 ms hold. */
 struct Compressor
@@ -30,3 +32,12 @@ struct Compressor
 
 /** The compressor's make-up table: decibels at the amounts 0, 0.1, ..., 1.0. */
 const float* compressorMakeupTable() noexcept;
+
+/** The static curve's gain reduction in dB for a level in dB: threshold -30 x amount dB, a
+    4:1 ratio above it and no knee. The detector and the master page's curve both use it. */
+inline float compressorReductionDb (float levelDb, float amount) noexcept
+{
+    const float threshold = -30.0f * amount;
+    const float out = levelDb <= threshold ? levelDb : threshold + (levelDb - threshold) / 4.0f;
+    return std::max (levelDb - out, 0.0f);
+}

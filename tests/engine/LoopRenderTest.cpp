@@ -248,6 +248,12 @@ TEST (LoopRender, ACancelFlagStopsTheRenderWithinAFewMilliseconds)
     }
     const int slots[] = { 0, 1, 2, 3, 4, 5, 6, 7 };
 
+    // A few ms in a release build; the sanitizers' builds run many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || JUCE_DEBUG
+    const double stopBoundMs = 1000.0;
+#else
+    const double stopBoundMs = 50.0;
+#endif
     for (const int limit : { -1, 0, 3 })
     {
         SCOPED_TRACE ("threads " + juce::String (limit));
@@ -264,7 +270,7 @@ TEST (LoopRender, ACancelFlagStopsTheRenderWithinAFewMilliseconds)
         cancel = true;
         render.join();
         loopRenderThreadLimit = -1;
-        EXPECT_LT (returnedAt.load() - setAt, 50.0);
+        EXPECT_LT (returnedAt.load() - setAt, stopBoundMs);
         EXPECT_EQ (out.getNumSamples(), 0);
     }
 

@@ -321,6 +321,11 @@ void drawCurveHandle (juce::Graphics& g, const CurveHandle& handle, float alpha)
     g.drawEllipse (circle, 1.2f);
 }
 
+juce::Path curveAroundHandles (const std::vector<juce::Point<float>>& points, const std::vector<CurveHandle>& handles)
+{
+    return strokeAroundHandles (points, handles);
+}
+
 //==============================================================================
 float frequencyToX (float hz, juce::Rectangle<float> area) noexcept
 {

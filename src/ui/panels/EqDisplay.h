@@ -99,6 +99,9 @@ void drawPanelTitle (juce::Graphics& g, juce::Rectangle<float> rect, const juce:
 /** A one-unit white line across the panel, 12 units in from either side. */
 void drawPanelDivider (juce::Graphics& g, float y, float panelWidth);
 void drawCurveHandle (juce::Graphics& g, const CurveHandle& handle, float alpha);
+/** A curve through the points that stops short of each handle: points strictly closer to a
+    handle's centre than its radius are left out and a new sub-path starts after each gap. */
+juce::Path curveAroundHandles (const std::vector<juce::Point<float>>& points, const std::vector<CurveHandle>& handles);
 
 //==============================================================================
 // The frequency axis: f sits at x0 + w ln (f / 20) / ln 1000.

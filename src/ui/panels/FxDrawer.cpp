@@ -739,14 +739,3 @@ void FxDrawer::paintDrivePage (juce::Graphics& g, int hot)
     g.setColour (! keyed && sc > 0.0f ? sandColour().withAlpha (lit (sidechain) ? 1.0f : 0.8f) : inkColour().withAlpha (0.35f));
     g.drawText (scText, juce::Rectangle<float> (150.0f, 66.0f, 36.0f, 12.0f), juce::Justification::centred, false);
 }
-
-//==============================================================================
-// The equaliser page is built on the drawer's common flow (clip, ink, divider, codes) by its
-// own code; until then it shows the common parts only and takes no input.
-
-void FxDrawer::paintEqPage (juce::Graphics&, int) {}
-int FxDrawer::eqControlAt (juce::Point<float>) const { return none; }
-void FxDrawer::eqMouseDown (int, const juce::MouseEvent&) {}
-void FxDrawer::eqMouseDrag (const juce::MouseEvent&) {}
-void FxDrawer::eqDoubleClick (int) {}
-void FxDrawer::eqWheel (int, float) {}

@@ -9,6 +9,7 @@
 
 class ZembritProcessor;
 struct DelayCache;
+struct EqState;
 
 /** The drawer under the effect knobs of the EFFECTS page: small displays of the selected slot's
     delay (page 0), reverb (1) and drive (2), edited with the mouse, and the slot's equaliser
@@ -79,6 +80,23 @@ public:
     /** Ends every change gesture the drag began. */
     void endGestures();
 
+    /** The slot's equaliser as the EQ page shows it: the cache's fields, with the step's locks
+        laid over them when step is 0..31 (a missing lock, NaN, leaves the cache's value).
+        lockedFlags, when given, are four flags by handle id (HP, LP, band 1, band 2): set where
+        a lock took the place of a cache value. A locked frequency is held to 20 Hz .. 20 kHz and a
+        locked gain to the page's range, as the engine plays them. */
+    void copyEqState (EqState& out, int slot, int step, bool* lockedFlags) const;
+    /** While steps are selected: the dragged handle moved to the point against the focus step's
+        locked values, written as the same locks into every selected step. Neither the cache
+        nor the host parameters change. */
+    void dragEqLocks (int slot, juce::Point<float> p);
+    /** Switches the slot's EQ on (one gesture) when it is off. */
+    void enableSlotEq (int slot);
+
+    /** The EQ page's range in dB and its bands' highest Q. */
+    static constexpr float eqRangeDb = 12.0f;
+    static constexpr float eqMaxQ = 10.0f;
+
     /** One beat at the host's tempo (120 BPM when none is known). */
     double beatMs() const;
     /** The delay's heard time: its own time when free, the division at the tempo when synced. */
@@ -134,8 +152,9 @@ private:
     void paintReverbPage (juce::Graphics& g, int hot);
     void paintDrivePage (juce::Graphics& g, int hot);
 
-    // The equaliser page: hooks that the drawer's common flow calls on page 3 (its painting,
-    // hit test, mouse and wheel handling). Until that page is built they draw and do nothing.
+    // The equaliser page (FxDrawerEqPage.cpp): what the drawer's common flow calls on page 3.
+    bool hasSelectedSteps() const;
+    int focusStep() const;
     void paintEqPage (juce::Graphics& g, int hot);
     int eqControlAt (juce::Point<float> p) const;
     void eqMouseDown (int code, const juce::MouseEvent& e);

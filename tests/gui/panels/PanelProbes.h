@@ -9,6 +9,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -113,4 +115,47 @@ private:
     juce::AudioProcessorValueTreeState& tree;
     juce::Array<juce::AudioProcessorParameter*> watched;
 };
+
+/** Counts a component's repaint requests: the framework hands every repaint of a component with
+    a cached image to that image first, peer or no peer. Install it with
+    setCachedComponentImage (the component owns it) and take it away again before painting:
+    nothing is painted through it. */
+struct RepaintTally : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++whole; return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
+    void releaseResources() override {}
+
+    int count() const { return whole + (int) areas.size(); }
+    void clear() { whole = 0; areas.clear(); }
+
+    int whole = 0;
+    std::vector<juce::Rectangle<int>> areas;
+};
+
+/** The median time in ms of painting only the design-unit area of the component (what a repaint
+    of that area costs), into an image of the whole component at the scale. */
+inline double medianClippedPaintMs (juce::Component& c, juce::Rectangle<int> area, float scale, int runs = 15)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, (int) std::ceil (c.getWidth() * scale)),
+                       juce::jmax (1, (int) std::ceil (c.getHeight() * scale)), true, juce::SoftwareImageType());
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i)
+    {
+        image.clear (image.getBounds());
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (area);
+            c.paintEntireComponent (g, true);
+        }
+        const double t1 = juce::Time::getMillisecondCounterHiRes();
+        if (i > 0)
+            times.push_back (t1 - t0);
+    }
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
+}
 } // namespace zbgui

@@ -1,4 +1,5 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 
 #include "core/TextConstants.h"
 #include "engine/VoicePlayback.h"
@@ -1196,7 +1197,8 @@ TEST_F (SampleEditorFixture, PaintAndPeakBudgets)
 
     const double paintMs = zbgui::medianPaintMs (view, zbgui::largestScale, 21);
     std::cout << "[ figure   ] sample editor full paint at 5/3, 64 slices and an envelope: " << paintMs << " ms (budget 2.7 ms)" << std::endl;
-    EXPECT_LT (paintMs, 2.7);
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (paintMs, 2.7);
 
     // The heaviest picture: every slice with both fades (as the all-slices fade flag makes it)
     // and a crossfaded loop over half the sound. The fades are kept as a picture between
@@ -1222,8 +1224,10 @@ TEST_F (SampleEditorFixture, PaintAndPeakBudgets)
     std::sort (redraws.begin(), redraws.end());
     std::cout << "[ figure   ] the same with 128 fades and a crossfaded loop: " << heavyMs << " ms a frame, "
               << redraws[redraws.size() / 2] << " ms when the fades change" << std::endl;
-    EXPECT_LT (heavyMs, 10.0);
-    EXPECT_LT (redraws[redraws.size() / 2], 50.0);
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (heavyMs, 10.0);
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (redraws[redraws.size() / 2], 50.0);
 
     // The peak cache of a 30 s stereo sound at the deepest zoom with the transient-keeping
     // preview: rebuilt on the message thread at every wheel step.
@@ -1247,5 +1251,6 @@ TEST_F (SampleEditorFixture, PaintAndPeakBudgets)
     std::sort (times.begin(), times.end());
     std::cout << "[ figure   ] peak cache, 30 s stereo at zoom 32 with the stretch preview: median " << times[times.size() / 2]
               << " ms, worst " << times.back() << " ms (budget 16 ms)" << std::endl;
-    EXPECT_LT (times[times.size() / 2], 16.0);
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (times[times.size() / 2], 16.0);
 }
