@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <vector>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,6 +37,22 @@ inline void reportRealtime (benchmark::State& state, double audioSecondsPerItera
     const double audio = (double) state.iterations() * audioSecondsPerIteration;
     state.counters["xRealtime"] = benchmark::Counter (audio, benchmark::Counter::kIsRate);
     state.counters["deadline"] = benchmark::Counter (audio, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** The mean, the 99th percentile and the longest of the timed blocks as shares of the block's
+    deadline (0.05 = 5 %). */
+inline void reportBlockCosts (benchmark::State& state, std::vector<double>& seconds, double deadline)
+{
+    if (seconds.empty())
+        return;
+    double sum = 0.0;
+    for (auto s : seconds)
+        sum += s;
+    std::sort (seconds.begin(), seconds.end());
+    const auto p99 = seconds[std::min (seconds.size() - 1, (size_t) std::ceil (0.99 * (double) seconds.size()) - 1)];
+    state.counters["mean"] = sum / (double) seconds.size() / deadline;
+    state.counters["p99"] = p99 / deadline;
+    state.counters["max"] = seconds.back() / deadline;
 }
 
 /** A host transport that plays at 120 bpm from the position the benchmark moves on. */

@@ -816,6 +816,7 @@ public:
         TrackFilterLockEvents filterLocks;
         EqLockEvents eqLocks;
         bool sounding = false;
+        bool sendsSilent = false; // both sends hold +0 throughout this block
     };
     std::array<SlotRoad, numSlots> slotRoads;
 
@@ -832,6 +833,11 @@ public:
 
     /** The kick level in dB per sample of this block, from sidechainSource. */
     void computeKickEnvelope (int numSamples) noexcept;
+    /** The mixing road's kick follower: computeKickEnvelope, but while no slot ducks only the
+        follower moves on, and the decibels are made should a slot ask for them. */
+    void followKick (int numSamples) noexcept;
+    /** The follower over the block from its state at the block's start, with its decibels. */
+    void writeKickEnvelope (int numSamples) noexcept;
     /** Ducks slotSum under the kick when the slot's side-chain amount is set. */
     void applySidechainDucking (int slot, int numSamples) noexcept;
     /** The same on a given stereo block. */
@@ -855,6 +861,8 @@ public:
     float duckGainsThreshold = 0.0f;
     bool duckGainsValid = false;
     KickFollower kickFollower;
+    double kickFollowerAtBlockStart = 0.0;
+    bool kickEnvelopeDbValid = true; // false: this block's decibels are still to be made
     EqUnit masterEqUnit;
     Compressor masterCompressor;
     MasterFeedbackStage masterFeedbackStage;

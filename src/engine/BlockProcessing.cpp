@@ -147,7 +147,7 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
     for (int s = 0; s < numSlots; ++s)
     {
         if (s == 1)
-            computeKickEnvelope (numSamples);
+            followKick (numSamples);
 
         auto& road = slotRoads[(size_t) s];
         if (! road.sounding)
@@ -181,6 +181,42 @@ void ZembritProcessor::runMixingRoad (juce::AudioBuffer<float>& output, int numS
 
 void ZembritProcessor::computeKickEnvelope (int numSamples) noexcept
 {
+    kickFollowerAtBlockStart = kickFollower.state;
+    writeKickEnvelope (numSamples);
+}
+
+void ZembritProcessor::followKick (int numSamples) noexcept
+{
+    bool anyDucks = ! zembrit::skipsIdleUnits();
+    for (int s = 1; s < numSlots; ++s)
+        anyDucks = anyDucks || driveBlocks[(size_t) s].sidechain > 0.001f;
+
+    if (anyDucks)
+    {
+        computeKickEnvelope (numSamples);
+        return;
+    }
+
+    kickFollowerAtBlockStart = kickFollower.state;
+    duckGainsValid = false;
+
+    // No slot ducks: the follower alone, with the very operations of the full pass, so that a
+    // slot that starts to duck finds it where it would have been.
+    const float* left = sidechainSource.getReadPointer (0);
+    const float* right = sidechainSource.getReadPointer (1);
+    auto state = kickFollower.state;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+        state += (x - state) * (x > state ? kickFollower.attack : kickFollower.release);
+    }
+    kickFollower.state = state;
+    kickEnvelopeDbValid = false;
+}
+
+void ZembritProcessor::writeKickEnvelope (int numSamples) noexcept
+{
+    kickFollower.state = kickFollowerAtBlockStart;
     const float* left = sidechainSource.getReadPointer (0);
     const float* right = sidechainSource.getReadPointer (1);
     float* db = kickEnvelopeDb.getWritePointer (0);
@@ -205,6 +241,7 @@ void ZembritProcessor::computeKickEnvelope (int numSamples) noexcept
     }
     kickFollower.state = state;
     duckGainsValid = false;
+    kickEnvelopeDbValid = true;
 }
 
 void ZembritProcessor::applySidechainDucking (int slot, int numSamples) noexcept
@@ -217,6 +254,10 @@ void ZembritProcessor::applySidechainDucking (int slot, float* left, float* righ
     const float amount = driveBlocks[(size_t) slot].sidechain;
     if (! (amount > 0.001f))
         return;
+
+    // A slot that began to duck after the kick's block was followed: the decibels now.
+    if (! kickEnvelopeDbValid)
+        writeKickEnvelope (numSamples);
 
     const float threshold = -3.0f - 37.0f * amount;
     const float* db = kickEnvelopeDb.getReadPointer (0);
@@ -434,7 +475,7 @@ void ZembritProcessor::runSlotFront (int slot, int numSamples) noexcept
     float* right = road.track.getWritePointer (1);
 
     const auto* events = stepEvents[slot];
-    applyTrackSends (*this, trackSendStates[i], left, right, road.delaySend.getWritePointer (0),
+    road.sendsSilent = applyTrackSends (*this, trackSendStates[i], left, right, road.delaySend.getWritePointer (0),
                      road.delaySend.getWritePointer (1), road.reverbSend.getWritePointer (0),
                      road.reverbSend.getWritePointer (1), numSamples, events, stepEventCounts[i], slot);
 
@@ -446,8 +487,14 @@ void ZembritProcessor::runSlotReturns (int numSamples) noexcept
 {
     const double tempo = tempoTimes100.load() / 100.0;
 
+    // A unit that rested gave back its silent send, +0 throughout: adding it would change
+    // nothing but the sign of the track's zeros, which the mix into the output drops.
     const auto addReturn = [this, numSamples] (int slot, const juce::AudioBuffer<float>& wet)
     {
+        if (zembrit::skipsIdleUnits()
+            && (&wet == &slotRoads[(size_t) slot].delaySend ? delayUnits[(size_t) slot].restedThisBlock
+                                                            : reverbUnits[(size_t) slot].idle))
+            return;
         auto& track = slotRoads[(size_t) slot].track;
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::add (track.getWritePointer (c), wet.getReadPointer (c), numSamples);
@@ -457,6 +504,10 @@ void ZembritProcessor::runSlotReturns (int numSamples) noexcept
     // two slots' units can run together.
     const auto runDelays = [&] (int first, int second)
     {
+        for (const int s : { first, second })
+            if (s >= 0)
+                delayUnits[(size_t) s].sendKnownSilent = slotRoads[(size_t) s].sendsSilent && zembrit::skipsIdleUnits();
+
         const auto delay = [this] (int slot) { return delaySettingsOf (delayBlocks[(size_t) slot]); };
 
         if (first < 0 || second < 0)
@@ -481,8 +532,26 @@ void ZembritProcessor::runSlotReturns (int numSamples) noexcept
         addReturn (second, b.delaySend);
     };
 
+    // A reverb at rest fed a send known to be silence would only find it silent and stay at
+    // rest: it is not asked. Its settings are read again the block it wakes.
+    const auto reverbRests = [this] (int slot)
+    {
+        return slot >= 0 && slotRoads[(size_t) slot].sendsSilent && reverbUnits[(size_t) slot].idle
+            && zembrit::skipsIdleUnits();
+    };
+
     const auto runReverbs = [&] (int first, int second)
     {
+        if (reverbRests (second))
+            second = -1;
+        if (reverbRests (first))
+        {
+            first = second;
+            second = -1;
+        }
+        if (first < 0)
+            return;
+
         const auto reverb = [this] (int slot) { return reverbSettingsOf (reverbBlocks[(size_t) slot]); };
         auto& a = slotRoads[(size_t) first];
 

@@ -5,6 +5,7 @@
 #include "engine/WideMath.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace
@@ -422,8 +423,12 @@ void DelayUnit::prepare (double newSampleRate, float initialMix, double bpm)
             blocker = {};
 
     dcCoefficient = (float) (1.0 - 2.0 * pi * 10.0 / sampleRate);
-    quietSamples = 0;
-    atRest = false;
+
+    // Everything is empty: the unit starts at rest, as if a whole line length of silence had
+    // gone in, and wakes at its first sound or glide.
+    quietSamples = lineLength;
+    quietChannels = 2;
+    atRest = statesAreEmpty();
 }
 
 void DelayUnit::process (juce::AudioBuffer<float>& buffer, float mixAmount, double bpm, const DelaySettings& cache) noexcept
@@ -493,6 +498,8 @@ bool DelayUnit::beginBlock (juce::AudioBuffer<float>& buffer, float mixAmount, d
 {
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     const int count = buffer.getNumSamples();
+    const bool knownSilent = std::exchange (sendKnownSilent, false);
+    restedThisBlock = false;
 
     if (numChannels <= 0 || count <= 0)
         return false;
@@ -517,11 +524,13 @@ bool DelayUnit::beginBlock (juce::AudioBuffer<float>& buffer, float mixAmount, d
 
     inputSilent = true;
 
-    for (int c = 0; c < numChannels; ++c)
-        inputSilent = inputSilent && zembrit::isSilent (buffer.getReadPointer (c), count);
+    // A send its writer knows to be +0 throughout is what the look would find.
+    if (! knownSilent)
+        for (int c = 0; c < numChannels; ++c)
+            inputSilent = inputSilent && zembrit::isSilent (buffer.getReadPointer (c), count);
 
     // An empty delay fed silence gives silence and stays as it is; only the positions move.
-    if (atRest && inputSilent && numChannels == quietChannels && ! time.isSmoothing() && ! mix.isSmoothing()
+    if (atRest && zembrit::skipsIdleUnits() && inputSilent && numChannels == quietChannels && ! time.isSmoothing() && ! mix.isSmoothing()
         && bandFilter.lastCounter == band.changeCounter)
     {
         writePos = (int) (((juce::int64) writePos + count) % lineLength);
@@ -530,6 +539,7 @@ bool DelayUnit::beginBlock (juce::AudioBuffer<float>& buffer, float mixAmount, d
             for (auto& d : channel)
                 d.position = (int) (((juce::int64) d.position + count) % d.length);
 
+        restedThisBlock = true;
         return false;
     }
 

@@ -76,6 +76,8 @@ struct DelayUnit
     int quietSamples = 0; // samples since anything but negligible values went into the lines
     int quietChannels = 0; // channel count of that quiet run
     bool atRest = false;  // lines, filters and diffusers all empty and nothing gliding
+    bool restedThisBlock = false; // the last block met the unit at rest: the send was left as it came
+    bool sendKnownSilent = false; // set by the caller for one block: the send is +0 throughout, unread
 
     DelayUnit();
 

@@ -370,16 +370,68 @@ struct DriveUnit::Pass
         unit.lastMakeup = g;
     }
 
+    /** A drive mixed out (its mix settled at 0) gives each sample as r + (out - r) * 0: the
+        dry signal itself, but for the sign of a zero, which the adds downstream drop. Only
+        its emphasis filter must go on, so that it wakes with the states it would have had. */
+    bool mixedOut() const noexcept
+    {
+        return ! mixRamp.isSmoothing() && mixRamp.getTargetValue() == 0.0f && ! driveRamp.isSmoothing()
+            && driveRamp.getTargetValue() < 0.001f && zembrit::skipsIdleUnits();
+    }
+
+    /** A run of a mixed-out drive: the emphasis states of a mono unit (a stereo one's run in
+        emphasiseStereo), then the dry signal as the output. */
+    void keepDryRun (int start, int n) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* x = data[c] + start;
+            const float* r = reference[c] + start;
+            auto* st = state[c];
+
+            if (numChannels != 2)
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    const auto y = c0 * x[j] + c1 * st[0] + c2 * st[1] - d1 * st[2] - d2 * st[3];
+                    st[1] = st[0];
+                    st[0] = x[j];
+                    st[3] = st[2];
+                    st[2] = y;
+                }
+            }
+
+            if (x != r)
+                std::copy (r, r + n, x);
+        }
+    }
+
+    /** One run of this unit once its emphasis (for two channels) is done. */
+    void finishRun (bool dryOnly, int start, int n) noexcept
+    {
+        if (dryOnly)
+        {
+            keepDryRun (start, n);
+        }
+        else
+        {
+            shapeRun (start, n);
+        }
+    }
+
     /** The whole block of one unit. */
     void runAlone() noexcept
     {
+        const bool dryOnly = mixedOut();
+
         for (int start = 0; start < count; start += runLength)
         {
             const int n = std::min (runLength, count - start);
-            prepareRun (n);
+            if (! dryOnly)
+                prepareRun (n);
             if (numChannels == 2)
                 emphasiseStereo (*this, nullptr, start, n);
-            shapeRun (start, n);
+            finishRun (dryOnly, start, n);
         }
 
         end();
@@ -414,14 +466,17 @@ void DriveUnit::processPair (DriveUnit& a, juce::AudioBuffer<float>& bufferA, fl
     }
 
     // The two units' emphasis filters share one register; the rest runs unit by unit.
+    const bool mixedOutA = first.mixedOut(), mixedOutB = second.mixedOut();
     for (int start = 0; start < first.count; start += Pass::runLength)
     {
         const int n = std::min (Pass::runLength, first.count - start);
-        first.prepareRun (n);
-        second.prepareRun (n);
+        if (! mixedOutA)
+            first.prepareRun (n);
+        if (! mixedOutB)
+            second.prepareRun (n);
         Pass::emphasiseStereo (first, &second, start, n);
-        first.shapeRun (start, n);
-        second.shapeRun (start, n);
+        first.finishRun (mixedOutA, start, n);
+        second.finishRun (mixedOutB, start, n);
     }
 
     first.end();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,16 @@
 
 namespace zembrit
 {
+/** Whether units whose settings and input make them silent skip their sample loops. Always on
+    in use: the tests turn it off to check that the skipped blocks give the very bits the worked
+    ones do. */
+inline std::atomic<bool> idleUnitsSkip { true };
+
+inline bool skipsIdleUnits() noexcept
+{
+    return idleUnitsSkip.load (std::memory_order_relaxed);
+}
+
 /** A slot's sum this loud has blown up: the block callback silences every sample at or above
     it (and a NaN), so a sound file holding such samples is refused when it loads. */
 constexpr float loudestVoiceSum = 64.0f;

@@ -384,6 +384,16 @@ private:
     // reads the returns there and frees the blocks for the front.
     BlockRing voiced, fronted, delaySends, reverbSends;
     LoopProgress delayed, reverbed;
+    // Per place in the rings: the front wrote both sends as +0 throughout; the delay or the
+    // reverb rested, leaving the silent send as its return. Each is written before the block
+    // is handed on and read after it is taken, so the rings' counts order them.
+    bool sendsSilent[ringBlocks] {}, delayRested[ringBlocks] {}, reverbRested[ringBlocks] {};
+
+    /** The reverb at rest and its send known to be silence: it would only find that out. */
+    bool reverbCanRest (int block) const noexcept
+    {
+        return sendsSilent[block % ringBlocks] && context->reverb.idle && zembrit::skipsIdleUnits();
+    }
     // The bank in parts: part k renders voices k, k + parts, ... into its ring; the first part
     // also starts the hits, and the others render a block only once its hits are started.
     int voiceParts = 1;
@@ -757,7 +767,7 @@ void SlotPass::finishFront (int block)
     // The sends go straight into their rings, once there is room in both.
     delaySends.waitForRoom (block);
     reverbSends.waitForRoom (block);
-    applyTrackSends (p, c.sends, left, right, delaySends.channel (0, block), delaySends.channel (1, block),
+    sendsSilent[block % ringBlocks] = applyTrackSends (p, c.sends, left, right, delaySends.channel (0, block), delaySends.channel (1, block),
                      reverbSends.channel (0, block), reverbSends.channel (1, block), n, frontEvents, frontEventCount,
                      slot);
     delaySends.written.publish (block + 1);
@@ -777,6 +787,7 @@ void SlotPass::runDelayBlock (int block)
     juce::AudioBuffer<float> send (channels, 2, n); // refers to the ring: nothing is allocated
     const auto delaySettings = delaySettingsOf (p.delayBlocks[(size_t) slot]);
     c.delay.process (send, 1.0f, plan.tempo, delaySettings);
+    delayRested[block % ringBlocks] = zembrit::skipsIdleUnits() && c.delay.restedThisBlock;
     delayed.publish (block + 1);
 }
 
@@ -789,7 +800,9 @@ void SlotPass::runReverbBlock (int block)
     float* rl = reverbSends.channel (0, block);
     float* rr = reverbSends.channel (1, block);
     const auto reverbSettings = reverbSettingsOf (p.reverbBlocks[(size_t) slot]);
-    c.reverb.process (rl, rr, n, reverbSettings);
+    if (! reverbCanRest (block))
+        c.reverb.process (rl, rr, n, reverbSettings);
+    reverbRested[block % ringBlocks] = zembrit::skipsIdleUnits() && c.reverb.idle;
     reverbed.publish (block + 1);
 }
 
@@ -804,6 +817,8 @@ void SlotPass::runDelayBlockPair (SlotPass& a, SlotPass& b, int block)
     DelayUnit::processPair (a.context->delay, sendA, delaySettingsOf (a.p.delayBlocks[(size_t) a.slot]),
                             b.context->delay, sendB, delaySettingsOf (b.p.delayBlocks[(size_t) b.slot]), 1.0f,
                             a.plan.tempo);
+    a.delayRested[block % ringBlocks] = zembrit::skipsIdleUnits() && a.context->delay.restedThisBlock;
+    b.delayRested[block % ringBlocks] = zembrit::skipsIdleUnits() && b.context->delay.restedThisBlock;
     a.delayed.publish (block + 1);
     b.delayed.publish (block + 1);
 }
@@ -813,10 +828,24 @@ void SlotPass::runReverbBlockPair (SlotPass& a, SlotPass& b, int block)
     const int n = a.blockLength (block);
     a.reverbSends.waitForBlock (block);
     b.reverbSends.waitForBlock (block);
-    ReverbUnit::processPair (a.context->reverb, a.reverbSends.channel (0, block), a.reverbSends.channel (1, block),
-                             reverbSettingsOf (a.p.reverbBlocks[(size_t) a.slot]),
-                             b.context->reverb, b.reverbSends.channel (0, block), b.reverbSends.channel (1, block),
-                             reverbSettingsOf (b.p.reverbBlocks[(size_t) b.slot]), n);
+    const bool restA = a.reverbCanRest (block), restB = b.reverbCanRest (block);
+    if (! restA && ! restB)
+    {
+        ReverbUnit::processPair (a.context->reverb, a.reverbSends.channel (0, block), a.reverbSends.channel (1, block),
+                                 reverbSettingsOf (a.p.reverbBlocks[(size_t) a.slot]),
+                                 b.context->reverb, b.reverbSends.channel (0, block), b.reverbSends.channel (1, block),
+                                 reverbSettingsOf (b.p.reverbBlocks[(size_t) b.slot]), n);
+    }
+    else
+    {
+        // The pair form gives the samples of two single runs: the one that works runs alone.
+        for (auto* pass : { &a, &b })
+            if (! pass->reverbCanRest (block))
+                pass->context->reverb.process (pass->reverbSends.channel (0, block), pass->reverbSends.channel (1, block), n,
+                                               reverbSettingsOf (pass->p.reverbBlocks[(size_t) pass->slot]));
+    }
+    for (auto* pass : { &a, &b })
+        pass->reverbRested[block % ringBlocks] = zembrit::skipsIdleUnits() && pass->context->reverb.idle;
     a.reverbed.publish (block + 1);
     b.reverbed.publish (block + 1);
 }
@@ -835,14 +864,22 @@ void SlotPass::runBackBlock (int block)
     float* right = c.back.getWritePointer (1);
     fronted.take (block, left, right, n);
 
+    // A rested unit's return is its silent send, +0 throughout: adding it would change only
+    // the sign of the track's zeros, which the mix drops.
     delayed.waitFor (block + 1, block + readBatch);
-    juce::FloatVectorOperations::add (left, delaySends.channel (0, block), n);
-    juce::FloatVectorOperations::add (right, delaySends.channel (1, block), n);
+    if (! delayRested[block % ringBlocks])
+    {
+        juce::FloatVectorOperations::add (left, delaySends.channel (0, block), n);
+        juce::FloatVectorOperations::add (right, delaySends.channel (1, block), n);
+    }
     delaySends.read.publish (block + 1);
 
     reverbed.waitFor (block + 1, block + readBatch);
-    juce::FloatVectorOperations::add (left, reverbSends.channel (0, block), n);
-    juce::FloatVectorOperations::add (right, reverbSends.channel (1, block), n);
+    if (! reverbRested[block % ringBlocks])
+    {
+        juce::FloatVectorOperations::add (left, reverbSends.channel (0, block), n);
+        juce::FloatVectorOperations::add (right, reverbSends.channel (1, block), n);
+    }
     reverbSends.read.publish (block + 1);
 
     applyTrackLevel (p, c.level, left, right, n, stepEvents, eventCount, slot, levelDb, sampleRate);

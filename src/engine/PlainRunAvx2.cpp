@@ -32,6 +32,19 @@ inline void readPairs (const float* c, const int* k, __m256& here, __m256& next)
     next = forwards ? upper : lower;
 }
 
+/** The same pairs where eight read points lie within eight samples of the first (reading
+    forwards at most one sample per step, as a sound at a lower rate than the output's does):
+    two loads of the window and a permutation each instead of eight loads and their shuffles.
+    The values picked are the very samples the loads above take. The caller keeps the window,
+    nine samples from the first point, inside the buffer. */
+inline void readWindowPairs (const float* c, __m256i k, __m256& here, __m256& next) noexcept
+{
+    const int first = _mm256_cvtsi256_si32 (k);
+    const auto offsets = _mm256_sub_epi32 (k, _mm256_set1_epi32 (first));
+    here = _mm256_permutevar8x32_ps (_mm256_loadu_ps (c + first), offsets);
+    next = _mm256_permutevar8x32_ps (_mm256_loadu_ps (c + first + 1), offsets);
+}
+
 /** The end fade at distance from the end of the range: 1 from its length on. */
 inline __m256d endFade (__m256d distance, double fadeLength) noexcept
 {
@@ -79,6 +92,10 @@ void mix (const zembrit::plainrun::Run& run) noexcept
     const auto levelV = _mm256_set1_ps (run.level);
     const auto gainLeftV = _mm256_set1_ps (run.gainLeft), gainRightV = _mm256_set1_ps (run.gainRight);
     constexpr int direction = forwards ? 1 : -1;
+    // Eight positions then span at most seven samples; the margin keeps the lanes' rounding
+    // from ever reaching an eighth. The run stays far enough from the end of its range (the
+    // de-click's 32 samples) for the ninth sample of the window.
+    const bool window = forwards && ! whole && step > 0.0 && step <= 0.999;
 
     for (int done = 0; done < run.length; done += chunkLength)
     {
@@ -112,12 +129,25 @@ void mix (const zembrit::plainrun::Run& run) noexcept
                 g = _mm256_mul_ps (levelV, toFloats (gainLow, gainHigh));
                 decay = _mm256_mul_pd (decayHigh, factor4);
             }
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (k), _mm256_set_m128i (kHigh, kLow));
+            const auto kAll = _mm256_set_m128i (kHigh, kLow);
             if constexpr (! whole)
                 position = _mm256_add_pd (positionHigh, step4);
 
             __m256 l, r;
-            if constexpr (whole)
+            if (! whole && window)
+            {
+                __m256 here0, next0;
+                readWindowPairs (c0, kAll, here0, next0);
+                l = _mm256_mul_ps (_mm256_add_ps (here0, _mm256_mul_ps (_mm256_sub_ps (next0, here0), f)), g);
+                r = l;
+                if constexpr (! mono)
+                {
+                    __m256 here1, next1;
+                    readWindowPairs (c1, kAll, here1, next1);
+                    r = _mm256_mul_ps (_mm256_add_ps (here1, _mm256_mul_ps (_mm256_sub_ps (next1, here1), f)), g);
+                }
+            }
+            else if constexpr (whole)
             {
                 const int first = (int) start + done + j;
                 l = _mm256_mul_ps (_mm256_loadu_ps (c0 + first), g);
@@ -125,6 +155,7 @@ void mix (const zembrit::plainrun::Run& run) noexcept
             }
             else
             {
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (k), kAll);
                 __m256 here0, next0;
                 readPairs<forwards> (c0, k, here0, next0);
                 l = _mm256_mul_ps (_mm256_add_ps (here0, _mm256_mul_ps (_mm256_sub_ps (next0, here0), f)), g);

@@ -152,10 +152,22 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
         ++band.changeCounter;
     }
 
+    // Four at a time: a lane that is not equal to zero (a NaN is not) is sound; both zeros
+    // are silence.
     bool silent = true;
-
-    for (int i = 0; i < count && silent; ++i)
-        silent = left[i] == 0.0f && (right == nullptr || right[i] == 0.0f);
+    {
+        const auto zero = _mm_setzero_ps();
+        int i = 0;
+        for (; i + 4 <= count && silent; i += 4)
+        {
+            auto sound = _mm_cmpneq_ps (_mm_loadu_ps (left + i), zero);
+            if (right != nullptr)
+                sound = _mm_or_ps (sound, _mm_cmpneq_ps (_mm_loadu_ps (right + i), zero));
+            silent = _mm_movemask_ps (sound) == 0;
+        }
+        for (; i < count && silent; ++i)
+            silent = left[i] == 0.0f && (right == nullptr || right[i] == 0.0f);
+    }
 
     if (silent)
     {

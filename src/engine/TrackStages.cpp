@@ -91,12 +91,23 @@ void collectStageLocks (const ZembritProcessor& p, int slot, const StepEvent* ev
     }
 }
 
-void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left, float* right,
+namespace
+{
+/** A sample's share for a send: a gain of 0 sends +0, never the -0 that a negative sample
+    times 0 gives, so that a send turned down is silence that a resting delay can skip. The two
+    zeros differ only in their sign, which the adds into the track and the output drop. */
+inline float sendOf (float x, float gain) noexcept
+{
+    return gain == 0.0f ? 0.0f : x * gain;
+}
+} // namespace
+
+bool applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left, float* right,
                       float* delayLeft, float* delayRight, float* reverbLeft, float* reverbRight, int count,
                       const StepEvent* events, int eventCount, int slot) noexcept
 {
     if (count <= 0 || ! juce::isPositiveAndBelow (slot, ZembritProcessor::numSlots))
-        return;
+        return false;
 
     const auto mask = p.activeSteps[(size_t) slot].load (std::memory_order_relaxed);
     const float delayValue = p.rawSlotParameter (slot, ZembritProcessor::rawDelay);
@@ -124,22 +135,38 @@ void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left,
     if (eventCount == 0 && s.dry == s.dryTarget && s.delaySend == s.delayTarget && s.reverbSend == s.reverbTarget)
     {
         const float dry = s.dry, toDelay = s.delaySend, toReverb = s.reverbSend;
+        // A send of 0 is +0 throughout (see sendOf): with nothing to send and a dry gain of 1,
+        // the track stays as it is.
+        if (toDelay == 0.0f && toReverb == 0.0f && zembrit::skipsIdleUnits())
+        {
+            for (float* send : { delayLeft, delayRight, reverbLeft, reverbRight })
+                if (send != nullptr)
+                    std::fill (send, send + count, 0.0f);
+            if (dry != 1.0f)
+            {
+                juce::FloatVectorOperations::multiply (left, dry, count);
+                if (right != nullptr)
+                    juce::FloatVectorOperations::multiply (right, dry, count);
+            }
+            return true;
+        }
+
         for (int j = 0; j < count; ++j)
         {
             const float l = left[j];
-            delayLeft[j] = l * toDelay;
-            reverbLeft[j] = l * toReverb;
+            delayLeft[j] = sendOf (l, toDelay);
+            reverbLeft[j] = sendOf (l, toReverb);
             left[j] = l * dry;
         }
         if (right != nullptr)
             for (int j = 0; j < count; ++j)
             {
                 const float r = right[j];
-                delayRight[j] = r * toDelay;
-                reverbRight[j] = r * toReverb;
+                delayRight[j] = sendOf (r, toDelay);
+                reverbRight[j] = sendOf (r, toReverb);
                 right[j] = r * dry;
             }
-        return;
+        return false;
     }
 
     int next = 0;
@@ -165,18 +192,19 @@ void applyTrackSends (const ZembritProcessor& p, TrackSendState& s, float* left,
         glideGain (s.reverbSend, s.reverbStep, s.reverbTarget);
 
         const float l = left[j];
-        delayLeft[j] = l * s.delaySend;
-        reverbLeft[j] = l * s.reverbSend;
+        delayLeft[j] = sendOf (l, s.delaySend);
+        reverbLeft[j] = sendOf (l, s.reverbSend);
         left[j] = l * s.dry;
 
         if (right != nullptr)
         {
             const float r = right[j];
-            delayRight[j] = r * s.delaySend;
-            reverbRight[j] = r * s.reverbSend;
+            delayRight[j] = sendOf (r, s.delaySend);
+            reverbRight[j] = sendOf (r, s.reverbSend);
             right[j] = r * s.dry;
         }
     }
+    return false;
 }
 
 void applyTrackPan (float& pan, float* left, float* right, int count, float panValue, double sampleRate) noexcept
@@ -243,6 +271,8 @@ void applyTrackLevel (const ZembritProcessor& p, TrackLevelState& s, float* left
     // Settled where the smoothing no longer moves it, and no step in the block: one gain.
     if (eventCount == 0 && gain + (target - gain) * k == gain)
     {
+        if (gain == 1.0f)
+            return; // x * 1 is x, bit for bit
         for (int j = 0; j < count; ++j)
             left[j] *= gain;
         if (right != nullptr)

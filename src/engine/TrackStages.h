@@ -19,8 +19,9 @@ void collectStageLocks (const ZembritProcessor& processor, int slot, const StepE
 
 /** Fills the delay and reverb sends from the block and scales the block by the dry gain. A
     send lock is taken from an event 32 samples ahead of it, so that the glide ends as its step
-    starts; events of inactive or skipped steps change no send. */
-void applyTrackSends (const ZembritProcessor& processor, TrackSendState& state, float* left, float* right,
+    starts; events of inactive or skipped steps change no send. True when both sends were
+    written as +0 throughout, for units that can skip a silence they know of. */
+bool applyTrackSends (const ZembritProcessor& processor, TrackSendState& state, float* left, float* right,
                       float* delayLeft, float* delayRight, float* reverbLeft, float* reverbRight, int count,
                       const StepEvent* events, int eventCount, int slot) noexcept;
 
