@@ -909,7 +909,9 @@ TEST (EditorWidgetPaint, TheWidgetsPaintWithinTheShareOfTheAreaTheyCover)
     if (zbgui::paintTimesAreMeaningful())
     {
         // The smallest ones cost what any path costs whatever its size: they count together.
-        EXPECT_LT (totalMs, totalShare);
-        EXPECT_LT (zbgui::medianPaintMs (pad, zbgui::largestScale, 31), 10.0 * 82 * 36 / (600.0 * 520.0));
+        // On a quiet machine all of them take about 0.5 ms of their 1.3 ms and the pad 0.05 of
+        // its 0.095; the limits leave room for a busy one.
+        EXPECT_LT (totalMs, 3.0 * totalShare);
+        EXPECT_LT (zbgui::medianPaintMs (pad, zbgui::largestScale, 31), 3.0 * 10.0 * 82 * 36 / (600.0 * 520.0));
     }
 }
