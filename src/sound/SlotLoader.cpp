@@ -70,8 +70,13 @@ void ZembritProcessor::assignDefaultSamples()
         // saved at once already names it and saves and restores give the same state every time;
         // where files are missing (a fresh home) it is left to the loader, which first writes
         // them and then chooses from the whole folder.
+        if (! factoryFolderComplete (slot))
+        {
+            requestDefaultSound (slot);
+            continue;
+        }
         SampleRef chosen;
-        for (const auto& file : factoryFolderComplete (slot) ? slotFactorySoundFiles (slot) : juce::Array<juce::File>())
+        for (const auto& file : slotFactorySoundFiles (slot))
         {
             if (isUsableDefaultSound (file, formats))
             {
@@ -79,10 +84,7 @@ void ZembritProcessor::assignDefaultSamples()
                 break;
             }
         }
-        if (chosen.isEmpty())
-            requestDefaultSound (slot);
-        else
-            requestSlotLoad (slot, chosen, false);
+        requestSlotLoad (slot, chosen, false);
     }
 }
 

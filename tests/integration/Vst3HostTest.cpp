@@ -1,5 +1,6 @@
 // Loads the built bundle through JUCE's own VST3 hosting, as a host would, and checks what a
 // host sees of it.
+#include "gui/support/OnScreen.h"
 #include "sound/RecipeRenderer.h"
 #include "support/FakePlayHead.h"
 #include "support/TestEnvironment.h"
@@ -416,4 +417,73 @@ TEST_F (Vst3Host, ACopiedBundleInAnEmptyHomeWritesTheFactorySoundsAndPlaysAtOnce
     EXPECT_EQ (names.size(), 174);
     EXPECT_EQ (factory.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 174 + 6);
     home.deleteRecursively();
+}
+
+namespace
+{
+/** Opens the hosted instance's editor as a host does, shown on the desktop when there is a
+    display, and closes it and the instance again. */
+void openAndCloseHostedEditor (std::unique_ptr<juce::AudioPluginInstance> instance, bool onScreen)
+{
+    const auto renderBlock = [] (juce::AudioPluginInstance& p, juce::AudioBuffer<float>& buffer) {
+        juce::MidiBuffer midi;
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    };
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    instance->prepareToPlay (48000.0, 512);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (instance->getActiveEditor(), window.get());
+        if (onScreen)
+        {
+            window->setTopLeftPosition (40, 40);
+            window->addToDesktop (0);
+            window->setVisible (true);
+            const auto until = juce::Time::getMillisecondCounter() + 300;
+            while (juce::Time::getMillisecondCounter() < until)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            ASSERT_NE (window->getPeer(), nullptr);
+            // The plug-in's window opens at its default size.
+            EXPECT_EQ (window->getWidth(), 800);
+            EXPECT_EQ (window->getHeight(), 693);
+            window->removeFromDesktop();
+        }
+        juce::AudioBuffer<float> buffer (2, 512);
+        renderBlock (*instance, buffer);
+    }
+    EXPECT_EQ (instance->getActiveEditor(), nullptr);
+    // The instance plays on without its window.
+    juce::AudioBuffer<float> buffer (2, 512);
+    renderBlock (*instance, buffer);
+    EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 512)));
+    instance->releaseResources();
+}
+} // namespace
+
+TEST_F (Vst3Host, OpensItsEditorHeadlessAndClosesIt)
+{
+    // Without a display the editor is made and closed but never put on the desktop.
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE (cycle);
+        openAndCloseHostedEditor (makeInstance(), false);
+    }
+}
+
+TEST (Vst3HostOnScreen, ShowsItsEditorAndClosesIt)
+{
+    if (! zbgui::screenAvailable())
+        GTEST_SKIP() << "no X display: run through scripts/test.sh, which starts Xvfb";
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    openAndCloseHostedEditor (std::move (instance), true);
 }

@@ -1,24 +1,244 @@
 #pragma once
 
+#include "platform/ExternalLauncher.h"
+#include "ui/jobs/JobRunner.h"
+#include "ui/look/AboutScreen.h"
+#include "ui/look/BrandBadge.h"
+#include "ui/look/BrastovelHeader.h"
 #include "ui/look/BrastovelLookAndFeel.h"
+#include "ui/look/InstrumentTabs.h"
+#include "ui/look/LevelMeter.h"
+#include "ui/look/TabHint.h"
+#include "ui/look/UiClock.h"
+#include "ui/panels/FxDrawer.h"
+#include "ui/panels/ExportMenu.h"
+#include "ui/panels/MasterBox.h"
+#include "ui/panels/ModePicker.h"
+#include "ui/panels/PresetMenu.h"
+#include "ui/panels/ResynthBox.h"
+#include "ui/panels/SynthPage.h"
+#include "ui/views/CropOverlay.h"
+#include "ui/views/CycleBox.h"
+#include "ui/views/InfoStrip.h"
+#include "ui/views/MidiActionBar.h"
+#include "ui/views/ModeSquares.h"
+#include "ui/views/SampleBrowser.h"
+#include "ui/views/SampleEditor.h"
+#include "ui/views/SlicePrompt.h"
+#include "ui/views/StepGrid.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
 
 class ZembritProcessor;
 
-/** The instrument's editor window, laid out on a 600 x 520 design grid. */
-class ZembritEditor : public juce::AudioProcessorEditor
+/** The instrument's editor window. Every panel and view lives on one 600 x 520 design surface
+    (`content`) that `resized` scales to the window; the window's width and the open page are
+    kept by the processor, so a window opened again looks as it was left.
+
+    The editor holds no processor pointer: each operation downcasts the framework's processor
+    reference when it runs and does nothing to the processor when that fails.
+
+    Members are declared in the order they are built and stacked; they are destroyed in reverse,
+    after the destructor has stopped and joined every background job. The members are public so
+    that tests can read the editor's state; no panel reaches into them. */
+class ZembritEditor : public juce::AudioProcessorEditor,
+                      public juce::FileDragAndDropTarget,
+                      public juce::Timer
 {
 public:
+    /** What the editor takes from outside, replaceable by tests: time, hover, the file dialog,
+        programs started outside, background work and chance. Folders come from the platform
+        layer, which tests redirect into a temporary home. */
+    struct Services
+    {
+        UiClock* clock = nullptr;                                   // null: the system clock
+        std::function<bool (const juce::Component&)> isHovered;    // empty: isMouseOver (true)
+        /** Opens the editor's file dialog; empty: the dialog's own asynchronous launch. */
+        std::function<void (juce::FileChooser&, int flags, std::function<void (const juce::FileChooser&)>)> launchChooser;
+        zembrit::platform::ExternalLauncher* launcher = nullptr;   // null: the launcher in use
+        JobRunner::Mode jobMode = JobRunner::Mode::threads;
+        int jobThreads = 2;
+        juce::uint32 randomSeed = 0;                                // 0: seeded from the system
+    };
+
     explicit ZembritEditor (ZembritProcessor&);
+    ZembritEditor (ZembritProcessor&, Services);
     ~ZembritEditor() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void filesDropped (const juce::StringArray&, int, int) override {}
+
+    void timerCallback() override;
+    /** The per-frame step, driven by `vblank` while the window is on screen; tests call it. */
+    void updateFrame();
+
+    /** The processor behind the framework's reference, or null. */
+    ZembritProcessor* findProcessor() const;
+
+    /** The preset button's text for a stored preset name: upper case, the first 14 characters
+        and "..." when longer, "DEFAULT" when empty. */
+    static juce::String presetText (const juce::String& presetName);
+    /** The window width a stored "editorWidth" opens at: 800 when missing or not a number, else
+        clamped to 400..1000. */
+    static int storedWidthToOpen (const juce::var& stored);
+
+    // Seams.
+    UiClock& clock() const { return services.clock != nullptr ? *services.clock : UiClock::system(); }
+    bool isHovered (const juce::Component& c) const;
+    void launchFileChooser (int flags, std::function<void (const juce::FileChooser&)> callback);
+    zembrit::platform::ExternalLauncher& launcher() const;
+    JobRunner& jobRunner() { return *jobs; }
+
+    static constexpr int designWidth = 600;
+    static constexpr int designHeight = 520;
+    static constexpr int minimumWidth = 400, maximumWidth = 1000;
+    static constexpr int defaultWidth = 800;
+    static constexpr int timerIntervalMs = 33;
+
+    Services services;
+    /** The one runner of the window's slow work, shared by the browser. It goes last: the
+        destructor has stopped every job and waited for it before any component goes. */
+    std::unique_ptr<JobRunner> jobs;
+    std::mt19937 random;
+
+    // Components, bottom of the build order first.
+    InstrumentTabs instrumentTabs;
+    TabHint tabHint;
+    juce::VBlankAttachment vblank { this, [this] { updateFrame(); } };
+    juce::Component content;
+    juce::ComponentBoundsConstrainer constrainer;
+    juce::ResizableCornerComponent cornerResizer { this, &constrainer };
+    BrastovelLookAndFeel lookAndFeel;
+    AboutScreen aboutScreen;
+    BrastovelHeader header;
+    LevelMeter levelMeter;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    juce::Label levelLabel;
+    std::unique_ptr<SliderAttachment> levelAttachment;
+    bool levelDragging = false;
+    juce::Slider panKnob;
+    juce::Label panLabel;
+    std::unique_ptr<SliderAttachment> panAttachment;
+    bool panDragging = false;
+    juce::Slider driveKnob;
+    juce::Label driveLabel;
+    std::unique_ptr<SliderAttachment> driveAttachment;
+    bool driveDragging = false;
+    juce::Slider delayKnob;
+    juce::Label delayLabel;
+    std::unique_ptr<SliderAttachment> delayAttachment;
+    bool delayDragging = false;
+    juce::Slider reverbKnob;
+    juce::Label reverbLabel;
+    std::unique_ptr<SliderAttachment> reverbAttachment;
+    bool reverbDragging = false;
+    juce::Slider pitchKnob;
+    juce::Label pitchLabel;
+    std::unique_ptr<SliderAttachment> pitchAttachment;
+    bool pitchDragging = false;
+    juce::Slider hpKnob;
+    juce::Label hpLabel;
+    std::unique_ptr<SliderAttachment> hpAttachment;
+    bool hpDragging = false;
+    juce::Slider lpKnob;
+    juce::Label lpLabel;
+    std::unique_ptr<SliderAttachment> lpAttachment;
+    bool lpDragging = false;
+    juce::Slider shuffleKnob;
+    juce::Label shuffleLabel;
+    std::unique_ptr<SliderAttachment> shuffleAttachment;
+    bool shuffleDragging = false;
+    juce::Slider attackKnob;
+    juce::Label attackLabel;
+    std::unique_ptr<SliderAttachment> attackAttachment;
+    bool attackDragging = false;
+    juce::Slider decayKnob;
+    juce::Label decayLabel;
+    std::unique_ptr<SliderAttachment> decayAttachment;
+    bool decayDragging = false;
+    juce::Slider stretchKnob;
+    std::unique_ptr<SliderAttachment> stretchAttachment;
+    CycleBox cycleBox;
+    ModePicker modePicker;
+    juce::Component panelClip, panelStrip, effectsPage, resynthPage, masterPage;
+    FxDrawer fxDrawer;
+    ResynthBox resynthBox;
+    MasterBox masterBox;
+    juce::TextButton eqButton { "EQ" };
+    juce::Label eqLabel;
+    std::unique_ptr<ButtonAttachment> eqAttachment;
+    juce::Component samplePageHolder;
+    ModeSquares modeSquares;
+    SlicePrompt slicePrompt;
+    SynthPage synthPage;
+    InfoStrip infoStrip;
+    BrandBadge brandBadge;
+    juce::TextButton presetButton, presetPrev { "<" }, presetNext { ">" };
+    PresetMenu presetMenu;
+    ExportMenu exportMenu;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::TextButton recordButton { "RECORD" };
+    juce::TextButton monoButton { "MONO" };
+    std::unique_ptr<ButtonAttachment> monoAttachment;
+    juce::TextButton reverseButton { "REV" };
+    juce::Slider looperKnob;
+    juce::Slider sliceStretchKnob;
+    juce::Label sliceStretchLabel;
+    bool sliceStretchDragging = false;
+    std::unique_ptr<SliderAttachment> sliceStretchAttachment;
+    juce::TextButton tapeStopButton { "TAPE STOP" };
+    juce::Label looperLabel, tapeStopLabel;
+    juce::Label reverseLabel;
+    juce::Slider timbreKnob;
+    juce::Label timbreLabel;
+    std::unique_ptr<SliderAttachment> timbreAttachment;
+    bool timbreDragging = false;
+    std::unique_ptr<ButtonAttachment> reverseAttachment, looperAttachment, tapeStopAttachment;
+    juce::TextButton sampleButton, samplePrev { "<" }, sampleNext { ">" };
+    SampleEditor sampleEditor;
+    CropOverlay cropOverlay;
+    StepGrid stepGrid;
+    MidiActionBar midiActionBar;
+    SampleBrowser sampleBrowser { jobs.get() };  // shares the editor's runner, which outlives it
+
+    // Editor state (what outlives a window lives in the processor).
+    juce::uint32 selectedSteps = 0;
+    juce::int32 anchorStep = -1;
+    double lastInputMs = -1.0e9;
+    juce::int32 pageMode = 0;      // 0 SAMPLE, 1 EFFECTS, 2 RESYNTHESIS, 3 MASTER
+    juce::int32 lastPageMode = 1;  // the last page other than SAMPLE
+    juce::int32 fxTab = 0;
+    float panelOpen = 0.0f;
+    float panelHeight = -1.0f;
+    bool recordOn = false;
+    std::array<int, 8> lastTriggerCounts {};
+    std::int32_t lastChangeCount = 0;
+
+    /** A control whose "hover" property the frame update eases. */
+    struct HoverTarget
+    {
+        juce::Component* component = nullptr;
+        float amount = 0.0f;
+    };
+    std::vector<HoverTarget> hoverTargets;
 
 private:
-    ZembritProcessor& processor;
-    // Declared before every child, so that it outlives them all.
-    BrastovelLookAndFeel lookAndFeel;
+    void addControls();
+    void restorePage (int storedPage);
+    void fillHoverTargets();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZembritEditor)
 };

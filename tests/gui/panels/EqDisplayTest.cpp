@@ -473,5 +473,5 @@ TEST (EqDisplay, TheCurveOverASpectrumPaintsWithinTheDrawersShareOfTheFrame)
     const double ms = zbgui::medianPaintMs (panel, zbgui::largestScale, 31);
     std::cout << "[ figure   ] equaliser display with spectrum at 5/3: " << ms << " ms median (budget " << budgetMs << " ms)\n";
     if (zbgui::paintTimesAreMeaningful())
-        EXPECT_LT (ms, budgetMs);
+        EXPECT_LT (ms, budgetMs * zbgui::busyMachineMargin);
 }

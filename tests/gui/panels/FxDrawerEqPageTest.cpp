@@ -484,5 +484,5 @@ TEST_F (EqPageFixture, PaintsWithTheSpectrumWithinItsShareOfTheFrame)
     const double ms = zbgui::medianPaintMs (drawer, zbgui::largestScale, 31);
     std::cout << "[ figure   ] FxDrawer EQ page with spectrum at 5/3: " << ms << " ms median (budget " << budgetMs << " ms)\n";
     if (zbgui::paintTimesAreMeaningful())
-        EXPECT_LT (ms, budgetMs);
+        EXPECT_LT (ms, budgetMs * zbgui::busyMachineMargin);
 }

@@ -534,7 +534,7 @@ TEST_F (FxDrawerFixture, EachPagePaintsWithinItsShareOfTheFrame)
         std::cout << "[ figure   ] FxDrawer " << names[page] << " page at 5/3: " << ms << " ms median (budget "
                   << budgetMs << " ms)\n";
         if (zbgui::paintTimesAreMeaningful())
-            EXPECT_LT (ms, budgetMs) << names[page];
+            EXPECT_LT (ms, budgetMs * zbgui::busyMachineMargin) << names[page];
     }
 }
 

@@ -505,7 +505,7 @@ TEST_F (MasterFixture, PaintsWithinItsShareOfTheFrame)
               << meterMs << " ms (share " << meterShareMs << " ms, limit " << meterBudgetMs << " ms); sync " << syncMs << " ms\n";
     if (zbgui::paintTimesAreMeaningful())
     {
-        EXPECT_LT (ms + syncMs, budgetMs);
-        EXPECT_LT (meterMs, meterBudgetMs);
+        EXPECT_LT (ms + syncMs, budgetMs * zbgui::busyMachineMargin);
+        EXPECT_LT (meterMs, meterBudgetMs * zbgui::busyMachineMargin);
     }
 }

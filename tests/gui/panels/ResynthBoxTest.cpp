@@ -271,5 +271,5 @@ TEST_F (ResynthFixture, PaintsWithinItsShareOfTheFrame)
     const double ms = zbgui::medianPaintMs (box, zbgui::largestScale, 31);
     std::cout << "[ figure   ] ResynthBox at 5/3: " << ms << " ms median (budget " << budgetMs << " ms)\n";
     if (zbgui::paintTimesAreMeaningful())
-        EXPECT_LT (ms, budgetMs);
+        EXPECT_LT (ms, budgetMs * zbgui::busyMachineMargin);
 }

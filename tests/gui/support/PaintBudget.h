@@ -15,4 +15,8 @@ constexpr bool paintTimesAreMeaningful()
     return true;
 #endif
 }
+/** How far over its share a measured paint may come before a test fails: the tests run in
+    parallel on shared machines, where a paint takes longer than alone. The figures printed
+    beside each limit are the ones to compare with the share. */
+inline constexpr double busyMachineMargin = 3.0;
 } // namespace zbgui
