@@ -17,6 +17,10 @@ inline juce::String enDash()     { return utf8 ("\xe2\x80\x93"); }     // –
 inline juce::String minusSign()  { return utf8 ("\xe2\x88\x92"); }     // −
 inline juce::String rightAngle() { return utf8 ("\xe2\x80\xba"); }     // ›
 inline juce::String playArrow()  { return utf8 ("\xe2\x96\xb6"); }     // ▶
+inline juce::String degreeSign() { return utf8 ("\xc2\xb0"); }         // °
+
+// The phase switch's caption: "180°" while the phase is inverted, else "0°".
+inline juce::String phaseCaption (bool inverted) { return (inverted ? "180" : "0") + degreeSign(); }
 
 // The synthesize page's status texts.
 inline juce::String synthesizing()      { return "Synthesizing" + ellipsis(); }

@@ -5,6 +5,7 @@
 
 #include "platform/PlatformFolders.h"
 #include "tools/snapshots/SnapshotRegistry.h"
+#include "ui/look/BrandBadge.h"
 #include "ui/look/EmbeddedTypefaces.h"
 #include "ui/look/Palette.h"
 
@@ -57,8 +58,10 @@ int run (const juce::File& outDir, const juce::String& filter)
         return 1;
     }
 
-    // The fonts the editor makes when it opens.
+    // The fonts the editor makes when it opens, and the badge's images, which the editor has
+    // made on a job: every picture shows the badge as the window does once they are there.
     makeEmbeddedTypefaces();
+    BrandBadge::prepareSharedImages();
     ZembritProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);

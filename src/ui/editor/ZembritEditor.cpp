@@ -111,6 +111,9 @@ ZembritEditor::~ZembritEditor()
     }
 
     content.removeMouseListener (this);
+    for (auto* control : std::initializer_list<juce::Component*> { &delayKnob, &reverbKnob, &driveKnob, &eqButton })
+        for (auto& opener : knobPressOpeners)
+            control->removeMouseListener (&opener);
     content.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
     releaseEmbeddedTypefaces();
@@ -308,6 +311,8 @@ void ZembritEditor::addControls()
     infoStrip.processor = p;
     add (infoStrip);
     addHidden (slicePrompt);
+    exportHandle.onClick = [this] { toggleExportMenu(); };
+    add (exportHandle);
     add (levelMeter);
 
     for (auto* c : { &panelClip, &panelStrip, &effectsPage, &resynthPage, &masterPage })
@@ -320,6 +325,13 @@ void ZembritEditor::addControls()
             header.onTitleClick();
     };
     add (brandBadge);
+    // The badge's images take about 100 ms to make the first time in a process: made on a job,
+    // the window opens at once and the badge appears when they are ready.
+    if (! brandBadge.adoptSharedImages())
+        jobs->submit (badgeImagesChannel, [this] (const JobRunner::Token&) -> std::function<void()> {
+            BrandBadge::prepareSharedImages();
+            return [this] { brandBadge.adoptSharedImages(); };
+        });
 
     modeSquares.processor = p;
     samplePageHolder.addAndMakeVisible (modeSquares);
@@ -345,6 +357,24 @@ void ZembritEditor::addControls()
     effectsPage.addAndMakeVisible (eqButton);
     makeKnobLabel (eqLabel, 9.0f, true, "EQ");
     effectsPage.addChildComponent (eqLabel);
+
+    // The effect names double as the drawer's tabs and show their knob's caption, which hides.
+    juce::Label* const tabCaptions[] = { &delayLabel, &reverbLabel, &driveLabel, &eqLabel };
+    const char* const tabNames[] = { "DELAY", "REVERB", "DRIVE", "EQ" };
+    constexpr int tabSegments[] = { 0, 1, 3, 2 };  // on screen DELAY, REVERB, EQ, DRIVE
+    juce::Component* const tabControls[] = { &delayKnob, &reverbKnob, &driveKnob, &eqButton };
+    for (int i = 0; i < (int) fxNameButtons.size(); ++i)
+    {
+        auto& b = fxNameButtons[(size_t) i];
+        b.name = tabNames[i];
+        b.source = tabCaptions[i];
+        b.segment = tabSegments[i];
+        b.isHovered = [this] (const juce::Component& c) { return isHovered (c); };
+        b.onClick = [this, i] { toggleFxTab (i); };
+        effectsPage.addAndMakeVisible (b);
+        knobPressOpeners[(size_t) i].onPress = [this, i] { openFxTabFromKnob (i); };
+        tabControls[i]->addMouseListener (&knobPressOpeners[(size_t) i], false);
+    }
 
     fxDrawer.processor = p;
     fxDrawer.getSelectedSteps = [this] { return selectedSteps; };
@@ -401,7 +431,7 @@ void ZembritEditor::fillHoverTargets()
         &monoButton, &recordButton, &reverseButton, &sampleButton, &samplePrev, &sampleNext, &presetButton,
         &presetPrev, &presetNext, &pitchKnob, &attackKnob, &decayKnob, &hpKnob, &lpKnob, &shuffleKnob,
         &delayKnob, &reverbKnob, &driveKnob, &panKnob, &timbreKnob, &looperKnob, &tapeStopButton,
-        &sliceStretchKnob, &stretchKnob, &eqButton,
+        &sliceStretchKnob, &stretchKnob, &eqButton, &exportHandle,
     };
     hoverTargets.clear();
     for (auto* c : targets)
@@ -417,6 +447,40 @@ void ZembritEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha (0.8f));
     g.setFont (uiFontBold (getHeight() * 0.06f));
     g.drawText ("ZEMBRIT", getLocalBounds(), juce::Justification::centred);
+}
+
+void ZembritEditor::selectFxTab (int tab)
+{
+    fxTab = tab;
+    for (int i = 0; i < (int) fxNameButtons.size(); ++i)
+    {
+        fxNameButtons[(size_t) i].selected = tab == i;
+        fxNameButtons[(size_t) i].repaint();
+    }
+    // Closing keeps the drawer's page, so it slides shut on what it showed.
+    if (tab >= 0)
+    {
+        fxDrawer.page = tab;
+        fxDrawer.repaint();
+    }
+}
+
+void ZembritEditor::toggleFxTab (int tab)
+{
+    selectFxTab (fxTab == tab ? -1 : tab);
+}
+
+void ZembritEditor::openFxTabFromKnob (int tab)
+{
+    selectFxTab (tab);
+}
+
+void ZembritEditor::toggleExportMenu()
+{
+    if (exportMenu.isVisible())
+        exportMenu.setVisible (false);
+    else
+        exportMenu.refresh();
 }
 
 void ZembritEditor::timerCallback() {}

@@ -2,6 +2,7 @@
 
 #include "core/SlotSlices.h"
 #include "platform/ExternalLauncher.h"
+#include "ui/editor/TrackPageWidgets.h"
 #include "ui/jobs/JobRunner.h"
 #include "ui/look/AboutScreen.h"
 #include "ui/look/BrandBadge.h"
@@ -56,6 +57,27 @@ class ZembritEditor : public juce::AudioProcessorEditor,
                       public juce::Timer
 {
 public:
+    // The window's own small widgets, written apart from it (EditorWidgets.h, TrackPageWidgets.h).
+    using BackgroundCatcher = ZembritEditorWidgets::BackgroundCatcher;
+    using LockDot = ZembritEditorWidgets::LockDot;
+    using ConfirmPill = ZembritEditorWidgets::ConfirmPill;
+    using DotsIcon = ZembritEditorWidgets::DotsIcon;
+    using RandWord = ZembritEditorWidgets::RandWord;
+    using AudioDragHandle = ZembritEditorWidgets::AudioDragHandle;
+    using UndoButton = ZembritEditorWidgets::UndoButton;
+    using HoverLabel = ZembritEditorWidgets::HoverLabel;
+    using UserInputWatch = ZembritEditorWidgets::UserInputWatch;
+    using DetentSlider = ZembritEditorWidgets::DetentSlider;
+    using PhaseButton = ZembritEditorWidgets::PhaseButton;
+    using EnvToggle = ZembritEditorWidgets::EnvToggle;
+    using FxNameButton = ZembritEditorWidgets::FxNameButton;
+    using WordButton = ZembritEditorWidgets::WordButton;
+    using TipCard = ZembritEditorWidgets::TipCard;
+    using FxHeader = ZembritEditorWidgets::FxHeader;
+    using FxArrow = ZembritEditorWidgets::FxArrow;
+    using PressOpens = ZembritEditorWidgets::PressOpens;
+    using TriggerPad = ZembritEditorWidgets::TriggerPad;
+
     /** What the editor takes from outside, replaceable by tests: time, hover, the file dialog,
         programs started outside, background work and chance. Folders come from the platform
         layer, which tests redirect into a temporary home. */
@@ -112,11 +134,13 @@ public:
     /** The one runner of the window's slow work, shared by the browser. It goes last: the
         destructor has stopped every job and waited for it before any component goes. */
     std::unique_ptr<JobRunner> jobs;
+    static constexpr int badgeImagesChannel = 0x6b01;
     std::mt19937 random;
 
     // Components, bottom of the build order first.
     InstrumentTabs instrumentTabs;
     TabHint tabHint;
+    AudioDragHandle exportHandle;
     juce::VBlankAttachment vblank { this, [this] { updateFrame(); } };
     juce::Component content;
     juce::ComponentBoundsConstrainer constrainer;
@@ -183,6 +207,8 @@ public:
     juce::TextButton eqButton { "EQ" };
     juce::Label eqLabel;
     std::unique_ptr<ButtonAttachment> eqAttachment;
+    std::array<FxNameButton, 4> fxNameButtons;    // tabs 0 DELAY, 1 REVERB, 2 DRIVE, 3 EQ
+    std::array<PressOpens, 4> knobPressOpeners;  // on the DELAY, REVERB, DRIVE knobs and the EQ switch
     juce::Component samplePageHolder;
     ModeSquares modeSquares;
     SlicePrompt slicePrompt;
@@ -216,6 +242,16 @@ public:
     StepGrid stepGrid;
     MidiActionBar midiActionBar;
     SampleBrowser sampleBrowser { jobs.get() };  // shares the editor's runner, which outlives it
+
+    /** Opens effects tab 0 DELAY, 1 REVERB, 2 DRIVE or 3 EQ, marking its name button and
+        showing its page in the drawer; -1 closes the open tab and the drawer keeps its page. */
+    void selectFxTab (int tab);
+    /** A name tab's click: opens its tab, or closes it when it is the open one. */
+    void toggleFxTab (int tab);
+    /** A press on an effect knob or the EQ switch: always opens its tab. */
+    void openFxTabFromKnob (int tab);
+    /** The export icon's press: hides the export menu when it shows, else renders and shows it. */
+    void toggleExportMenu();
 
     // Editor state (what outlives a window lives in the processor).
     juce::uint32 selectedSteps = 0;

@@ -78,6 +78,12 @@ struct BadgeArt : juce::DeletedAtShutdown
             instance = new BadgeArt();
         return *instance;
     }
+    /** The images when they are made, else null; never makes them. */
+    static const BadgeArt* ifMade()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return instance;
+    }
     static inline BadgeArt* instance = nullptr;
     static inline std::mutex lock;
 };
@@ -131,11 +137,24 @@ void BrandBadge::prepareSharedImages()
 
 BrandBadge::BrandBadge()
 {
-    // Copies of the shared images: they share their pixels, which never change.
-    const auto& art = BadgeArt::get();
-    layers = art.layers;
-    textImage = art.textImage;
-    glowImage = art.glowImage;
+    adoptSharedImages();
+}
+
+bool BrandBadge::adoptSharedImages()
+{
+    if (textImage.isValid())
+        return true;
+    // Copies of the shared images: they share their pixels, which never change. Until they are
+    // made the badge draws nothing, so that building one never holds the message thread.
+    const auto* art = BadgeArt::ifMade();
+    if (art == nullptr)
+        return false;
+    layers = art->layers;
+    textImage = art->textImage;
+    glowImage = art->glowImage;
+    prepared = {};
+    repaint();
+    return true;
 }
 
 BrandBadge::~BrandBadge()
@@ -191,7 +210,7 @@ void BrandBadge::prepare (float scale)
 
 void BrandBadge::paint (juce::Graphics& g)
 {
-    if (getWidth() <= 0 || getHeight() <= 0)
+    if (getWidth() <= 0 || getHeight() <= 0 || ! textImage.isValid())
         return;
 
     // Drawn at the device scale once: the layers composited over nothing and then drawn are the

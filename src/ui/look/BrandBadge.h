@@ -40,8 +40,12 @@ public:
 
     /** Builds the images every badge shares, once per process; callable from any thread, so an
         owner can have them made on a job before its first badge is built (which then takes
-        them at once). Decoding the 2048-pixel logo is most of the work, about 100 ms. */
+        them at once). Decoding the 2048-pixel logo is most of the work, about 100 ms. A badge
+        built before they are made draws nothing until adoptSharedImages. */
     static void prepareSharedImages();
+    /** Takes the shared images once they are made (a badge built before draws nothing); true
+        when the badge has them. */
+    bool adoptSharedImages();
 
     /** The opacities of the glow and of the lettering for a "glow" value. */
     static float glowOpacity (float glow);

@@ -386,6 +386,8 @@ void drawKnob (juce::Graphics& g, float x, float y, float width, float height, f
 {
     const float cx = x + width / 2.0f, cy = y + height / 2.0f;
     const float radius = juce::jmin (width, height) / 2.0f - 1.0f;
+    if (! (radius > 0.0f))
+        return; // a knob squeezed below 2 units has no room for anything (and no negative ellipse)
     const float rArc = 0.86f * radius, rCap = 0.64f * radius;
     const float s = juce::jlimit (0.6f, 1.2f, radius / 20.0f);
     const float va = startAngle + sliderPos * (endAngle - startAngle);
@@ -447,6 +449,8 @@ void drawKnob (juce::Graphics& g, float x, float y, float width, float height, f
 
 void drawKnobCap (juce::Graphics& g, float cx, float cy, float radius, float hover, bool light)
 {
+    if (! (radius > 0.0f))
+        return;
     const float r = radius;
     g.setGradientFill (juce::ColourGradient (juce::Colour (light ? 0xff5c6168u : 0xff34383du), cx, cy - r,
                                              juce::Colour (light ? 0xff2e3236u : 0xff17191cu), cx, cy + r, false));

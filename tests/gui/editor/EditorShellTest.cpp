@@ -1,5 +1,7 @@
 #include "gui/support/GuiHarness.h"
+#include "gui/support/PaintBudget.h"
 #include "ui/editor/ZembritEditor.h"
+#include "ui/look/BrandBadge.h"
 #include "ui/look/DrawingFunctions.h"
 #include "ui/look/EmbeddedTypefaces.h"
 #include "ui/look/Palette.h"
@@ -56,6 +58,9 @@ juce::String nameOf (const ZembritEditor& e, const juce::Component* c)
         { &e.sampleEditor, "sampleEditor" },
         { &e.resynthBox, "resynthBox" }, { &e.masterBox, "masterBox" },
         { &e.content, "content" }, { &e.cornerResizer, "cornerResizer" }, { &e.cropOverlay, "cropOverlay" },
+        { &e.exportHandle, "exportHandle" }, { &e.fxNameButtons[0], "fxNameButtons 0" },
+        { &e.fxNameButtons[1], "fxNameButtons 1" }, { &e.fxNameButtons[2], "fxNameButtons 2" },
+        { &e.fxNameButtons[3], "fxNameButtons 3" },
     };
     for (auto& [component, name] : names)
         if (component == c)
@@ -203,7 +208,7 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
         "presetNext", "levelLabel", "panKnob", "panLabel", "pitchKnob", "hpKnob", "lpKnob", "shuffleKnob",
         "attackKnob", "decayKnob", "pitchLabel", "hpLabel", "lpLabel", "shuffleLabel", "attackLabel (hidden)",
         "decayLabel (hidden)", "reverseLabel", "stretchKnob", "cycleBox (hidden)", "samplePageHolder",
-        "infoStrip", "slicePrompt (hidden)", "levelMeter", "panelClip", "modePicker", "brandBadge",
+        "infoStrip", "slicePrompt (hidden)", "exportHandle", "levelMeter", "panelClip", "modePicker", "brandBadge",
     };
     EXPECT_EQ (stack (e, e.content).joinIntoString (", "), content.joinIntoString (", "));
     EXPECT_EQ (stack (e, e).joinIntoString (", "), "content, cornerResizer");
@@ -215,7 +220,8 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
     EXPECT_EQ (stack (e, e.masterPage).joinIntoString (", "), "masterBox");
     EXPECT_EQ (stack (e, e.effectsPage).joinIntoString (", "),
                "delayKnob, delayLabel (hidden), reverbKnob, reverbLabel (hidden), driveKnob, driveLabel (hidden), "
-               "eqButton, eqLabel (hidden), fxDrawer (hidden)");
+               "eqButton, eqLabel (hidden), fxNameButtons 0, fxNameButtons 1, fxNameButtons 2, fxNameButtons 3, "
+               "fxDrawer (hidden)");
     // The crop chooser joins the surface when the first long file comes in.
     EXPECT_EQ (e.cropOverlay.getParentComponent(), nullptr);
     // The about card joins the window itself when it is first shown.
@@ -329,7 +335,7 @@ TEST_F (EditorShell, HoverTargetsStartAtRest)
         &e.monoButton, &e.recordButton, &e.reverseButton, &e.sampleButton, &e.samplePrev, &e.sampleNext,
         &e.presetButton, &e.presetPrev, &e.presetNext, &e.pitchKnob, &e.attackKnob, &e.decayKnob, &e.hpKnob,
         &e.lpKnob, &e.shuffleKnob, &e.delayKnob, &e.reverbKnob, &e.driveKnob, &e.panKnob, &e.timbreKnob,
-        &e.looperKnob, &e.tapeStopButton, &e.sliceStretchKnob, &e.stretchKnob, &e.eqButton,
+        &e.looperKnob, &e.tapeStopButton, &e.sliceStretchKnob, &e.stretchKnob, &e.eqButton, &e.exportHandle,
     };
     ASSERT_EQ (e.hoverTargets.size(), std::size (expected));
     for (size_t i = 0; i < e.hoverTargets.size(); ++i)
@@ -574,4 +580,30 @@ TEST_F (EditorShell, AClickOnAnotherTracksNumberInTheMixerSelectsItAsItsTabDoes)
     e.instrumentTabs.onSelect = [&] (int slot) { selected.push_back (slot); };
     zbgui::click (box, cell);
     EXPECT_EQ (selected, std::vector<int> { 3 });
+}
+
+TEST_F (EditorShell, TheFirstWindowOfAProcessOpensWithoutHoldingTheMessageThread)
+{
+    // The badge's images, the slowest thing to make, come from a job: the window opens at once
+    // and the badge takes them when the job hands them back.
+    ZembritEditor::Services services;
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    auto editor = std::make_unique<ZembritEditor> (home.processor(), services);
+    const auto openMs = juce::Time::getMillisecondCounterHiRes() - before;
+    std::cout << "[ figure   ] first editor of the process opened in " << openMs << " ms" << std::endl;
+    // 50 ms is the limit for anything on the message thread; measured alone it opens in about 45.
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (openMs, 50.0 * zbgui::busyMachineMargin);
+
+    auto* badge = [&]() -> BrandBadge* {
+        for (auto* c : editor->getChildren())
+            for (auto* inner : c->getChildren())
+                if (auto* b = dynamic_cast<BrandBadge*> (inner))
+                    return b;
+        return nullptr;
+    }();
+    ASSERT_NE (badge, nullptr);
+    EXPECT_TRUE (editor->jobRunner().waitUntilIdle (10000));
+    zbgui::dispatchMessages (50);
+    EXPECT_TRUE (badge->textImage.isValid());
 }

@@ -70,6 +70,7 @@ TEST (BrandBadge, OnlyTheCentralLetteringGlows)
     const double t0 = juce::Time::getMillisecondCounterHiRes();
     std::thread maker ([] { BrandBadge::prepareSharedImages(); });
     maker.join();
+    BrandBadge::prepareSharedImages();
     BrandBadge badge;
     const double built = juce::Time::getMillisecondCounterHiRes() - t0;
     std::cout << "[ figure ] first badge built in " << built << " ms\n";
@@ -150,6 +151,7 @@ TEST (BrandBadge, GlowOpacitiesMatchAManualComposite)
 {
     struct Case { float glow, glowOpacity, textOpacity; };
     const Case cases[] = { { 0.0f, 0.0f, 0.0f }, { 0.002f, 0.0f, 0.0f }, { 0.5f, 0.1375f, 0.5f }, { 1.0f, 0.55f, 1.0f } };
+    BrandBadge::prepareSharedImages();
     BrandBadge badge;
     badge.setSize (76, 76);
     for (float scale : { zbgui::defaultScale, zbgui::largestScale })
@@ -173,6 +175,7 @@ TEST (BrandBadge, GlowOpacitiesMatchAManualComposite)
 TEST (BrandBadge, ClicksInTheDiamondOnly)
 {
     zbgui::EditorStandIn editor;
+    BrandBadge::prepareSharedImages();
     BrandBadge badge;
     editor.hold (badge, { 517, 252, 76, 76 });
     badge.onClick = editor.log.recorder<> ("click");
@@ -194,6 +197,7 @@ TEST (BrandBadge, ClicksInTheDiamondOnly)
 
 TEST (BrandBadge, PaintBudget)
 {
+    BrandBadge::prepareSharedImages();
     BrandBadge badge;
     badge.setSize (76, 76);
     badge.getProperties().set ("glow", 0.7f);
