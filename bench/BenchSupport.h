@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <vector>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -69,6 +70,45 @@ public:
     }
     double ppq = 0.0;
 };
+
+/** Plays a configured processor block by block at 120 bpm from the transport, as a host does:
+    warmupSeconds first (so that every voice, delay and reverb is in use), then one block per
+    iteration, reported as times real time and as each block's share of its deadline. */
+inline void playBlocks (benchmark::State& state, juce::AudioProcessor& processor, double sampleRate,
+                        int blockSize, double warmupSeconds)
+{
+    PlayingHead head;
+    processor.setPlayHead (&head);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    auto run = [&]
+    {
+        processor.processBlock (buffer, midi);
+        head.ppq += blockSize / sampleRate * 2.0;
+    };
+    for (int i = 0; i < (int) (warmupSeconds * sampleRate) / blockSize; ++i)
+        run();
+
+    std::vector<double> seconds;
+    seconds.reserve (1 << 22);
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        if (seconds.size() < seconds.capacity())
+            seconds.push_back (std::chrono::duration<double> (end - start).count());
+    }
+
+    reportRealtime (state, blockSize / sampleRate);
+    reportBlockCosts (state, seconds, blockSize / sampleRate);
+    processor.releaseResources();
+    processor.setPlayHead (nullptr);
+}
 /** A stereo 24-bit WAV written for the run: a slow swell over a 220 Hz tone on the left and a
     3 kHz tone on the right, so that readers and overviews see real, changing content. */
 struct TemporaryWav

@@ -24,38 +24,8 @@ void plainKitLive (benchmark::State& state)
     const int blockSize = (int) state.range (0);
     ZembritProcessor processor;
     zbkits::configurePlainKit (processor);
-    zbbench::PlayingHead head;
-    processor.setPlayHead (&head);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    auto run = [&]
-    {
-        processor.processBlock (buffer, midi);
-        head.ppq += blockSize / sampleRate * 2.0;
-    };
     // One pass of the pattern first, so that every slot has played.
-    for (int i = 0; i < 4 * (int) sampleRate / blockSize; ++i)
-        run();
-
-    std::vector<double> seconds;
-    seconds.reserve (1 << 22);
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const auto end = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        if (seconds.size() < seconds.capacity())
-            seconds.push_back (std::chrono::duration<double> (end - start).count());
-    }
-
-    zbbench::reportRealtime (state, blockSize / sampleRate);
-    zbbench::reportBlockCosts (state, seconds, blockSize / sampleRate);
-    processor.releaseResources();
-    processor.setPlayHead (nullptr);
+    zbbench::playBlocks (state, processor, sampleRate, blockSize, 4.0);
 }
 BENCHMARK (plainKitLive)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 
