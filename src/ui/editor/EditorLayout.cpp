@@ -44,6 +44,7 @@ void ZembritEditor::resized()
     presetPrev.setBounds (310, 4, 18, 24);
     presetButton.setBounds (328, 4, 128, 24);
     presetNext.setBounds (456, 4, 18, 24);
+    exportHandle.setBounds (574, 6, 20, 20);
 
     panelRects[2] = { 308.0f, 72.0f, 192.0f, 62.0f };
     instrumentTabs.setBounds (6, 34, 588, 16);
@@ -71,6 +72,11 @@ void ZembritEditor::resized()
     driveLabel.setBounds (cx + 44, cy + 47, 44, 12);
     eqButton.setBounds (cx + 10, cy + 19, 24, 24);
     eqLabel.setBounds (cx, cy + 47, 44, 12);
+    // Each name tab sits over its knob's hidden caption.
+    fxNameButtons[0].setBounds (cx - 88, cy + 45, 44, 16);
+    fxNameButtons[1].setBounds (cx - 44, cy + 45, 44, 16);
+    fxNameButtons[2].setBounds (cx + 44, cy + 45, 44, 16);
+    fxNameButtons[3].setBounds (cx, cy + 45, 44, 16);
 
     monoButton.setVisible (false);
     if (p != nullptr)
@@ -306,11 +312,7 @@ void ZembritEditor::setPageMode (int mode)
             lastPageMode = pageMode;
         // EFFECTS never opens on no tab: DELAY is the first one shown.
         if (pageMode == 1 && fxTab < 0)
-        {
-            fxTab = 0;
-            fxDrawer.page = FxDrawer::delayPage;
-            fxDrawer.repaint();
-        }
+            selectFxTab (FxDrawer::delayPage);
     }
 
     modePicker.currentPage = pageMode;
@@ -336,7 +338,7 @@ void ZembritEditor::dimTrackControls()
     const auto area = panelRects[3].getUnion (panelRects[4]).toNearestInt();
     const juce::Component* const keepFull[] = {
         &instrumentTabs, &tabHint, &header, &presetMenu, &exportMenu, &presetButton, &presetPrev, &presetNext,
-        &sampleBrowser, &slicePrompt, &levelMeter, &cropOverlay, &reverseButton, &reverseLabel,
+        &sampleBrowser, &slicePrompt, &levelMeter, &exportHandle, &cropOverlay, &reverseButton, &reverseLabel,
     };
     for (auto* child : content.getChildren())
     {

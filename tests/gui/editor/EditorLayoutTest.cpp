@@ -220,7 +220,14 @@ TEST_F (EditorLayout, SetPageModeClampsRemembersAndStoresThePage)
         EXPECT_EQ (editor->modePicker.currentPage, c.page);
         EXPECT_EQ (home.processor().pageMode, c.stored);
         EXPECT_EQ (editor->fxDrawer.page, c.fxTabBefore < 0 && c.page == 1 ? 0 : 3);
+        if (c.fxTabBefore < 0 && c.page == 1)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ (editor->fxNameButtons[(size_t) i].selected, i == 0);
     }
+    // On screen the name tabs read DELAY, REVERB, EQ, DRIVE over their knobs.
+    const R tabs[] = { { 316, 117, 44, 16 }, { 360, 117, 44, 16 }, { 448, 117, 44, 16 }, { 404, 117, 44, 16 } };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (editor->fxNameButtons[(size_t) i].getBounds(), tabs[i]);
 
     // A click on the sample view while a page is open only brings SAMPLE back.
     editor->setPageMode (2);
@@ -279,7 +286,7 @@ TEST_F (EditorLayout, ASilencedTrackFadesTheTrackControlsOnly)
                                                             &e.infoStrip, &e.modePicker })
         EXPECT_FLOAT_EQ (c->getAlpha(), dim) << c->getComponentID();
     for (auto* c : std::initializer_list<juce::Component*> { &e.instrumentTabs, &e.header, &e.presetButton, &e.presetPrev,
-                                                            &e.presetNext, &e.levelMeter, &e.sampleBrowser,
+                                                            &e.presetNext, &e.levelMeter, &e.sampleBrowser, &e.exportHandle,
                                                             &e.presetMenu, &e.exportMenu, &e.slicePrompt })
         EXPECT_FLOAT_EQ (c->getAlpha(), 1.0f);
 
