@@ -483,6 +483,4 @@ void ZembritEditor::toggleExportMenu()
         exportMenu.refresh();
 }
 
-void ZembritEditor::timerCallback() {}
-
 void ZembritEditor::updateFrame() {}

@@ -356,6 +356,43 @@ public:
     std::array<juce::uint64, 8> slicesDetectedFrom {};    // serial, 0 for none
     std::array<std::vector<int>, 8> sliceClassCache;
 
+
+    //==============================================================================
+    // The 33 ms tick and the lock-range marks (EditorTick.cpp). `timerCallback` is the tick;
+    // tests call it directly with the injected clock and `juce::ModifierKeys::currentModifiers`.
+
+    /** Stores the control's "lockLo", "lockHi" and "lockNow" (doubles) from the first n steps'
+        locks and the parameter's own value, only when one of them changed (compared in float),
+        and removes them when no lock is left. Returns the value in effect at the step. */
+    float updateLockRange (int n, juce::Component& control, float value, int step,
+                           const std::function<float (int)>& lockAt);
+    /** Lit segments of the nine-segment meter for a peak: clamped to 0..1, NaN counts as 0. */
+    static int meterSegmentsFor (float peak);
+    /** The fourteen lockable controls of track t, while no step is selected. */
+    void updateLockRanges (ZembritProcessor&, int t, int patternLength);
+    /** A crop overlay waiting for another track than the shown one is dropped. */
+    void cancelPendingCrop();
+    /** Hooks the tick calls whose work is built with the features they serve; until then they
+        do nothing. */
+    void updateSampleStatus();
+    void syncChromaticState();
+    void recordKnobMovesAtPlayStep();
+    void refreshLockMarks();
+    void refreshLockDots();
+    /** Tells the header's undo arrow whether there is something to undo (it joins the window
+        with the header's widgets). */
+    void showUndoAvailable (bool canUndo);
+    /** The shown track's step nudges and pans into the grid. */
+    void refreshStepLocks();
+    void refreshStepPans();
+
+    int undoTickCount = 0;
+    int undoCheckpoints = 0;             // checkpoints the tick has taken, for tests
+    bool undoButtonEnabled = false;      // what the undo button was last told
+    bool actionBarChromatic = false, actionBarFill = false;
+    juce::String cropFile;               // a file waiting in the crop overlay, "" none
+    int cropTrack = -1;                  // the track it waits for
+
 private:
     void addControls();
     void restorePage (int storedPage);
