@@ -443,10 +443,9 @@ void ZembritEditor::fillHoverTargets()
 
 void ZembritEditor::paint (juce::Graphics& g)
 {
+    // The plain ground under the panels; the textured background and the panel frames are
+    // painted over it once the window draws them itself.
     g.fillAll (juce::Colour (0xff1b1d21));
-    g.setColour (juce::Colours::white.withAlpha (0.8f));
-    g.setFont (uiFontBold (getHeight() * 0.06f));
-    g.drawText ("ZEMBRIT", getLocalBounds(), juce::Justification::centred);
 }
 
 void ZembritEditor::selectFxTab (int tab)
