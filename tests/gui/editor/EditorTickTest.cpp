@@ -377,19 +377,22 @@ TEST (ConcurrencyEditorTick, TheEditorTicksWhileTheDefaultBeatPlays)
 
     // Bounded in wall time, so a slow sanitizer build stays quick; both sides must have run.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (2000);
-    int ticks = 0;
+    int ticks = 0, playingTicks = 0;
     while (std::chrono::steady_clock::now() < end || blocks.load() < 20 || ticks < 20)
     {
         clock.advance (0.033);
         editor->lastInputMs = clock.nowMs();
         editor->timerCallback();
         ++ticks;
+        if (p.playingStepOfSelectedSlot() >= 0)
+            ++playingTicks;
         if (ticks % 5 == 0)
             setParameterWithGesture (p.parameterTree, "instrumentType", (float) (ticks / 5 % 8));
     }
     stop = true;
     audio.join();
     EXPECT_GT (blocks.load(), 0);
+    EXPECT_GT (playingTicks, 0); // the ticks saw the sequencer run
     editor.reset();
     makeEmbeddedTypefaces();
 }
