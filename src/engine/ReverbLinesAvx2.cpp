@@ -85,6 +85,9 @@ bool zembrit::reverblines::runLinePassesAvx2 (LinePass& pass) noexcept
     {
         auto q = _mm256_sub_ps (_mm256_set1_ps ((float) position), _mm256_loadu_ps (out[j]));
         q = _mm256_add_ps (q, _mm256_and_ps (_mm256_cmp_ps (q, zeroV, _CMP_LT_OQ), wrapV));
+        // A read a hair behind the write position wraps to the full row length in float: that is
+        // the row's start, not the element past its end.
+        q = _mm256_sub_ps (q, _mm256_and_ps (_mm256_cmp_ps (q, wrapV, _CMP_GE_OQ), wrapV));
         const auto k = _mm256_cvttps_epi32 (q);
         const auto fraction = _mm256_sub_ps (q, _mm256_cvtepi32_ps (k));
         const auto wraps = _mm256_cmpgt_epi32 (_mm256_add_epi32 (k, _mm256_set1_epi32 (1)), lastIndex);

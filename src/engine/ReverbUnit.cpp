@@ -481,6 +481,10 @@ bool ReverbUnit::processLines (float* left, float* right, int count, const Rever
                 auto qHigh = _mm_sub_ps (positionV, _mm_load_ps (distances[j] + 4));
                 qLow = _mm_add_ps (qLow, _mm_and_ps (_mm_cmplt_ps (qLow, zeroV), wrapV));
                 qHigh = _mm_add_ps (qHigh, _mm_and_ps (_mm_cmplt_ps (qHigh, zeroV), wrapV));
+                // A read a hair behind the write position wraps to the full row length in float:
+                // that is the row's start, not the element past its end.
+                qLow = _mm_sub_ps (qLow, _mm_and_ps (_mm_cmpge_ps (qLow, wrapV), wrapV));
+                qHigh = _mm_sub_ps (qHigh, _mm_and_ps (_mm_cmpge_ps (qHigh, wrapV), wrapV));
                 const auto kLow = _mm_cvttps_epi32 (qLow), kHigh = _mm_cvttps_epi32 (qHigh);
                 const auto fractionLow = _mm_sub_ps (qLow, _mm_cvtepi32_ps (kLow));
                 const auto fractionHigh = _mm_sub_ps (qHigh, _mm_cvtepi32_ps (kHigh));
