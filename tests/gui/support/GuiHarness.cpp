@@ -4,6 +4,7 @@
 #include "ui/look/Palette.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace
 {
@@ -291,6 +292,15 @@ void setHover (juce::Component& c, float amount)
 
 void dispatchMessages (int ms)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    // Everything posted before this call is delivered first, however long a loaded machine keeps
+    // this thread waiting: a marker posted behind it runs last (the queue is first in, first out).
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    while (! *delivered && juce::Time::getMillisecondCounterHiRes() - start < 10000.0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    const double left = (double) ms - (juce::Time::getMillisecondCounterHiRes() - start);
+    if (left > 0.0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) left);
 }
 } // namespace zbgui

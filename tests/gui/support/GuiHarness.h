@@ -168,6 +168,7 @@ bool key (juce::Component& c, const juce::KeyPress& k);
 /** Sets the "hover" property that hoverAmount reads (isMouseOver is false headless). */
 void setHover (juce::Component& c, float amount);
 
-/** Runs the message loop for ms, so that posted hand-backs and async updates are delivered. */
+/** Runs the message loop for ms, so that posted hand-backs and async updates are delivered;
+    whatever was posted before the call is delivered first, even when that takes longer. */
 void dispatchMessages (int ms = 30);
 } // namespace zbgui
