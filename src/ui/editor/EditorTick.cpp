@@ -78,17 +78,7 @@ void ZembritEditor::timerCallback()
     if (recordOn)
         recordKnobMovesAtPlayStep();
 
-    {
-        std::array<float, StepGrid::numGridSteps * StepGrid::hitsPerStep> velocities {};
-        std::array<int, StepGrid::numGridSteps> ratchets {}, gates {};
-        p->getStepVelocities (velocities);
-        p->getStepRatchets (ratchets);
-        p->getStepGates (gates);
-        stepGrid.setActiveSteps (p->getActiveSteps());
-        stepGrid.setVelocities (velocities);
-        stepGrid.setRatchets (ratchets);
-        stepGrid.setStepLengths (gates);
-    }
+    pushStepGridPattern();
 
     const int t = p->selectedSlot();
     const bool inRange = juce::isPositiveAndBelow (t, ZembritProcessor::numSlots);
@@ -268,3 +258,19 @@ void ZembritEditor::recordKnobMovesAtPlayStep() {}
 void ZembritEditor::refreshLockMarks() {}
 void ZembritEditor::refreshLockDots() {}
 void ZembritEditor::showUndoAvailable (bool) {}
+
+void ZembritEditor::pushStepGridPattern()
+{
+    auto* p = findProcessor();
+    if (p == nullptr)
+        return;
+    std::array<float, StepGrid::numGridSteps * StepGrid::hitsPerStep> velocities {};
+    std::array<int, StepGrid::numGridSteps> ratchets {}, gates {};
+    p->getStepVelocities (velocities);
+    p->getStepRatchets (ratchets);
+    p->getStepGates (gates);
+    stepGrid.setActiveSteps (p->getActiveSteps());
+    stepGrid.setVelocities (velocities);
+    stepGrid.setRatchets (ratchets);
+    stepGrid.setStepLengths (gates);
+}

@@ -233,15 +233,7 @@ void ZembritEditor::addControls()
     {
         // The grid opens on the selected track as it is now, so the first tick has nothing to
         // catch up.
-        std::array<float, StepGrid::numGridSteps * StepGrid::hitsPerStep> velocities {};
-        std::array<int, StepGrid::numGridSteps> ratchets {}, gates {};
-        p->getStepVelocities (velocities);
-        p->getStepRatchets (ratchets);
-        p->getStepGates (gates);
-        stepGrid.setActiveSteps (p->getActiveSteps());
-        stepGrid.setVelocities (velocities);
-        stepGrid.setRatchets (ratchets);
-        stepGrid.setStepLengths (gates);
+        pushStepGridPattern();
         stepGrid.setNumSteps (p->getPatternLength (p->selectedSlot()));
         stepGrid.setPlayStep (p->playingStepOfSelectedSlot());
     }

@@ -393,6 +393,9 @@ public:
     juce::String cropFile;               // a file waiting in the crop overlay, "" none
     int cropTrack = -1;                  // the track it waits for
 
+    /** The selected track's active steps, velocities, ratchets and gate lengths into the grid. */
+    void pushStepGridPattern();
+
 private:
     void addControls();
     void restorePage (int storedPage);
