@@ -237,3 +237,24 @@ float readParameter (const juce::AudioProcessorValueTreeState& tree, const juce:
         return raw->load (std::memory_order_relaxed);
     return 0.0f;
 }
+
+void drawPillSwitch (juce::Graphics& g, juce::Rectangle<float> pill, float knobSize, bool on, bool hot,
+                     juce::Colour onColour)
+{
+    const float corner = pill.getHeight() * 0.5f;
+    const float knobY = pill.getY() + (pill.getHeight() - knobSize) * 0.5f;
+    if (on)
+    {
+        g.setColour (onColour.withAlpha (hot ? 1.0f : 0.9f));
+        g.fillRoundedRectangle (pill, corner);
+        g.setColour (juce::Colour (0xff151515));
+        g.fillEllipse (pill.getRight() - 2.0f - knobSize, knobY, knobSize, knobSize);
+        return;
+    }
+    g.setColour (juce::Colours::white.withAlpha (hot ? 0.1f : 0.06f));
+    g.fillRoundedRectangle (pill, corner);
+    g.setColour (juce::Colours::white.withAlpha (hot ? 0.34f : 0.22f));
+    g.drawRoundedRectangle (pill.reduced (0.5f), corner, 1.0f);
+    g.setColour (inkColour().withAlpha (hot ? 0.86f : 0.62f));
+    g.fillEllipse (pill.getX() + 2.0f, knobY, knobSize, knobSize);
+}

@@ -24,6 +24,10 @@ void paintRecessedPanel (juce::Graphics& g, const juce::Path& fillPath, const ju
                          juce::Rectangle<float> area, const juce::Path* sandPath);
 
 void dimArea (juce::Graphics& g, juce::Rectangle<float> rect);
+/** An on/off pill: on, filled in onColour with its knob (knobSize round) at the right end; off,
+    a faint outline with an ink knob at the left end; brighter while hot. */
+void drawPillSwitch (juce::Graphics& g, juce::Rectangle<float> pill, float knobSize, bool on, bool hot,
+                     juce::Colour onColour);
 void drawPopupCard (juce::Graphics& g, juce::Rectangle<float> rect);
 void drawMenuRow (juce::Graphics& g, juce::Rectangle<float> row, const juce::String& text,
                   float hover, bool ticked, bool enabled, float rightReserve);

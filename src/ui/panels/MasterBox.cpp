@@ -303,22 +303,7 @@ void MasterBox::paintCompressor (juce::Graphics& g, int hot)
     const bool switchHot = hot == compSwitch;
 
     // The switch: a pill with its knob right when on.
-    if (on)
-    {
-        g.setColour (juce::Colour (masterInk).withAlpha (switchHot ? 1.0f : 0.9f));
-        g.fillRoundedRectangle (100.0f, 80.0f, 16.0f, 9.0f, 4.5f);
-        g.setColour (juce::Colour (0xff151515));
-        g.fillEllipse (109.0f, 82.0f, 5.0f, 5.0f);
-    }
-    else
-    {
-        g.setColour (juce::Colours::white.withAlpha (switchHot ? 0.1f : 0.06f));
-        g.fillRoundedRectangle (100.0f, 80.0f, 16.0f, 9.0f, 4.5f);
-        g.setColour (juce::Colours::white.withAlpha (switchHot ? 0.34f : 0.22f));
-        g.drawRoundedRectangle (100.5f, 80.5f, 15.0f, 8.0f, 4.5f, 1.0f);
-        g.setColour (inkColour().withAlpha (switchHot ? 0.86f : 0.62f));
-        g.fillEllipse (102.0f, 82.0f, 5.0f, 5.0f);
-    }
+    drawPillSwitch (g, { 100.0f, 80.0f, 16.0f, 9.0f }, 5.0f, on, switchHot, juce::Colour (masterInk));
 
     g.setFont (uiFont (9.0f));
     g.setColour (bright().withAlpha (on || switchHot ? 1.0f : 0.85f));

@@ -283,22 +283,7 @@ void ResynthBox::paint (juce::Graphics& g)
     auto dimmed = [dim] (float x) { return dim * x; };
 
     // 1-3: the switch and its word.
-    if (on)
-    {
-        g.setColour (accentColour().withAlpha (switchHot ? 1.0f : 0.9f));
-        g.fillRoundedRectangle (12.0f, 11.0f, 18.0f, 10.0f, 5.0f);
-        g.setColour (juce::Colour (0xff151515));
-        g.fillEllipse (22.0f, 13.0f, 6.0f, 6.0f);
-    }
-    else
-    {
-        g.setColour (juce::Colours::white.withAlpha (switchHot ? 0.1f : 0.06f));
-        g.fillRoundedRectangle (12.0f, 11.0f, 18.0f, 10.0f, 5.0f);
-        g.setColour (juce::Colours::white.withAlpha (switchHot ? 0.34f : 0.22f));
-        g.drawRoundedRectangle (12.5f, 11.5f, 17.0f, 9.0f, 5.0f, 1.0f);
-        g.setColour (inkColour().withAlpha (switchHot ? 0.86f : 0.62f));
-        g.fillEllipse (14.0f, 13.0f, 6.0f, 6.0f);
-    }
+    drawPillSwitch (g, { 12.0f, 11.0f, 18.0f, 10.0f }, 6.0f, on, switchHot, accentColour());
     g.setFont (uiFont (10.0f));
     g.setColour (on ? brightInkColour() : inkColour().withAlpha (switchHot ? 0.86f : 0.7f));
     g.drawText ("RESYNTHESIZE", juce::Rectangle<float> (37.0f, 8.0f, 115.0f, 16.0f), juce::Justification::centredLeft, false);
