@@ -6,6 +6,7 @@
 #include "core/TextConstants.h"
 #include "core/ZembritProcessor.h"
 #include "ui/editor/ZembritEditor.h"
+#include "ui/look/Palette.h"
 
 #include <cmath>
 
@@ -36,7 +37,7 @@ void ZembritEditor::resized()
     aboutScreen.setBounds (0, 0, w, h);
 
     const juce::Rectangle<int> whole (0, 0, designWidth, designHeight);
-    for (auto* c : std::initializer_list<juce::Component*> { &sampleBrowser, &presetMenu, &exportMenu, &cropOverlay })
+    for (auto* c : std::initializer_list<juce::Component*> { &sampleBrowser, &presetMenu, &exportMenu, &cropOverlay, &backgroundCatcher })
         c->setBounds (whole);
 
     header.setBounds (0, 0, 600, 32);
@@ -45,17 +46,22 @@ void ZembritEditor::resized()
     presetButton.setBounds (328, 4, 128, 24);
     presetNext.setBounds (456, 4, 18, 24);
     exportHandle.setBounds (574, 6, 20, 20);
+    undoButton.setBounds (276, 6, 20, 20);
+    exportCaption.setBounds (424, 6, 140, 20);
 
     panelRects[2] = { 308.0f, 72.0f, 192.0f, 62.0f };
     instrumentTabs.setBounds (6, 34, 588, 16);
     samplePrev.setBounds (10, 50, 18, 22);
     sampleButton.setBounds (28, 50, 132, 22);
     sampleNext.setBounds (160, 50, 18, 22);
+    synthButton.setBounds (192, 50, 22, 22);
+    synthCaption.setBounds (synthButton.getRight() + 3, 50, 90, 22);
     sampleViewArea = { 10, 72, 472, 116 };
 
     brandBadge.setBounds (517, 252, 76, 76);
     modePicker.setBounds (508, 72, 82, 96);
     modePickerRect = modePicker.getBounds().toFloat();
+    auditionPad.setBounds (modePicker.getX(), (modePicker.getBottom() + 255) / 2 - 18, modePicker.getWidth(), 36);
     panelClip.setBounds (0, 0, 504, 520);
     for (auto* page : { &effectsPage, &resynthPage, &masterPage })
         page->setBounds (whole);
@@ -79,6 +85,9 @@ void ZembritEditor::resized()
     fxNameButtons[3].setBounds (cx, cy + 45, 44, 16);
 
     monoButton.setVisible (false);
+    fxHeader.setBounds ((int) fx.getX() + 12, (int) fx.getY() + 4, modePicker.getX() - (int) fx.getX() - 57, 13);
+    fxArrows[0].setBounds (modePicker.getX() - 39, (int) fx.getY() + 1, 16, 17);
+    fxArrows[1].setBounds (modePicker.getX() - 23, (int) fx.getY() + 1, 16, 17);
     if (p != nullptr)
         headerTrackTitle (*p);
 
@@ -86,6 +95,7 @@ void ZembritEditor::resized()
     resynthBox.setBounds (308, 72, 192, 150);
     masterBox.setBounds (308, 72, 192, 172);
 
+    phaseButton.setBounds (16, 190, 86, 14);
     attackKnob.setBounds (16, 206, 86, 14);
     decayKnob.setBounds (16, 222, 86, 14);
     stretchKnob.setBounds (16, 238, 86, 14);
@@ -95,6 +105,16 @@ void ZembritEditor::resized()
     const int g = stepGrid.getBottom();
     recordButton.setBounds (18, rnd (g + 27.5) - 8, 76, 16);
     midiActionBar.setBounds (0, g, 600, 64);
+    diceIcon.setBounds (568, stepGrid.getY(), 16, 16);
+    diceCaption.setBounds (400, stepGrid.getY(), 160, 16);
+    patternWord.setBounds (466, stepGrid.getY(), 58, 16);
+    notesWord.setBounds (524, stepGrid.getY(), 44, 16);
+    {
+        // The two words end just left of the dice, NOTES first and PATTERN before it.
+        const float r = (float) diceIcon.getX() - 8.0f;
+        notesWord.textRight = r - (float) notesWord.getX();
+        patternWord.textRight = r - textWidth (uiFont (10.0f), "NOTES") - 8.0f - (float) patternWord.getX();
+    }
 
     panelRects[0] = { 12.0f, 256.0f, 140.0f, 72.0f };
     panelRects[1] = { 168.0f, 256.0f, 314.0f, 72.0f };
@@ -114,7 +134,7 @@ void ZembritEditor::resized()
     const std::pair<int, std::pair<juce::Component*, juce::Component*>> rightBox[] = {
         { 204, { &hpKnob, &hpLabel } },   { 258, { &lpKnob, &lpLabel } },
         { 346, { &shuffleKnob, &shuffleLabel } }, { 413, { &panKnob, &panLabel } },
-        { 459, { nullptr, &levelLabel } },
+        { 459, { &levelKnob, &levelLabel } },
     };
     for (auto& [centre, pair] : rightBox)
     {
@@ -124,8 +144,27 @@ void ZembritEditor::resized()
         pair.second->setBounds (centre - labelWidth / 2, 304, labelWidth, 14);
     }
 
+    // Lock dots beside their controls: at the right edge - 9 and the top - 3.
+    auto dotBeside = [] (LockDot& dot, const juce::Component& c) {
+        dot.setBounds (c.getRight() - 9, c.getY() - 3, 12, 12);
+    };
+    dotBeside (lockDots[0], pitchKnob);
+    dotBeside (lockDots[3], reverseButton);
+    dotBeside (lockDots[4], hpKnob);
+    dotBeside (lockDots[5], lpKnob);
+    dotBeside (lockDots[6], shuffleKnob);
+    lockDots[1].setBounds (attackKnob.getX() + (int) std::ceil (textWidth (uiFont (10.0f), "ATTACK")) + 1, attackKnob.getY() + 2, 10, 10);
+    lockDots[2].setBounds (decayKnob.getX() + (int) std::ceil (textWidth (uiFont (10.0f), "DECAY")) + 1, decayKnob.getY() + 2, 10, 10);
+    lockDots[7].setBounds (sampleEditor.getRight() - 12, sampleEditor.getY() + 14, 12, 12);
+    dotBeside (lockDots[8], delayKnob);
+    dotBeside (lockDots[11], reverbKnob);
+    dotBeside (lockDots[9], levelKnob);
+    lockDots[10].setBounds (407, 228, 10, 10);
+    lockDots[12].setBounds (lockDots[3].getBounds());
+
     layoutLooperAndTapeStop();
     layoutPages();
+    refreshLockDots();
 }
 
 void ZembritEditor::layoutButtonRow (std::initializer_list<std::pair<juce::Component*, juce::Component*>> pairs,
@@ -155,6 +194,8 @@ void ZembritEditor::layoutLooperAndTapeStop()
 
     panKnob.getProperties().set ("light", s);
     panKnob.repaint();
+    levelKnob.getProperties().set ("light", s);
+    levelKnob.repaint();
 
     if (! s)
         return;
@@ -171,7 +212,7 @@ void ZembritEditor::layoutLooperAndTapeStop()
         { &reverseButton, &reverseLabel, false },   { &looperKnob, &looperLabel, false },
         { &tapeStopButton, &tapeStopLabel, false }, { &hpKnob, &hpLabel, false },
         { &lpKnob, &lpLabel, false },               { &panKnob, &panLabel, true },
-        { nullptr, &levelLabel, true },
+        { &levelKnob, &levelLabel, true },
     };
     const float normalWidth = 470.0f / 8.4f, smallWidth = normalWidth * 0.7f;
     float d = 12.0f;
@@ -189,6 +230,20 @@ void ZembritEditor::layoutLooperAndTapeStop()
 
     timbreKnob.setBounds (reverseButton.getBounds());
     timbreLabel.setBounds (reverseLabel.getBounds());
+
+    auto dotBeside = [] (LockDot& dot, const juce::Component& c) {
+        dot.setBounds (c.getRight() - 9, c.getY() - 3, 12, 12);
+    };
+    dotBeside (lockDots[0], pitchKnob);
+    dotBeside (lockDots[3], reverseButton);
+    dotBeside (lockDots[4], hpKnob);
+    dotBeside (lockDots[5], lpKnob);
+    dotBeside (lockDots[9], levelKnob);
+    dotBeside (lockDots[13], tapeStopButton);
+    dotBeside (lockDots[14], looperKnob);
+    dotBeside (lockDots[15], sliceStretchKnob);
+    lockDots[12].setBounds (lockDots[3].getBounds());
+    lockDots[6].setBounds ({});
 }
 
 juce::Rectangle<int> ZembritEditor::sampleViewBounds() const
@@ -239,6 +294,7 @@ void ZembritEditor::layoutPages()
     else if (envToggleShown && covered)
     {
         envToggleShown = false;
+        envToggle.setVisible (false);
         repaint();
     }
 
@@ -255,8 +311,10 @@ void ZembritEditor::layoutPages()
     infoStrip.setInterceptsMouseClicks (open < 0.03f, open < 0.03f);
     infoStrip.repaint();
 
+    envToggle.setBounds (right - 70, 188 + e, 70, 16);
+
     const bool sampleControls = ! sliceMode;
-    for (auto* c : std::initializer_list<juce::Component*> { &attackKnob, &decayKnob, &stretchKnob })
+    for (auto* c : std::initializer_list<juce::Component*> { &phaseButton, &attackKnob, &decayKnob, &stretchKnob })
         c->setVisible (sampleControls);
 
     const bool tall = sliceLayoutFade > 0.5f;
@@ -268,6 +326,7 @@ void ZembritEditor::layoutPages()
     }
 
     cycleBox.setBounds (sliceMode ? 12 : rnd (110.0 - 22.0 * open), 188, 192, 66);
+    lockDots[7].setBounds (right - 12, 86, 12, 12);
 
     // The page area grows from the picker's height to the open page's while it slides in;
     // shut, it ends at the picker's bottom.
@@ -385,5 +444,10 @@ juce::String ZembritEditor::headerTrackTitle (ZembritProcessor& p)
     auto title = "TRACK " + juce::String (n) + zembrit::text::spacedMiddleDot() + p.getSlotName (slot).toUpperCase();
     if (title != shownTrackTitle)
         shownTrackTitle = title;
+    if (title != fxHeader.title)
+    {
+        fxHeader.title = title;
+        fxHeader.repaint();
+    }
     return title;
 }

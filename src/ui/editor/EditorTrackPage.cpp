@@ -373,10 +373,15 @@ void ZembritEditor::refreshTrackPage()
     if (envShown != envToggleShown)
     {
         envToggleShown = envShown;
+        envToggle.setVisible (envShown);
         if (! envShown && view.shownEnvelope >= 0)
             view.setShownEnvelope (-1);
         repaint();
     }
+    const bool switchChanged = store (envToggle.on[0], ampOn) | store (envToggle.on[1], pitchOn)
+                               | store (envToggle.selected, (int) view.shownEnvelope);
+    if (switchChanged)
+        envToggle.repaint();
 
     // 9. The view's span: zoomed no further out than the whole sound.
     float r = 1.0f;

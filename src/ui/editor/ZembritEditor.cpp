@@ -179,6 +179,9 @@ void ZembritEditor::addControls()
     auto add = [this] (juce::Component& c) { content.addAndMakeVisible (c); };
     auto addHidden = [this] (juce::Component& c) { content.addChildComponent (c); };
 
+    add (backgroundCatcher);
+    backgroundCatcher.toBack();
+
     instrumentTabs.hint = &tabHint;
     instrumentTabs.clock = &clock();
     if (p != nullptr)
@@ -224,6 +227,33 @@ void ZembritEditor::addControls()
     add (samplePrev);
     add (sampleNext);
 
+    synthButton.setName ("SYNTHESIZE");
+    addHidden (synthButton);
+    static const char* const tipLines[5][5] = {
+        { "Rebuilds the current sample from its spectrum,", "so it can be reshaped with the controls below.",
+          "While it's on, STRETCH becomes LENGTH, which", "keeps the attack intact and is higher quality", "than STRETCH." },
+        { "With RECORD on and the sequencer playing,", "turning a knob or dragging a trim handle",
+          "records that action onto the step that's playing.", nullptr, nullptr },
+        { "You can generate a new sound for this track", "from oscillators, noise and envelopes. Try one,",
+          "tweak it, and save the ones you like to your library.", nullptr, nullptr },
+        { "Undo (Ctrl+Z)", nullptr, nullptr, nullptr, nullptr },
+        { "Creates a new pattern from the current loop's slices.", "If patterns are sounding loose, try lowering the SENS",
+          "percentage before clicking the dice: fewer slices", "can result in tighter patterns. To quantize,",
+          "drag TIGHT to 100%." },
+    };
+    for (int card = 0; card < 5; ++card)
+    {
+        for (auto* line : tipLines[card])
+            if (line != nullptr)
+                tipCards[(size_t) card].lines.add (line);
+        addHidden (tipCards[(size_t) card]);
+    }
+    synthCaption.text = "SYNTHESIZE";
+    synthCaption.fontHeight = 10.0f;
+    synthCaption.justification = juce::Justification::centredLeft;
+    synthCaption.linked = &synthButton;
+    add (synthCaption);
+
     addHidden (synthPage);
     sampleEditor.setClock (clock());
     // A click on the sample view while a page is open only brings the SAMPLE page back.
@@ -251,6 +281,8 @@ void ZembritEditor::addControls()
     add (presetPrev);
     add (presetNext);
 
+    makeRotaryKnob (levelKnob);
+    add (levelKnob);
     makeKnobLabel (levelLabel, 10.0f, false);
     add (levelLabel);
     makeRotaryKnob (panKnob);
@@ -289,6 +321,8 @@ void ZembritEditor::addControls()
     add (reverseLabel);
     makeWordKnob (stretchKnob, "STRETCH");
     add (stretchKnob);
+    add (phaseButton);
+    add (envToggle);
 
     cycleBox.processor = p;
     cycleBox.getTrack = [this] {
@@ -303,14 +337,38 @@ void ZembritEditor::addControls()
     infoStrip.processor = p;
     add (infoStrip);
     addHidden (slicePrompt);
+    for (auto i : { 0, 1, 2, 3, 4, 5, 6, 7, 9, 12, 13, 14, 15 })
+        addHidden (lockDots[(size_t) i]);
+    for (auto& dot : lockDots)
+        dot.getProperties().set ("hover", 0.0f);
+    deleteAutomationPill.setText ("DELETE AUTOMATION?", juce::dontSendNotification);
+    deleteAutomationPill.setFont (uiFont (9.0f));
+    deleteAutomationPill.setColour (juce::Label::textColourId, juce::Colour (0xffffa000));
+    deleteAutomationPill.setJustificationType (juce::Justification::centred);
+    deleteAutomationPill.setInterceptsMouseClicks (false, false);
+    addHidden (deleteAutomationPill);
+    add (diceIcon);
+    diceCaption.text = "RANDOM PATTERN";
+    diceCaption.fontHeight = 10.0f;
+    diceCaption.linked = &diceIcon;
+    add (diceCaption);
+    patternWord.text = "PATTERN";
+    notesWord.text = "NOTES";
+    addHidden (patternWord);
+    addHidden (notesWord);
     exportHandle.onClick = [this] { toggleExportMenu(); };
     add (exportHandle);
+    add (undoButton);
+    exportCaption.text = "EXPORT LOOPS";
+    exportCaption.linked = &exportHandle;
+    add (exportCaption);
     add (levelMeter);
 
     for (auto* c : { &panelClip, &panelStrip, &effectsPage, &resynthPage, &masterPage })
         c->setInterceptsMouseClicks (false, true);
     add (panelClip);
     add (modePicker);
+    add (auditionPad);
     // The badge does what a click on the header's title does.
     brandBadge.onClick = [this] {
         if (header.onTitleClick)
@@ -349,6 +407,13 @@ void ZembritEditor::addControls()
     effectsPage.addAndMakeVisible (eqButton);
     makeKnobLabel (eqLabel, 9.0f, true, "EQ");
     effectsPage.addChildComponent (eqLabel);
+    effectsPage.addChildComponent (lockDots[8]);
+    effectsPage.addChildComponent (lockDots[11]);
+    fxHeader.setInterceptsMouseClicks (false, false);
+    effectsPage.addAndMakeVisible (fxHeader);
+    fxArrows[1].pointsLeft = false;
+    for (auto& arrow : fxArrows)
+        effectsPage.addAndMakeVisible (arrow);
 
     // The effect names double as the drawer's tabs and show their knob's caption, which hides.
     juce::Label* const tabCaptions[] = { &delayLabel, &reverbLabel, &driveLabel, &eqLabel };
@@ -391,6 +456,7 @@ void ZembritEditor::addControls()
             instrumentTabs.onSelect (slot);
     };
     masterPage.addAndMakeVisible (masterBox);
+    masterPage.addChildComponent (lockDots[10]);
 }
 
 void ZembritEditor::restorePage (int storedPage)
@@ -422,14 +488,20 @@ void ZembritEditor::fillHoverTargets()
     juce::Component* const targets[] = {
         &monoButton, &recordButton, &reverseButton, &sampleButton, &samplePrev, &sampleNext, &presetButton,
         &presetPrev, &presetNext, &pitchKnob, &attackKnob, &decayKnob, &hpKnob, &lpKnob, &shuffleKnob,
-        &delayKnob, &reverbKnob, &driveKnob, &panKnob, &timbreKnob, &looperKnob, &tapeStopButton,
-        &sliceStretchKnob, &stretchKnob, &eqButton, &exportHandle,
+        &delayKnob, &reverbKnob, &driveKnob, &levelKnob, &panKnob, &timbreKnob, &looperKnob, &tapeStopButton,
+        &sliceStretchKnob, &stretchKnob, &phaseButton, &eqButton, &auditionPad, &undoButton, &exportHandle,
+        &diceIcon, &patternWord, &notesWord, &synthButton,
     };
     hoverTargets.clear();
     for (auto* c : targets)
     {
         c->getProperties().set ("hover", 0.0f);
         hoverTargets.push_back ({ c, 0.0f });
+    }
+    for (auto& dot : lockDots)
+    {
+        dot.getProperties().set ("hover", 0.0f);
+        hoverTargets.push_back ({ &dot, 0.0f });
     }
 }
 

@@ -138,9 +138,19 @@ public:
     std::mt19937 random;
 
     // Components, bottom of the build order first.
+    BackgroundCatcher backgroundCatcher;
+    std::array<LockDot, 16> lockDots { LockDot (0), LockDot (1), LockDot (2), LockDot (3),
+                                       LockDot (4), LockDot (5), LockDot (6), LockDot (7),
+                                       LockDot (8), LockDot (9), LockDot (10), LockDot (11),
+                                       LockDot (12), LockDot (13), LockDot (14), LockDot (15) };
+    ConfirmPill deleteAutomationPill;
+    DotsIcon diceIcon;
+    RandWord patternWord, notesWord;
     InstrumentTabs instrumentTabs;
     TabHint tabHint;
     AudioDragHandle exportHandle;
+    UndoButton undoButton;
+    HoverLabel exportCaption, diceCaption, synthCaption;
     juce::VBlankAttachment vblank { this, [this] { updateFrame(); } };
     juce::Component content;
     juce::ComponentBoundsConstrainer constrainer;
@@ -153,6 +163,7 @@ public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
+    DetentSlider levelKnob;
     juce::Label levelLabel;
     std::unique_ptr<SliderAttachment> levelAttachment;
     bool levelDragging = false;
@@ -198,6 +209,8 @@ public:
     bool decayDragging = false;
     juce::Slider stretchKnob;
     std::unique_ptr<SliderAttachment> stretchAttachment;
+    PhaseButton phaseButton;
+    EnvToggle envToggle;
     CycleBox cycleBox;
     ModePicker modePicker;
     juce::Component panelClip, panelStrip, effectsPage, resynthPage, masterPage;
@@ -208,13 +221,19 @@ public:
     juce::Label eqLabel;
     std::unique_ptr<ButtonAttachment> eqAttachment;
     std::array<FxNameButton, 4> fxNameButtons;    // tabs 0 DELAY, 1 REVERB, 2 DRIVE, 3 EQ
+    WordButton synthButton;
+    std::array<TipCard, 5> tipCards;              // 0 resynthesis, 1 RECORD, 2 SYNTHESIZE, 3 undo, 4 slice dice
+    FxHeader fxHeader;
+    std::array<FxArrow, 2> fxArrows;              // previous, next track
     std::array<PressOpens, 4> knobPressOpeners;  // on the DELAY, REVERB, DRIVE knobs and the EQ switch
+    TriggerPad auditionPad;
     juce::Component samplePageHolder;
     ModeSquares modeSquares;
     SlicePrompt slicePrompt;
     SynthPage synthPage;
     InfoStrip infoStrip;
     BrandBadge brandBadge;
+    std::unique_ptr<ButtonAttachment> phaseAttachment;
     juce::TextButton presetButton, presetPrev { "<" }, presetNext { ">" };
     PresetMenu presetMenu;
     ExportMenu exportMenu;
@@ -242,6 +261,8 @@ public:
     StepGrid stepGrid;
     MidiActionBar midiActionBar;
     SampleBrowser sampleBrowser { jobs.get() };  // shares the editor's runner, which outlives it
+    // Last: it registers on the desktop when built and leaves first.
+    UserInputWatch inputWatch { *this, lastInputMs };
 
     /** Opens effects tab 0 DELAY, 1 REVERB, 2 DRIVE or 3 EQ, marking its name button and
         showing its page in the drawer; -1 closes the open tab and the drawer keeps its page. */

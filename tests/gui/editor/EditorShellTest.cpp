@@ -61,10 +61,22 @@ juce::String nameOf (const ZembritEditor& e, const juce::Component* c)
         { &e.exportHandle, "exportHandle" }, { &e.fxNameButtons[0], "fxNameButtons 0" },
         { &e.fxNameButtons[1], "fxNameButtons 1" }, { &e.fxNameButtons[2], "fxNameButtons 2" },
         { &e.fxNameButtons[3], "fxNameButtons 3" },
+        { &e.backgroundCatcher, "backgroundCatcher" }, { &e.deleteAutomationPill, "deleteAutomationPill" },
+        { &e.diceIcon, "diceIcon" }, { &e.patternWord, "patternWord" }, { &e.notesWord, "notesWord" },
+        { &e.undoButton, "undoButton" }, { &e.exportCaption, "exportCaption" }, { &e.diceCaption, "diceCaption" },
+        { &e.synthCaption, "synthCaption" }, { &e.levelKnob, "levelKnob" }, { &e.phaseButton, "phaseButton" },
+        { &e.envToggle, "envToggle" }, { &e.synthButton, "synthButton" }, { &e.fxHeader, "fxHeader" },
+        { &e.fxArrows[0], "fxArrows 0" }, { &e.fxArrows[1], "fxArrows 1" }, { &e.auditionPad, "auditionPad" },
     };
     for (auto& [component, name] : names)
         if (component == c)
             return name;
+    for (size_t i = 0; i < e.lockDots.size(); ++i)
+        if (&e.lockDots[i] == c)
+            return "lockDots " + juce::String ((int) i);
+    for (size_t i = 0; i < e.tipCards.size(); ++i)
+        if (&e.tipCards[i] == c)
+            return "tipCards " + juce::String ((int) i);
     return "unnamed child";
 }
 
@@ -200,15 +212,21 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
     auto editor = open();
     auto& e = *editor;
     const juce::StringArray content {
-        "instrumentTabs", "tabHint (hidden)", "monoButton (hidden)", "reverseButton", "sliceStretchKnob (hidden)", "sliceStretchLabel (hidden)",
+        "backgroundCatcher", "instrumentTabs", "tabHint (hidden)", "monoButton (hidden)", "reverseButton", "sliceStretchKnob (hidden)", "sliceStretchLabel (hidden)",
         "looperKnob (hidden)", "tapeStopButton (hidden)", "looperLabel (hidden)", "tapeStopLabel (hidden)",
         "timbreKnob (hidden)", "timbreLabel (hidden)", "sampleButton", "samplePrev", "sampleNext",
-        "synthPage (hidden)", "sampleEditor", "stepGrid", "midiActionBar", "sampleBrowser (hidden)", "header", "presetMenu (hidden)",
+        "synthButton (hidden)", "tipCards 0 (hidden)", "tipCards 1 (hidden)", "tipCards 2 (hidden)",
+        "tipCards 3 (hidden)", "tipCards 4 (hidden)", "synthCaption", "synthPage (hidden)", "sampleEditor", "stepGrid", "midiActionBar", "sampleBrowser (hidden)", "header", "presetMenu (hidden)",
         "exportMenu (hidden)", "recordButton", "presetButton", "presetPrev",
-        "presetNext", "levelLabel", "panKnob", "panLabel", "pitchKnob", "hpKnob", "lpKnob", "shuffleKnob",
+        "presetNext", "levelKnob", "levelLabel", "panKnob", "panLabel", "pitchKnob", "hpKnob", "lpKnob", "shuffleKnob",
         "attackKnob", "decayKnob", "pitchLabel", "hpLabel", "lpLabel", "shuffleLabel", "attackLabel (hidden)",
-        "decayLabel (hidden)", "reverseLabel", "stretchKnob", "cycleBox (hidden)", "samplePageHolder",
-        "infoStrip", "slicePrompt (hidden)", "exportHandle", "levelMeter", "panelClip", "modePicker", "brandBadge",
+        "decayLabel (hidden)", "reverseLabel", "stretchKnob", "phaseButton", "envToggle", "cycleBox (hidden)",
+        "samplePageHolder", "infoStrip", "slicePrompt (hidden)", "lockDots 0 (hidden)", "lockDots 1 (hidden)",
+        "lockDots 2 (hidden)", "lockDots 3 (hidden)", "lockDots 4 (hidden)", "lockDots 5 (hidden)",
+        "lockDots 6 (hidden)", "lockDots 7 (hidden)", "lockDots 9 (hidden)", "lockDots 12 (hidden)",
+        "lockDots 13 (hidden)", "lockDots 14 (hidden)", "lockDots 15 (hidden)", "deleteAutomationPill (hidden)",
+        "diceIcon", "diceCaption", "patternWord (hidden)", "notesWord (hidden)", "exportHandle", "undoButton",
+        "exportCaption", "levelMeter", "panelClip", "modePicker", "auditionPad", "brandBadge",
     };
     EXPECT_EQ (stack (e, e.content).joinIntoString (", "), content.joinIntoString (", "));
     EXPECT_EQ (stack (e, e).joinIntoString (", "), "content, cornerResizer");
@@ -217,10 +235,11 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
     EXPECT_EQ (stack (e, e.panelStrip).joinIntoString (", "),
                "effectsPage (hidden), resynthPage (hidden), masterPage (hidden)");
     EXPECT_EQ (stack (e, e.resynthPage).joinIntoString (", "), "resynthBox");
-    EXPECT_EQ (stack (e, e.masterPage).joinIntoString (", "), "masterBox");
+    EXPECT_EQ (stack (e, e.masterPage).joinIntoString (", "), "masterBox, lockDots 10 (hidden)");
     EXPECT_EQ (stack (e, e.effectsPage).joinIntoString (", "),
                "delayKnob, delayLabel (hidden), reverbKnob, reverbLabel (hidden), driveKnob, driveLabel (hidden), "
-               "eqButton, eqLabel (hidden), fxNameButtons 0, fxNameButtons 1, fxNameButtons 2, fxNameButtons 3, "
+               "eqButton, eqLabel (hidden), lockDots 8 (hidden), lockDots 11 (hidden), fxHeader, fxArrows 0, "
+               "fxArrows 1, fxNameButtons 0, fxNameButtons 1, fxNameButtons 2, fxNameButtons 3, "
                "fxDrawer (hidden)");
     // The crop chooser joins the surface when the first long file comes in.
     EXPECT_EQ (e.cropOverlay.getParentComponent(), nullptr);
@@ -334,13 +353,16 @@ TEST_F (EditorShell, HoverTargetsStartAtRest)
     const juce::Component* expected[] = {
         &e.monoButton, &e.recordButton, &e.reverseButton, &e.sampleButton, &e.samplePrev, &e.sampleNext,
         &e.presetButton, &e.presetPrev, &e.presetNext, &e.pitchKnob, &e.attackKnob, &e.decayKnob, &e.hpKnob,
-        &e.lpKnob, &e.shuffleKnob, &e.delayKnob, &e.reverbKnob, &e.driveKnob, &e.panKnob, &e.timbreKnob,
-        &e.looperKnob, &e.tapeStopButton, &e.sliceStretchKnob, &e.stretchKnob, &e.eqButton, &e.exportHandle,
+        &e.lpKnob, &e.shuffleKnob, &e.delayKnob, &e.reverbKnob, &e.driveKnob, &e.levelKnob, &e.panKnob,
+        &e.timbreKnob, &e.looperKnob, &e.tapeStopButton, &e.sliceStretchKnob, &e.stretchKnob, &e.phaseButton,
+        &e.eqButton, &e.auditionPad, &e.undoButton, &e.exportHandle, &e.diceIcon, &e.patternWord, &e.notesWord,
+        &e.synthButton,
     };
-    ASSERT_EQ (e.hoverTargets.size(), std::size (expected));
+    ASSERT_EQ (e.hoverTargets.size(), std::size (expected) + 16);
     for (size_t i = 0; i < e.hoverTargets.size(); ++i)
     {
-        EXPECT_EQ (e.hoverTargets[i].component, expected[i]) << i;
+        const juce::Component* want = i < std::size (expected) ? expected[i] : &e.lockDots[i - std::size (expected)];
+        EXPECT_EQ (e.hoverTargets[i].component, want) << i;
         EXPECT_EQ (e.hoverTargets[i].amount, 0.0f);
         EXPECT_TRUE (e.hoverTargets[i].component->getProperties().contains ("hover"));
         EXPECT_EQ ((float) e.hoverTargets[i].component->getProperties()["hover"], 0.0f);
