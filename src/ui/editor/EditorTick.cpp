@@ -251,12 +251,11 @@ void ZembritEditor::refreshStepPans()
 }
 
 // Built with the features they serve: the sample status line, the chromatic switch, live
-// recording of knob moves, the grid's lock marks and the lock dots.
+// recording of knob moves and the grid's lock marks.
 void ZembritEditor::updateSampleStatus() {}
 void ZembritEditor::syncChromaticState() {}
 void ZembritEditor::recordKnobMovesAtPlayStep() {}
 void ZembritEditor::refreshLockMarks() {}
-void ZembritEditor::refreshLockDots() {}
 void ZembritEditor::showUndoAvailable (bool) {}
 
 void ZembritEditor::pushStepGridPattern()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SlotSlices.h"
+#include "core/StepData.h"
 #include "platform/ExternalLauncher.h"
 #include "ui/editor/TrackPageWidgets.h"
 #include "ui/jobs/JobRunner.h"
@@ -416,6 +417,82 @@ public:
 
     /** The selected track's active steps, velocities, ratchets and gate lengths into the grid. */
     void pushStepGridPattern();
+
+    //==============================================================================
+    // Action bar, lock dots, automation clearing, keys and the step clipboard
+    // (EditorActionBar.cpp, EditorLockDots.cpp, EditorKeys.cpp).
+
+    /** Fills the action bar's, the lock dots', the cycle box's clear and the effects drawer's
+        lock callbacks; the constructor calls it. */
+    void wireActionBar();
+
+    void clearTrackSteps();
+    void toggleFill();
+    void toggleChromatic();
+    /** A press on the random-velocity zone: the velocities as they are and 96 new targets. */
+    void prepareVelocityRandomise();
+    /** Every hit of the track moved from its press snapshot toward its target by amount. */
+    void blendRandomVelocities (float amount);
+    void snapshotVelocities();
+    /** Level -1..1 toward 1 or 127, ramp -1..1 across the steps under consideration. */
+    void shapeVelocities (float level, float ramp);
+    /** A press on the pan zone: 32 new factors, 0.4..1.0 with random signs. */
+    void drawRandomPanSpread();
+    void applyPanSpread (float amount);
+    void setPanEditMode (bool on);
+    /** The next number 0 <= r < 1 and the next coin of the editor's own random source. */
+    float nextRandomFloat();
+    bool nextRandomBool();
+
+    /** The steps actions act on: the selection, or all 32 steps when none is selected. */
+    juce::uint32 stepsUnderConsideration() const;
+    /** The lowest and the highest step of a non-empty mask. */
+    static int lowestStepOf (juce::uint32 mask);
+    static int highestStepOf (juce::uint32 mask);
+    /** Whether lock dot `kind` may show beside its control now (its control is shown). */
+    bool lockDotConditionHolds (int kind) const;
+    bool hasLockOfKind (int kind) const;
+    void clearLocksOfKind (int kind);
+    void lockDotClicked (LockDot& dot);
+    void disarmLockDots();
+    /** Every value and equaliser lock but the slice lock, and the cycle words, of the steps
+        under consideration; the shared shuffle and feedback rows stay. */
+    void clearAutomation();
+    void clearAutomationFromCycleBox (bool allSteps);
+
+    bool keyPressed (const juce::KeyPress&) override;
+    /** Ctrl+C and Ctrl+V on the selected steps of the shown track; false when not used. */
+    bool copySelectedSteps();
+    bool pasteSteps();
+    bool clearSelectedSteps();
+    bool stepSlicesByKey (int direction);
+
+    struct ClipboardEntry
+    {
+        juce::int32 offset = 0;
+        StepData step;
+    };
+    std::vector<ClipboardEntry> stepClipboard;
+
+    std::array<float, 96> randomVelocitySnapshot {};
+    std::array<float, 96> randomVelocityTargets {};
+    std::array<float, 96> shapeVelocitySnapshot {};
+    std::array<float, 32> panSpreadFactors {};
+
+    /** Told whenever a key or the action bar hands work to a routine another part of the
+        window builds (undo, fill generation, slice display), with its name and arguments, so
+        that tests can see the hand-off whatever the routine does. */
+    std::function<void (const juce::String& routine, int a, int b)> onHandOff;
+
+    // Routines of other areas of the window that the keys and the bar call.
+    void undoLastChange();
+    void generateFill();
+    void showSlice (int slot, int slice);
+    void setStepSliceIndex (int slot, int step, int slice);
+    void setStepSelection (juce::uint32 mask, int anchor);
+    void leaveStepSelection();
+    void refreshTrackKnobs();
+    std::array<bool, 8> autoMapped {};
 
 private:
     void addControls();

@@ -1,0 +1,41 @@
+// Routines of other areas of the window that the action bar, the lock dots and the keys call.
+// Each stands in for its own area's work until that lands.
+
+#include "core/ZembritProcessor.h"
+#include "ui/editor/ZembritEditor.h"
+
+// placeholder until its own work lands
+void ZembritEditor::undoLastChange() {}
+
+// placeholder until its own work lands
+void ZembritEditor::generateFill() {}
+
+// placeholder until its own work lands
+void ZembritEditor::showSlice (int, int) {}
+
+// placeholder until its own work lands
+void ZembritEditor::setStepSliceIndex (int slot, int step, int slice)
+{
+    if (auto* p = findProcessor())
+        p->setStepLock (StepLockKind::slice, slot, step, (float) slice);
+}
+
+// placeholder until its own work lands
+void ZembritEditor::setStepSelection (juce::uint32 mask, int anchor)
+{
+    selectedSteps = mask;
+    anchorStep = anchor;
+    stepGrid.setSelection (mask, anchor);
+    cycleBox.setVisible (mask != 0);
+}
+
+// placeholder until its own work lands
+void ZembritEditor::leaveStepSelection()
+{
+    disarmLockDots();
+    if (selectedSteps != 0)
+        setStepSelection (0, -1);
+}
+
+// placeholder until its own work lands
+void ZembritEditor::refreshTrackKnobs() {}
