@@ -69,6 +69,9 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
     addControls();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
+    wireKnobs();
+    wireKnobLocks();
+    wireStepGrid();
     refreshSampleName();
     refreshTrackPage();
 
