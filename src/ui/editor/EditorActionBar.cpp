@@ -27,7 +27,6 @@ void ZembritEditor::wireActionBar()
     midiActionBar.onPanRandomStart = [this] { drawRandomPanSpread(); };
     midiActionBar.onPanSpread = [this] (float amount) { applyPanSpread (amount); };
     midiActionBar.onPanModeToggle = [this] (bool on) { setPanEditMode (on); };
-    midiActionBar.onDismiss = [this] { leaveStepSelection(); };
     midiActionBar.onChromaticToggle = [this] { toggleChromatic(); };
     modeSquares.onChromaticToggle = [this] {
         if (midiActionBar.onChromaticToggle)

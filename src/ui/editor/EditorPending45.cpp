@@ -11,31 +11,8 @@ void ZembritEditor::undoLastChange() {}
 void ZembritEditor::generateFill() {}
 
 // placeholder until its own work lands
-void ZembritEditor::showSlice (int, int) {}
-
-// placeholder until its own work lands
 void ZembritEditor::setStepSliceIndex (int slot, int step, int slice)
 {
     if (auto* p = findProcessor())
         p->setStepLock (StepLockKind::slice, slot, step, (float) slice);
 }
-
-// placeholder until its own work lands
-void ZembritEditor::setStepSelection (juce::uint32 mask, int anchor)
-{
-    selectedSteps = mask;
-    anchorStep = anchor;
-    stepGrid.setSelection (mask, anchor);
-    cycleBox.setVisible (mask != 0);
-}
-
-// placeholder until its own work lands
-void ZembritEditor::leaveStepSelection()
-{
-    disarmLockDots();
-    if (selectedSteps != 0)
-        setStepSelection (0, -1);
-}
-
-// placeholder until its own work lands
-void ZembritEditor::refreshTrackKnobs() {}

@@ -151,7 +151,7 @@ void ZembritEditor::updateLockRanges (ZembritProcessor& p, int t, int patternLen
     updateLockRange (n, pitchKnob, value ("pitch"), sounding, row (StepLockKind::pitch));
     updateLockRange (n, shuffleKnob, readParameter (tree, "shuffle"), playing,
                      [&p] (int i) { return p.shuffleStepLocks[i].load(); });
-    // LEVEL (the "level" row at the playing step) joins here with its knob.
+    updateLockRange (n, levelKnob, value ("level"), playing, row (StepLockKind::level));
     updateLockRange (n, delayKnob, value ("delay"), sounding, row (StepLockKind::delay));
     updateLockRange (n, reverbKnob, value ("reverb"), sounding, row (StepLockKind::reverb));
     updateLockRange (n, hpKnob, value ("hpCutoff"), playing, row (StepLockKind::hp));
@@ -250,12 +250,9 @@ void ZembritEditor::refreshStepPans()
     stepGrid.setPans (pans, panEditMode);
 }
 
-// Built with the features they serve: the sample status line, the chromatic switch, live
-// recording of knob moves and the grid's lock marks.
+// Built with the features they serve: the sample status line and the chromatic switch.
 void ZembritEditor::updateSampleStatus() {}
 void ZembritEditor::syncChromaticState() {}
-void ZembritEditor::recordKnobMovesAtPlayStep() {}
-void ZembritEditor::refreshLockMarks() {}
 void ZembritEditor::showUndoAvailable (bool) {}
 
 void ZembritEditor::pushStepGridPattern()

@@ -70,6 +70,9 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
     wireActionBar();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
+    wireKnobs();
+    wireKnobLocks();
+    wireStepGrid();
     refreshSampleName();
     refreshTrackPage();
 

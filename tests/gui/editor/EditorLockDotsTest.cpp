@@ -95,15 +95,20 @@ TEST_F (EditorLockDots, EachDotShowsWhileItsKindIsLockedOnTheStepsInQuestionAndI
     {
         SCOPED_TRACE (juce::String ("kind ") + juce::String (c.kind) + " attack " + juce::String ((int) c.attackShown)
                       + " timbre " + juce::String ((int) c.timbreShown) + " looper " + juce::String ((int) c.looperShown));
-        e().attackKnob.setVisible (c.attackShown);
-        e().timbreKnob.setVisible (c.timbreShown);
-        e().looperControlsShown = c.looperShown;
+        // The controls as a sound would show them; the track page follows the sound, so they
+        // are set again after each selection change.
+        auto refresh = [this, &c] {
+            e().attackKnob.setVisible (c.attackShown);
+            e().timbreKnob.setVisible (c.timbreShown);
+            e().looperControlsShown = c.looperShown;
+            e().refreshLockDots();
+        };
 
-        e().refreshLockDots();
+        refresh();
         EXPECT_FALSE (dot (c.kind).isVisible()) << "no lock yet";
 
         lockKind (c.kind, 0, 9);
-        e().refreshLockDots();
+        refresh();
         EXPECT_EQ (dot (c.kind).isVisible(), c.shown);
         for (int other = 0; other < 16; ++other)
             if (other != c.kind)
@@ -111,15 +116,15 @@ TEST_F (EditorLockDots, EachDotShowsWhileItsKindIsLockedOnTheStepsInQuestionAndI
 
         // Only the steps in question count: a selection without step 9 hides the dot.
         e().setStepSelection (1u << 4, 4);
-        e().refreshLockDots();
+        refresh();
         EXPECT_FALSE (dot (c.kind).isVisible());
         e().setStepSelection ((1u << 4) | (1u << 9), 4);
-        e().refreshLockDots();
+        refresh();
         EXPECT_EQ (dot (c.kind).isVisible(), c.shown);
 
         e().setStepSelection (0, -1);
         lockKind (c.kind, 0, 9, noLock);
-        e().refreshLockDots();
+        refresh();
         EXPECT_FALSE (dot (c.kind).isVisible());
     }
 }
