@@ -325,3 +325,23 @@ TEST_F (EditorLockDots, ClearingAutomationKeepsSliceShuffleAndFeedbackLocksAndGi
     EXPECT_EQ (e().anchorStep, 5);
     EXPECT_EQ (e().stepGrid.getSelectedSteps(), (1u << 2) | (1u << 5));
 }
+
+TEST_F (EditorLockDots, TwoClicksOnADotRemoveItsKindAndTheGridsMarksFollow)
+{
+    // Only the HP lock of step 5 and the pitch lock of step 11: the grid marks both steps.
+    for (int i = 0; i < 32; ++i)
+        proc().shuffleStepLocks[i] = noLock;
+    proc().setStepLock (StepLockKind::hp, 0, 5, 800.0f);
+    proc().setStepLock (StepLockKind::pitch, 0, 11, 2.0f);
+    clock.advance (0.033);
+    e().timerCallback();
+    ASSERT_EQ (e().stepGrid.getLockedSteps(), (1u << 5) | (1u << 11));
+    ASSERT_TRUE (dot (4).isVisible());
+
+    press (dot (4));
+    press (dot (4));
+    EXPECT_TRUE (std::isnan (proc().getStepLock (StepLockKind::hp, 0, 5)));
+    EXPECT_EQ (e().stepGrid.getLockedSteps(), 1u << 11) << "at once, not at the next tick";
+    EXPECT_FALSE (dot (4).isVisible());
+    EXPECT_TRUE (dot (0).isVisible());
+}
