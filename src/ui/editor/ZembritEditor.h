@@ -493,7 +493,6 @@ public:
     // Built by their own features; the pending file stands in until they land.
     void showSlice (int track, int slice);
 
-
     //==============================================================================
     // Action bar, lock dots, automation clearing, keys and the step clipboard
     // (EditorActionBar.cpp, EditorLockDots.cpp, EditorKeys.cpp).
@@ -560,7 +559,8 @@ public:
         that tests can see the hand-off whatever the routine does. */
     std::function<void (const juce::String& routine, int a, int b)> onHandOff;
 
-    // Routines of other areas of the window that the keys and the bar call.
+    // Routines of other areas of the window that the keys and the bar call; the pending file
+    // stands in until they land.
     void undoLastChange();
     void generateFill();
     void setStepSliceIndex (int slot, int step, int slice);
