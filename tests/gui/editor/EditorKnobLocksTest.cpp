@@ -266,6 +266,17 @@ TEST_F (EditorKnobLocks, TheRecorderWritesTheControlsBeingDraggedIntoThePlayingS
     EXPECT_TRUE (isNoLock (lock (StepLockKind::trimStart, 0, 6)));
     e().sampleEditor.dragTrimHandle = -1;
 
+    // The master page's feedback control records into the shared row.
+    const juce::Point<float> feedback (99.0f, 161.0f);
+    zbgui::mouseDown (e().masterBox, feedback);
+    zbgui::mouseDrag (e().masterBox, feedback, feedback.translated (0.0f, -60.0f));
+    e().recordKnobMovesAtPlayStep();
+    zbgui::mouseUp (e().masterBox, feedback, feedback.translated (0.0f, -60.0f));
+    EXPECT_NEAR (proc().getFeedbackLock (6), 0.4f, 1.0e-3f);
+    EXPECT_NEAR (parameter ("masterFdbk"), 0.4f, 1.0e-3f);
+    e().recordKnobMovesAtPlayStep();
+    EXPECT_TRUE (isNoLock (proc().getFeedbackLock (7)));
+
     // TAPE STOP held on while the looper row shows locks every step that plays.
     e().looperControlsShown = true;
     e().tapeStopButton.setVisible (true); // the looper row's layout shows it

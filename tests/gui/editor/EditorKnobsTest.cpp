@@ -109,6 +109,21 @@ TEST_F (EditorKnobs, KnobsFollowTheSelectedTrackAndReturnToTheirDefaultOnADouble
     EXPECT_EQ (e().levelLabel.getText(), "LEVEL");
 }
 
+TEST_F (EditorKnobs, ATrackWithoutParametersLeavesTheControlsUnbound)
+{
+    e().attachTrackControls (8); // no slot 8: none of its ids exist
+    EXPECT_EQ (e().pitchAttachment, nullptr);
+    EXPECT_EQ (e().reverseAttachment, nullptr);
+    EXPECT_EQ (e().stretchAttachment, nullptr);
+    dragKnobTo (e().pitchKnob, 6.0);
+    EXPECT_FLOAT_EQ (parameter ("pitch0"), 0.0f);
+
+    e().refreshTrackKnobs();
+    EXPECT_NE (e().pitchAttachment, nullptr);
+    EXPECT_NE (e().shuffleAttachment, nullptr);
+    EXPECT_DOUBLE_EQ (e().pitchKnob.getValue(), 0.0);
+}
+
 TEST_F (EditorKnobs, APitchDragHoldsTheRendererAndKeepsItsCaptionThroughATrackChange)
 {
     auto& ed = e();
