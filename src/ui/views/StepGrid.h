@@ -126,8 +126,6 @@ public:
 
     juce::uint32 getActiveSteps() const { return activeMask; }
     juce::uint32 getSelectedSteps() const { return selectedMask; }
-    /** The steps drawn with an automation mark. */
-    juce::uint32 getLockedSteps() const { return lockedMask; }
     int getFocusStep() const { return focusStep; }
     /** The step under the mouse in the step area, and in the selection strip; -1 for none. */
     int getHoveredStep() const { return hoverStep; }
