@@ -1,7 +1,7 @@
 // The action bar under the step grid acts on the shown track's whole pattern: clear, fill,
-// random velocities, velocity level and ramp, random pan spread and the grid's pan editing; the
-// sample page's CHROM square comes through it too. Every gesture that drags blends from what
-// it took at its own press, so a drag never compounds its earlier steps.
+// random velocities, velocity level and ramp, random pan spread and the grid's pan editing;
+// the sample page's CHROM square calls the bar's chromatic callback. Every gesture that drags
+// blends from what it took at its own press, so a drag never compounds its earlier steps.
 //
 // Chance comes from the editor's own generator (seeded from Services::randomSeed), so a test
 // that seeds it sees the same draws each run.
@@ -28,10 +28,6 @@ void ZembritEditor::wireActionBar()
     midiActionBar.onPanSpread = [this] (float amount) { applyPanSpread (amount); };
     midiActionBar.onPanModeToggle = [this] (bool on) { setPanEditMode (on); };
     midiActionBar.onChromaticToggle = [this] { toggleChromatic(); };
-    modeSquares.onChromaticToggle = [this] {
-        if (midiActionBar.onChromaticToggle)
-            midiActionBar.onChromaticToggle();
-    };
 
     for (auto& dot : lockDots)
         dot.onClick = [this] (LockDot& d) { lockDotClicked (d); };

@@ -264,14 +264,15 @@ TEST_F (EditorActionBar, ChromaticTogglesOnlyTheShownTracksBit)
 {
     proc().setChromaticMask (1 << 2);
     e().instrumentTabs.onSelect (3);
-    ASSERT_TRUE (e().modeSquares.onChromaticToggle);
+    // The sample page's CHROM square calls the bar's callback.
+    ASSERT_TRUE (bar().onChromaticToggle);
 
-    e().modeSquares.onChromaticToggle();
+    bar().onChromaticToggle();
     EXPECT_EQ ((int) proc().parameterTree.state.getProperty ("chromaticMask"), (1 << 2) | (1 << 3));
     EXPECT_EQ (proc().chromaticMask.load(), (1 << 2) | (1 << 3));
     EXPECT_TRUE (e().actionBarChromatic);
 
-    e().modeSquares.onChromaticToggle();
+    bar().onChromaticToggle();
     EXPECT_EQ (proc().chromaticMask.load(), 1 << 2);
     EXPECT_FALSE (e().actionBarChromatic);
 
