@@ -67,9 +67,13 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
 
     wireTrackSelection();
     addControls();
+    wireIntake();
+    wireSampleStatus();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
     refreshSampleName();
+    ensureFactoryFolders();
+    updateSampleStatus();
     refreshTrackPage();
 
     restorePage (p.pageMode);
