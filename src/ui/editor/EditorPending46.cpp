@@ -1,5 +1,4 @@
-// Functions of the sample page's modes and the track knobs that the intake calls, until their
-// own work lands.
+// A function of the sample page's modes that the intake calls, until its own work lands.
 
 #include "core/ZembritProcessor.h"
 #include "ui/editor/ZembritEditor.h"
@@ -14,6 +13,3 @@ void ZembritEditor::resetTrim (int track)
         setParameterWithGesture (p->parameterTree, "trimEnd" + juce::String (track), 1.0f);
     }
 }
-
-// placeholder until its own work lands
-void ZembritEditor::refreshTrackKnobs() {}

@@ -71,6 +71,9 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
     wireSampleStatus();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
+    wireKnobs();
+    wireKnobLocks();
+    wireStepGrid();
     refreshSampleName();
     ensureFactoryFolders();
     updateSampleStatus();
