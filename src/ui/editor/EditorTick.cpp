@@ -216,13 +216,6 @@ float ZembritEditor::updateLockRange (int n, juce::Component& control, float val
     return now;
 }
 
-void ZembritEditor::cancelPendingCrop()
-{
-    cropFile = {};
-    cropTrack = -1;
-    cropOverlay.setVisible (false);
-}
-
 void ZembritEditor::refreshStepLocks()
 {
     auto* p = findProcessor();
@@ -250,8 +243,7 @@ void ZembritEditor::refreshStepPans()
     stepGrid.setPans (pans, panEditMode);
 }
 
-// Built with the features they serve: the sample status line and the chromatic switch.
-void ZembritEditor::updateSampleStatus() {}
+// Built with the features they serve: the chromatic switch and the undo arrow.
 void ZembritEditor::syncChromaticState() {}
 void ZembritEditor::showUndoAvailable (bool) {}
 
