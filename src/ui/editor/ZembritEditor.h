@@ -2,9 +2,11 @@
 
 #include "core/SlotSlices.h"
 #include "platform/ExternalLauncher.h"
+#include "ui/editor/FrameTimer.h"
 #include "ui/editor/TrackPageWidgets.h"
 #include "ui/jobs/JobRunner.h"
 #include "ui/look/AboutScreen.h"
+#include "ui/look/AnimatedBackdrop.h"
 #include "ui/look/BrandBadge.h"
 #include "ui/look/BrastovelHeader.h"
 #include "ui/look/BrastovelLookAndFeel.h"
@@ -151,7 +153,9 @@ public:
     AudioDragHandle exportHandle;
     UndoButton undoButton;
     HoverLabel exportCaption, diceCaption, synthCaption;
-    juce::VBlankAttachment vblank { this, [this] { updateFrame(); } };
+    AnimatedBackdrop backdrop;
+    // The per-frame callback: a display-rate timer that runs only while the window is on screen.
+    FrameTimer vblank { *this, [this] { updateFrame(); } };
     juce::Component content;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableCornerComponent cornerResizer { this, &constrainer };
@@ -416,6 +420,52 @@ public:
 
     /** The selected track's active steps, velocities, ratchets and gate lengths into the grid. */
     void pushStepGridPattern();
+
+    //==============================================================================
+    // Painting, the animated rim, the About card and the per-frame update (EditorPaint.cpp,
+    // EditorFrame.cpp).
+
+    /** Shows the About card over the whole window, in front, without taking focus. */
+    void showAboutScreen();
+    void hideAboutScreen();
+    /** Fills the header's title click and the About card's close; the constructor calls it. */
+    void wirePainting();
+    /** Picks, fades and places the tip cards. */
+    void chooseHoverHint (float dt);
+    /** The lock dots' light and breath into the lockable controls, the sample view and the
+        master box. */
+    void animateLockDots();
+    float lockDotTarget() const;
+    float lockBreath() const;
+    /** The sample panel's outline at an inset, with the envelope switch's tab while it shows. */
+    juce::Path sampleRecessShape (float inset) const;
+    /** The rim's three strokes: the rounded rectangle inset by i, radius max(16 - i, 0). */
+    static void strokeEditorOutline (juce::Graphics&, float inset, juce::Colour, float thickness);
+
+    double lastFrameMs = 0.0;
+    double backdropTime = 0.0, backdropLastMs = 0.0;
+    float playFade = 0.0f;
+    float lockLitLevel = 0.0f;
+    float envelopeFocus = 0.0f;
+    double recordHoverSince = -1.0;
+    float resynthLook = 0.0f, pitchLaneFade = 0.0f;
+    std::array<float, 3> modeSquareGlow {};
+    float badgeGlow = 0.0f;
+    float eqOffFade = 0.0f, resynthOffFade = 0.0f;
+    int shownTip = -1;
+    double tipSince = 0.0;
+    std::array<float, 5> tipFades {};
+    int backdropAdvances = 0;          // renders of the rim since the window opened, for tests
+    // Built with the knobs, the dice, the sample modes and the synthesize page; the frame
+    // update calls them.
+    void refreshStretchWord();
+    void refreshDiceWords();
+    bool isChromatic (int slot) const;
+    void closeSynthPage (bool keep);
+    /** The gradient and the faint metal ground at the size and pixel scale last painted: the
+        same pixels as drawing both each time, without rescaling the texture every paint. */
+    juce::Image groundImage;
+    float groundScale = 0.0f;
 
 private:
     void addControls();
