@@ -98,67 +98,31 @@ void ZembritEditor::paint (juce::Graphics& g)
     if (w <= 0 || h <= 0)
         return;
 
-    // 1. The ground: a dark vertical gradient with the metal texture over it at 0.2, made once
-    //    per size and pixel scale.
+    // The layers that change only with the window's size, the selected tab and the knob row's
+    // arrangement (the ground, the tab panel, the knob-row panel and its dividers) are drawn
+    // into one image at the window's pixel size and blitted; the rest is drawn every time. The
+    // cached layers and the others do not overlap, so the order between them does not show.
+    const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    auto* p = findProcessor();
+    const int slot = p != nullptr ? p->selectedSlot() : 0;
+    const int position = juce::isPositiveAndBelow (slot, 8) ? InstrumentTabs::positionOfSlot (slot) : 0;
     {
-        const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
         const int iw = juce::roundToInt ((float) w * scale), ih = juce::roundToInt ((float) h * scale);
-        if (! groundImage.isValid() || groundImage.getWidth() != iw || groundImage.getHeight() != ih || groundScale != scale)
+        const GroundKey key { iw, ih, position, looperControlsShown, instrumentTabs.getX(),
+                              panelRects[1], panelRects[3], panelRects[4], panelRects[5] };
+        if (! groundImage.isValid() || ! (key == groundKey))
         {
+            groundKey = key;
             groundImage = juce::Image (juce::Image::RGB, iw, ih, false, juce::SoftwareImageType());
             juce::Graphics ig (groundImage);
-            ig.setGradientFill (vertical (juce::Colour (0xff131416), 0.0f, juce::Colour (0xff0b0b0d), (float) ih));
-            ig.fillAll();
-            const auto texture = metalTexture();
-            if (texture.isValid())
-            {
-                ig.setOpacity (0.2f);
-                ig.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-                ig.drawImage (texture, juce::Rectangle<float> (0.0f, 0.0f, (float) iw, (float) ih),
-                              juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
-                ig.setOpacity (1.0f);
-            }
-            groundScale = scale;
+            paintStaticLayers (ig, iw, ih, position);
         }
         g.drawImage (groundImage, juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h));
     }
 
-    // 2. Design units from here on.
+    // Design units from here on.
     juce::Graphics::ScopedSaveState designUnits (g);
     g.addTransform (juce::AffineTransform::scale ((float) w / (float) designWidth, (float) h / (float) designHeight));
-
-    // 3. The selected tab, which the panel below opens into.
-    auto* p = findProcessor();
-    const int slot = p != nullptr ? p->selectedSlot() : 0;
-    const int position = juce::isPositiveAndBelow (slot, 8) ? InstrumentTabs::positionOfSlot (slot) : 0;
-    const float tabsX = (float) instrumentTabs.getX();
-    const int leftEdge = juce::roundToInt ((float) position * 588.0f / 8.0f);
-    const float tabLeft = (float) leftEdge + tabsX;
-    const float tabRight = (float) juce::jmax (juce::roundToInt ((float) (position + 1) * 588.0f / 8.0f), leftEdge) + tabsX;
-    const bool roundTopLeft = position != 0, roundTopRight = position != 7;
-
-    // 4. The tab panel, from the upper panel's top to the lower panel's bottom.
-    {
-        const auto& upper = panelRects[3];
-        const float top = upper.getY(), bottom = panelRects[4].getBottom();
-        const juce::Rectangle<float> rect (upper.getX(), top, upper.getWidth(), bottom - top);
-        const auto shape = roundedPanel (rect, 11.0f, roundTopLeft, roundTopRight);
-        paintPanelShadow (g, shape, [&] (float grow) { return roundedPanel (rect.expanded (grow), 11.0f + grow, roundTopLeft, roundTopRight); });
-
-        auto ground = [] (float y) { return 22.0f - 9.0f * y / 520.0f; };
-        const float fillAlpha = (ground (top) - ground (bottom)) / (255.0f - ground (bottom));
-        g.setGradientFill (vertical (white (0.0f), top, white (fillAlpha), bottom));
-        g.fillPath (shape);
-        g.setGradientFill (vertical (whiteByte (9), top, whiteByte (0), top + juce::jmin (0.6f * rect.getHeight(), 60.0f)));
-        g.fillPath (shape);
-
-        juce::Graphics::ScopedSaveState opening (g);
-        g.excludeClipRegion (juce::Rectangle<float> (tabLeft + 1.0f, top - 2.0f, tabRight - tabLeft - 2.0f, 3.0f).toNearestInt());
-        g.setColour (blackByte (153));
-        g.strokePath (roundedPanel (rect.expanded (0.5f), 11.5f, roundTopLeft, roundTopRight), juce::PathStrokeType (1.0f));
-        g.setGradientFill (vertical (whiteByte (33), top, whiteByte (5), bottom));
-        g.strokePath (roundedPanel (rect.reduced (0.5f), 10.5f, roundTopLeft, roundTopRight), juce::PathStrokeType (1.0f));
-    }
 
     // 5. The sample panel, with the envelope switch's tab below its right end while it shows.
     {
@@ -189,27 +153,6 @@ void ZembritEditor::paint (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float> (toggle.getX() + 3.0f, panelBottom - 3.0f, view.getRight() - 3.0f - toggle.getX() - 3.0f, 1.0f));
             g.fillRect (juce::Rectangle<float> (middle, panelBottom - 2.0f, 1.0f, toggle.getHeight() - 1.0f));
         }
-    }
-
-    // 6. The knob-row panel, its lower corners cut.
-    {
-        const auto rect = panelRects[5];
-        juce::Path shape;
-        makePanelPath (22.0f, shape, rect);
-        paintPanelShadow (g, shape, [&] (float grow) {
-            juce::Path grownShape;
-            makePanelPath (22.0f, grownShape, rect.expanded (grow));
-            return grownShape;
-        });
-        g.setGradientFill (vertical (white (0.03f), rect.getY(), white (0.0f), rect.getY() + juce::jmin (0.6f * rect.getHeight(), 60.0f)));
-        g.fillPath (shape);
-        juce::Path outer, innerRim;
-        makePanelPath (22.0f, outer, rect.expanded (0.5f));
-        makePanelPath (22.0f, innerRim, rect.reduced (0.5f));
-        g.setColour (juce::Colours::black.withAlpha (0.6f));
-        g.strokePath (outer, juce::PathStrokeType (1.0f));
-        g.setGradientFill (vertical (white (0.13f), rect.getY(), white (0.02f), rect.getBottom()));
-        g.strokePath (innerRim, juce::PathStrokeType (1.0f));
     }
 
     // 7. The page panel joined to the picker's column, and the picker's row frames.
@@ -244,18 +187,6 @@ void ZembritEditor::paint (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float> (P.getX() - 3.0f, P.getY() + 3.0f, 1.0f, 90.0f));
     }
 
-    // 8. The knob row's dividers, only in its first arrangement.
-    if (! looperControlsShown)
-    {
-        const auto& row = panelRects[1];
-        const float y1 = row.getY() + 10.0f, y2 = row.getBottom() - 10.0f;
-        juce::ColourGradient divider (white (0.0f), 0.0f, y1, white (0.0f), 0.0f, y2, false);
-        divider.addColour (0.5, whiteByte (26));
-        g.setGradientFill (divider);
-        for (const float x : { 160.5f, 302.5f, 390.5f })
-            g.fillRect (juce::Rectangle<float> (x - 0.5f, y1, 1.0f, y2 - y1));
-    }
-
     // 9. The rim: the backdrop's image inside a 2-unit ring, then three hairlines one physical
     //    pixel wide. Before the first frame the rim shows its phase-0 picture.
     if (! backdrop.rendered)
@@ -278,6 +209,91 @@ void ZembritEditor::paint (juce::Graphics& g)
     strokeEditorOutline (g, px / 2.0f, whiteByte (56), px);
     strokeEditorOutline (g, 2.0f - px / 2.0f, whiteByte (41), px);
     strokeEditorOutline (g, 2.0f + px / 2.0f, blackByte (217), px);
+}
+
+void ZembritEditor::paintStaticLayers (juce::Graphics& g, int w, int h, int position)
+{
+    // 1. The ground: a dark vertical gradient with the metal texture over it at 0.2, placed
+    //    centred and filling the window. A texture that cannot be decoded leaves the gradient.
+    g.setGradientFill (vertical (juce::Colour (0xff131416), 0.0f, juce::Colour (0xff0b0b0d), (float) h));
+    g.fillAll();
+    const auto texture = metalTexture();
+    if (texture.isValid())
+    {
+        g.setOpacity (0.2f);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (texture, juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h),
+                     juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
+        g.setOpacity (1.0f);
+    }
+
+    // 2. Design units from here on.
+    juce::Graphics::ScopedSaveState designUnits (g);
+    g.addTransform (juce::AffineTransform::scale ((float) w / (float) designWidth, (float) h / (float) designHeight));
+
+    // 3. The selected tab, which the panel below opens into.
+    const float tabsX = (float) instrumentTabs.getX();
+    const int leftEdge = juce::roundToInt ((float) position * 588.0f / 8.0f);
+    const float tabLeft = (float) leftEdge + tabsX;
+    const float tabRight = (float) juce::jmax (juce::roundToInt ((float) (position + 1) * 588.0f / 8.0f), leftEdge) + tabsX;
+    const bool roundTopLeft = position != 0, roundTopRight = position != 7;
+
+    // 4. The tab panel, from the upper panel's top to the lower panel's bottom.
+    {
+        const auto& upper = panelRects[3];
+        const float top = upper.getY(), bottom = panelRects[4].getBottom();
+        const juce::Rectangle<float> rect (upper.getX(), top, upper.getWidth(), bottom - top);
+        const auto shape = roundedPanel (rect, 11.0f, roundTopLeft, roundTopRight);
+        paintPanelShadow (g, shape, [&] (float grow) { return roundedPanel (rect.expanded (grow), 11.0f + grow, roundTopLeft, roundTopRight); });
+
+        auto ground = [] (float y) { return 22.0f - 9.0f * y / 520.0f; };
+        const float fillAlpha = (ground (top) - ground (bottom)) / (255.0f - ground (bottom));
+        g.setGradientFill (vertical (white (0.0f), top, white (fillAlpha), bottom));
+        g.fillPath (shape);
+        g.setGradientFill (vertical (whiteByte (9), top, whiteByte (0), top + juce::jmin (0.6f * rect.getHeight(), 60.0f)));
+        g.fillPath (shape);
+
+        juce::Graphics::ScopedSaveState opening (g);
+        g.excludeClipRegion (juce::Rectangle<float> (tabLeft + 1.0f, top - 2.0f, tabRight - tabLeft - 2.0f, 3.0f).toNearestInt());
+        g.setColour (blackByte (153));
+        g.strokePath (roundedPanel (rect.expanded (0.5f), 11.5f, roundTopLeft, roundTopRight), juce::PathStrokeType (1.0f));
+        g.setGradientFill (vertical (whiteByte (33), top, whiteByte (5), bottom));
+        g.strokePath (roundedPanel (rect.reduced (0.5f), 10.5f, roundTopLeft, roundTopRight), juce::PathStrokeType (1.0f));
+    }
+
+    // 6. The knob-row panel, its lower corners cut.
+    {
+        const auto rect = panelRects[5];
+        juce::Path shape;
+        makePanelPath (22.0f, shape, rect);
+        paintPanelShadow (g, shape, [&] (float grow) {
+            juce::Path grownShape;
+            makePanelPath (22.0f, grownShape, rect.expanded (grow));
+            return grownShape;
+        });
+        g.setGradientFill (vertical (white (0.03f), rect.getY(), white (0.0f), rect.getY() + juce::jmin (0.6f * rect.getHeight(), 60.0f)));
+        g.fillPath (shape);
+        juce::Path outer, innerRim;
+        makePanelPath (22.0f, outer, rect.expanded (0.5f));
+        makePanelPath (22.0f, innerRim, rect.reduced (0.5f));
+        g.setColour (juce::Colours::black.withAlpha (0.6f));
+        g.strokePath (outer, juce::PathStrokeType (1.0f));
+        g.setGradientFill (vertical (white (0.13f), rect.getY(), white (0.02f), rect.getBottom()));
+        g.strokePath (innerRim, juce::PathStrokeType (1.0f));
+    }
+
+    // 8. The knob row's dividers, only in its first arrangement.
+    if (! looperControlsShown)
+    {
+        const auto& row = panelRects[1];
+        const float y1 = row.getY() + 10.0f, y2 = row.getBottom() - 10.0f;
+        juce::ColourGradient divider (white (0.0f), 0.0f, y1, white (0.0f), 0.0f, y2, false);
+        divider.addColour (0.5, whiteByte (26));
+        g.setGradientFill (divider);
+        for (const float x : { 160.5f, 302.5f, 390.5f })
+            g.fillRect (juce::Rectangle<float> (x - 0.5f, y1, 1.0f, y2 - y1));
+    }
+
 }
 
 void ZembritEditor::showAboutScreen()

@@ -462,10 +462,23 @@ public:
     void refreshDiceWords();
     bool isChromatic (int slot) const;
     void closeSynthPage (bool keep);
-    /** The gradient and the faint metal ground at the size and pixel scale last painted: the
-        same pixels as drawing both each time, without rescaling the texture every paint. */
+    /** The paint's unchanging layers (the textured ground, the tab panel, the knob-row panel
+        and its dividers) at the window's pixel size, made again when what they show changes. */
+    struct GroundKey
+    {
+        int width = 0, height = 0, tabPosition = -1;
+        bool looperRow = false;
+        int tabsX = 0;
+        juce::Rectangle<float> knobBox, upper, lower, knobRow;
+        bool operator== (const GroundKey& o) const
+        {
+            return width == o.width && height == o.height && tabPosition == o.tabPosition && looperRow == o.looperRow
+                   && tabsX == o.tabsX && knobBox == o.knobBox && upper == o.upper && lower == o.lower && knobRow == o.knobRow;
+        }
+    };
     juce::Image groundImage;
-    float groundScale = 0.0f;
+    GroundKey groundKey;
+    void paintStaticLayers (juce::Graphics&, int width, int height, int tabPosition);
 
 private:
     void addControls();
