@@ -2,13 +2,15 @@
 
 #include "core/ZembritProcessor.h"
 #include "ui/editor/ZembritEditor.h"
+#include "ui/look/AnimatedBackdrop.h"
 #include "ui/look/EmbeddedTypefaces.h"
 #include "ui/look/Palette.h"
 
 // A full paint of the whole window (the editor and every child) on the software renderer, at
 // the default (800 x 693) and the largest (1000 x 866) size: the window repaints whole every
 // UI tick, so the budget is 8 ms and 10 ms (aim 4 ms at 800). And one idle frame update (the
-// transport stopped, nothing hovered, nothing moving): budget 0.5 ms.
+// transport stopped, nothing hovered, nothing moving): budget 0.5 ms. And one drift step of the
+// rim, which the frame update takes at most 20 times a second while playing.
 
 namespace
 {
@@ -60,8 +62,21 @@ void frameLoop (benchmark::State& state)
     }
     releaseEmbeddedTypefaces();
 }
+/** One drift step of the rim while playing (at most 20 a second). */
+void backdropLoop (benchmark::State& state)
+{
+    AnimatedBackdrop backdrop;
+    double t = 0.0;
+    for (auto _ : state)
+    {
+        t += 0.05;
+        backdrop.advance (t);
+    }
+}
 } // namespace
 
+static void editorBackdropAdvance (benchmark::State& state) { backdropLoop (state); }
+BENCHMARK (editorBackdropAdvance)->Unit (benchmark::kMicrosecond);
 static void editorPaint800 (benchmark::State& state) { paintLoop (state, 800); }
 static void editorPaint1000 (benchmark::State& state) { paintLoop (state, 1000); }
 static void editorFrameIdle (benchmark::State& state) { frameLoop (state); }
