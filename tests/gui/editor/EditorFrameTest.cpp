@@ -106,6 +106,18 @@ TEST_F (EditorFrame, HoverEasesTheControlsPropertyAndLeavesDisabledControlsDark)
     EXPECT_EQ (prop (e().undoButton, "hover"), 0.0);
     EXPECT_EQ (prop (e().monoButton, "hover"), 0.0);
 
+    // Every one of the fifty targets eases, hidden ones included (they light as soon as shown).
+    ASSERT_EQ (e().hoverTargets.size(), 50u);
+    for (auto& target : e().hoverTargets)
+        hovered.insert (target.component);
+    frames (30, 0.02);
+    for (auto& target : e().hoverTargets)
+    {
+        auto* c = target.component;
+        const bool enabled = c->isEnabled() && (c->getParentComponent() == nullptr || c->getParentComponent()->isEnabled());
+        EXPECT_EQ (prop (*c, "hover"), enabled ? 1.0 : 0.0) << c->getName() << " " << c->getComponentID();
+    }
+
     hovered.clear();
     frame (0.02);
     const double falling = prop (e().exportHandle, "hover");
