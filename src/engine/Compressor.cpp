@@ -144,6 +144,7 @@ void Compressor::process (float* left, float* right, int count, float newAmount)
         meterFallPower = std::pow (meterFall, (float) count);
         meterPowersFor = count;
     }
-    const auto power = blockMax > reductionMeter ? meterRisePower : meterFallPower;
-    reductionMeter += (1.0f - power) * (blockMax - reductionMeter);
+    const float meter = reductionMeter.load();
+    const auto power = blockMax > meter ? meterRisePower : meterFallPower;
+    reductionMeter = meter + (1.0f - power) * (blockMax - meter);
 }

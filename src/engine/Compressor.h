@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Relaxed.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -8,7 +10,8 @@
     make-up and the meter all follow it. Peak detection with a 10 ms hold. */
 struct Compressor
 {
-    float reductionMeter = 0.0f; // dB, read by the editor's master page
+    /** dB; the editor's frame update reads it while the audio thread writes it. */
+    zembrit::Relaxed<float> reductionMeter { 0.0f };
     float meterFall = 0.0f;
     float meterRise = 0.0f;
     float reductionAttack = 0.0f;

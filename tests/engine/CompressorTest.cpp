@@ -135,7 +135,7 @@ struct ReferenceCompressor : public Compressor
         }
 
         const auto c = blockMax > reductionMeter ? meterRise : meterFall;
-        reductionMeter += (1.0f - std::pow (c, (float) count)) * (blockMax - reductionMeter);
+        reductionMeter = reductionMeter + (1.0f - std::pow (c, (float) count)) * (blockMax - reductionMeter);
     }
 };
 

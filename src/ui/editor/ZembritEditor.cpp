@@ -70,6 +70,7 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
     wireActionBar();
     wireIntake();
     wireSampleStatus();
+    wirePainting();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
     wireKnobs();
@@ -513,13 +514,6 @@ void ZembritEditor::fillHoverTargets()
     }
 }
 
-void ZembritEditor::paint (juce::Graphics& g)
-{
-    // The plain ground under the panels; the textured background and the panel frames are
-    // painted over it once the window draws them itself.
-    g.fillAll (juce::Colour (0xff1b1d21));
-}
-
 void ZembritEditor::selectFxTab (int tab)
 {
     fxTab = tab;
@@ -554,4 +548,3 @@ void ZembritEditor::toggleExportMenu()
         exportMenu.refresh();
 }
 
-void ZembritEditor::updateFrame() {}

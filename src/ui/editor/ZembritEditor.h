@@ -3,10 +3,12 @@
 #include "core/SlotSlices.h"
 #include "core/StepData.h"
 #include "platform/ExternalLauncher.h"
+#include "ui/editor/FrameTimer.h"
 #include "ui/editor/TrackPageWidgets.h"
 #include "ui/editor/UserClickButton.h"
 #include "ui/jobs/JobRunner.h"
 #include "ui/look/AboutScreen.h"
+#include "ui/look/AnimatedBackdrop.h"
 #include "ui/look/BrandBadge.h"
 #include "ui/look/BrastovelHeader.h"
 #include "ui/look/BrastovelLookAndFeel.h"
@@ -152,7 +154,9 @@ public:
     AudioDragHandle exportHandle;
     UndoButton undoButton;
     HoverLabel exportCaption, diceCaption, synthCaption;
-    juce::VBlankAttachment vblank { this, [this] { updateFrame(); } };
+    AnimatedBackdrop backdrop;
+    // The per-frame callback: a display-rate timer that runs only while the window is on screen.
+    FrameTimer vblank { *this, [this] { updateFrame(); } };
     juce::Component content;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableCornerComponent cornerResizer { this, &constrainer };
@@ -651,6 +655,63 @@ public:
     void undoLastChange();
     void generateFill();
     void setStepSliceIndex (int slot, int step, int slice);
+
+    //==============================================================================
+    // Painting, the animated rim, the About card and the per-frame update (EditorPaint.cpp,
+    // EditorFrame.cpp).
+
+    /** Shows the About card over the whole window, in front, without taking focus. */
+    void showAboutScreen();
+    void hideAboutScreen();
+    /** Fills the header's title click and the About card's close; the constructor calls it. */
+    void wirePainting();
+    /** Picks, fades and places the tip cards. */
+    void chooseHoverHint (float dt);
+    /** The lock dots' light and breath into the lockable controls, the sample view and the
+        master box. */
+    void animateLockDots();
+    float lockDotTarget() const;
+    float lockBreath() const;
+    /** The sample panel's outline at an inset, with the envelope switch's tab while it shows. */
+    juce::Path sampleRecessShape (float inset) const;
+    /** The rim's three strokes: the rounded rectangle inset by i, radius max(16 - i, 0). */
+    static void strokeEditorOutline (juce::Graphics&, float inset, juce::Colour, float thickness);
+
+    double lastFrameMs = 0.0;
+    double backdropTime = 0.0, backdropLastMs = 0.0;
+    float playFade = 0.0f;
+    float lockLitLevel = 0.0f;
+    float envelopeFocus = 0.0f;
+    double recordHoverSince = -1.0;
+    float resynthLook = 0.0f, pitchLaneFade = 0.0f;
+    std::array<float, 3> modeSquareGlow {};
+    float badgeGlow = 0.0f;
+    float eqOffFade = 0.0f, resynthOffFade = 0.0f;
+    int shownTip = -1;
+    double tipSince = 0.0;
+    std::array<float, 5> tipFades {};
+    int backdropAdvances = 0;          // renders of the rim since the window opened, for tests
+    // Built with the dice, the sample modes and the synthesize page; the frame update calls them.
+    void refreshDiceWords();
+    bool isChromatic (int slot) const;
+    void closeSynthPage (bool keep);
+    /** The paint's unchanging layers (the textured ground, the tab panel, the knob-row panel
+        and its dividers) at the window's pixel size, made again when what they show changes. */
+    struct GroundKey
+    {
+        int width = 0, height = 0, tabPosition = -1;
+        bool looperRow = false;
+        int tabsX = 0;
+        juce::Rectangle<float> knobBox, upper, lower, knobRow;
+        bool operator== (const GroundKey& o) const
+        {
+            return width == o.width && height == o.height && tabPosition == o.tabPosition && looperRow == o.looperRow
+                   && tabsX == o.tabsX && knobBox == o.knobBox && upper == o.upper && lower == o.lower && knobRow == o.knobRow;
+        }
+    };
+    juce::Image groundImage;
+    GroundKey groundKey;
+    void paintStaticLayers (juce::Graphics&, int width, int height, int tabPosition);
 
 private:
     void addControls();

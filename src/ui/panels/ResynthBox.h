@@ -28,6 +28,10 @@ public:
 
     /** 30 for the switch, 0..3 for a macro (only while resynthesis is on), else -1. */
     int controlAt (juce::Point<float> p) const;
+    /** The control under the mouse (a controlAt code, -1 none) and whether one is dragged: the
+        editor's help card for the switch shows only while it is hovered and nothing is dragged. */
+    int hoveredControl() const noexcept { return hovered; }
+    bool isDragging() const noexcept { return dragged >= 0; }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
