@@ -253,7 +253,6 @@ void ZembritEditor::refreshStepPans()
 // Built with the features they serve: the sample status line, the chromatic switch, live
 // recording of knob moves, the grid's lock marks and the lock dots.
 void ZembritEditor::updateSampleStatus() {}
-void ZembritEditor::syncChromaticState() {}
 void ZembritEditor::recordKnobMovesAtPlayStep() {}
 void ZembritEditor::refreshLockMarks() {}
 void ZembritEditor::refreshLockDots() {}

@@ -67,6 +67,7 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
 
     wireTrackSelection();
     addControls();
+    wireSamplePage();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
     refreshSampleName();
