@@ -10,9 +10,3 @@ void ZembritEditor::setStepSelection (juce::uint32 mask, int anchor)
     anchorStep = mask != 0 ? anchor : -1;
     stepGrid.setSelection (selectedSteps, anchorStep);
 }
-
-// placeholder until its own work lands
-void ZembritEditor::refreshTrackKnobs() {}
-
-// placeholder until its own work lands
-void ZembritEditor::addFilesToTrack (const juce::StringArray&) {}

@@ -216,13 +216,6 @@ float ZembritEditor::updateLockRange (int n, juce::Component& control, float val
     return now;
 }
 
-void ZembritEditor::cancelPendingCrop()
-{
-    cropFile = {};
-    cropTrack = -1;
-    cropOverlay.setVisible (false);
-}
-
 void ZembritEditor::refreshStepLocks()
 {
     auto* p = findProcessor();
@@ -252,7 +245,6 @@ void ZembritEditor::refreshStepPans()
 
 // Built with the features they serve: the sample status line, the chromatic switch, live
 // recording of knob moves, the grid's lock marks and the lock dots.
-void ZembritEditor::updateSampleStatus() {}
 void ZembritEditor::recordKnobMovesAtPlayStep() {}
 void ZembritEditor::refreshLockMarks() {}
 void ZembritEditor::refreshLockDots() {}

@@ -28,6 +28,8 @@
 #include "ui/views/SampleEditor.h"
 #include "ui/views/SlicePrompt.h"
 #include "ui/views/StepGrid.h"
+#include "sound/SampleRef.h"
+#include "sound/WaveformOverview.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -99,9 +101,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
-    void filesDropped (const juce::StringArray&, int, int) override {}
 
     void timerCallback() override;
     /** The per-frame step, driven by `vblank` while the window is on screen; tests call it. */
@@ -481,20 +480,13 @@ public:
     void setEnvelopeView (int half);
     void setEnvelopeEnabled (int half, bool on);
 
-    /** Needed from other areas of the window (the step selection, the track knobs, adding
-        files). */
+    /** Needed from the step selection's area of the window. */
     void setStepSelection (juce::uint32 mask, int anchor);
-    void refreshTrackKnobs();
-    void addFilesToTrack (const juce::StringArray& files);
 
     std::array<bool, 8> autoMapped {};
     std::array<juce::int64, 8> sliceClassHash {};
     juce::int32 heldSlice = -1;
     bool trimGestureOpen = false;
-    // Load follow-ups left by a load request and consumed by the mode check of the tick.
-    std::array<juce::int32, 8> pendingChromatic {};   // 1: the replaced sound was FM, 2: not
-    std::array<bool, 8> pendingGateCheck {};
-    juce::StringArray droppedFiles;                   // waiting for the replace answer
 
     /** Leaves the step selection without the refreshes that leaving it by hand runs. */
     void dropStepSelection();
@@ -502,6 +494,94 @@ public:
     void pushSliceGridSteps();
     /** Switches the fill off and its light with it. */
     void clearTrackFill (int slot);
+
+    //==============================================================================
+    // Sample intake: drops, adding, cropping and load requests (EditorIntake.cpp); sample
+    // status, the browser, folder stepping and relocation (EditorSampleStatus.cpp).
+    // Nothing here decodes a file on the message thread: every read runs on the job runner
+    // and hands its verdict back in order; a newer request of the same kind drops an older one.
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** The registered basic formats' wildcards, then "*.zbdrum"; built once per process. */
+    static const juce::String& acceptedFileWildcards();
+    /** True when a file's name matches one of the wildcards, ignoring case (Linux wildcards
+        are case-sensitive, the names users drop are not). */
+    static bool matchesAcceptedWildcard (const juce::String& fileName);
+    /** True when the file may be dropped or added: an existing file, not a folder, of an
+        accepted kind, and not one of the window's own rendered loops. */
+    static bool isAcceptedDropFile (const juce::String& path);
+
+    /** Reads the files on the job runner, then adds them to the track that was selected. */
+    void addFilesToTrack (const juce::StringArray& files);
+    void assignSourceToTrack (const SampleRef& reference);
+    void resetResynthParameters (int track);
+    /** Leaves the load follow-up marks and asks the processor to load. */
+    void requestTrackLoad (ZembritProcessor& processor, int track, const SampleRef& reference);
+    void ensureFactoryFolders();
+    void readNextPendingFile();
+    void fileDecoded (const WaveformOverview& overview);
+    void previewCrop (double startSeconds);
+    void finishCrop (bool accept);
+    /** The intake's callbacks; the constructor calls it. */
+    void wireIntake();
+
+    /** The verdict of one file read off the message thread. */
+    struct FileVerdict
+    {
+        juce::String path, title, detail;
+        bool tooLong = false;
+    };
+    /** What a batch read gave, applied on the message thread. */
+    void filesRead (int track, const std::vector<FileVerdict>& verdicts);
+    /** The accepted crop's check came back. */
+    void cropChecked (int track, const juce::String& path, double start, const FileVerdict& verdict);
+
+    void updateSampleStatusFor (ZembritProcessor&);
+    /** The status line's path: whole up to 56 characters, else an ellipsis and the last 55. */
+    static juce::String statusPathText (const juce::String& path);
+    void openSampleBrowser();
+    void loadFileIntoTrack (const juce::File& file, bool fromBrowser);
+    /** The browsed or stepped file's read came back. */
+    void browsedFileRead (int track, const juce::File& file, bool fromBrowser, const FileVerdict& verdict);
+    void stepSampleFile (int direction);
+    /** The files stepping goes through in a folder: accepted kinds, no hidden files, natural
+        order ignoring case. */
+    static juce::Array<juce::File> steppableFiles (const juce::File& folder);
+    /** The track and a copy of its source as they were when the search for it opened. */
+    struct RelocationRequest
+    {
+        int track = -1;
+        SampleRef source;
+    };
+    void relocateMissingSample (int track);
+    void relocateChosen (const juce::FileChooser& chooser, const RelocationRequest& request);
+    void relocateChosenFile (const juce::File& chosen, const RelocationRequest& request);
+    void dimUnderSynthPage();
+    /** The browser's, the sample row's and the sample view's callbacks; the constructor calls it. */
+    void wireSampleStatus();
+
+    // Owned by the track knobs; used here when a track gets a new sound.
+    void refreshTrackKnobs();
+
+    static constexpr int fileReadChannel = 0x4601;   // dropped and browsed files
+    static constexpr int overviewChannel = 0x4602;   // the crop overlay's overview
+    static constexpr int previewChannel = 0x4603;    // the crop's 30-second preview window
+    static constexpr int cropCheckChannel = 0x4604;  // the accepted crop's check
+
+    juce::StringArray pendingFiles;        // long files waiting for the crop overlay, oldest first
+    juce::int32 cropRequest = 0;           // the newest overview read; raised at each read and cancel
+    juce::StringArray droppedFiles;        // a drop held while the replace question is shown
+    std::array<juce::int32, 8> pendingChromatic {};  // 1: the replaced sound was FM, 2: not
+    std::array<bool, 8> pendingGateCheck {};
+    bool cropCheckPending = false;         // an accepted crop is being checked; the queue waits
+    RelocationRequest relocation;          // the newest search for a missing sample
+    juce::String chooserTitle;             // what the open file dialog asks, for tests
+    int fileReadsStarted = 0;              // file reads handed to the runner, for tests
+    int statusTabRepaints = 0;             // tab repaints the status made, for tests
 
 private:
     void addControls();
