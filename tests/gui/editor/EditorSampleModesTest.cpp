@@ -397,12 +397,30 @@ TEST_F (EditorSampleModes, TheEnvelopeSwitchMovesTheCounterOnlyOnAChange)
     EXPECT_FALSE (proc().renderHold.load());
 }
 
-TEST_F (EditorSampleModes, ALoopSlicedFromTheSquaresPlaysItsSlicesOnTheirSteps)
+TEST_F (EditorSampleModes, ALoopDroppedAndSlicedFromTheSquaresPlaysItsSlicesOnTheirSteps)
 {
     for (int s = 0; s < 8; ++s)
         proc().activeSteps[(size_t) s].store (0);
-    give (fourClicks());
+
+    // The loop arrives as a user brings it: a WAV file dropped on the window.
+    const auto file = home.root().getChildFile ("In/four clicks.wav");
+    {
+        file.getParentDirectory().createDirectory();
+        const auto loop = fourClicks();
+        juce::WavAudioFormat wav;
+        auto out = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), rate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        out.release();
+        writer->writeFromAudioSampleBuffer (loop->audio, 0, loop->numSamples);
+    }
+    proc().loaderIdleEvent.wait (10000);
+    e().filesDropped ({ file.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (proc().loaderIdleEvent.wait (10000));
+    ASSERT_EQ (proc().getSlotStatus (slot), 2);
+    ASSERT_EQ (proc().getSlotSource (slot).path, file.getFullPathName());
     tick();
+    EXPECT_EQ (proc().slotSlices[(size_t) slot].bars.load(), 1);
 
     zbgui::click (e().modeSquares, square (1));
     answerYesAndWait();
