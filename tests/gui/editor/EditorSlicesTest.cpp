@@ -452,3 +452,50 @@ TEST_F (EditorSlices, AZoomedViewScrollsToTheShownSlice)
     e().showSlice (slot, 4);
     EXPECT_FLOAT_EQ (e().viewStart[(size_t) slot], 0.75f);
 }
+
+TEST_F (EditorSlices, AnAutomaticPatternFollowsNewSlicesAndAHandMadeOneStays)
+{
+    give (clickLoop (2.0, evenClicks (4, 0.5)));
+    setSliceMode (true);
+    e().detectSlices (slot, false);
+    e().mapSlicesToSteps (slot);
+    ASSERT_EQ (active(), 0x11111111u);
+
+    // The strip's SENS drag detects again; the untouched mapping takes the new slices.
+    give (clickLoop (2.0, evenClicks (2, 1.0)));
+    e().infoStrip.onDetect();
+    EXPECT_EQ (points().size(), 2u);
+    EXPECT_EQ (active(), 0x01010101u);
+
+    // Markers moved in the view re-lay an automatic pattern, not a hand-made one.
+    setPoints ({ 0.0f, 0.5f, 0.75f });
+    e().sampleEditor.onSlicesEdited();
+    EXPECT_EQ (active(), 0x11011101u);
+    e().paintSliceStep (2, 1, false);
+    EXPECT_FALSE (e().autoMapped[(size_t) slot]);
+    setPoints ({ 0.0f, 0.25f });
+    e().sampleEditor.onSlicesEdited();
+    e().infoStrip.onDetect();
+    EXPECT_EQ (active(), 0x11011101u | (1u << 2));
+}
+
+TEST_F (EditorSlices, ANewSoundOnASlicedTrackIsSlicedAndMappedWhenItArrives)
+{
+    auto old = clickLoop (2.0, evenClicks (2, 1.0));
+    give (old);
+    setSliceMode (true);
+    e().refreshTrackPage();
+    setParameterWithGesture (home.parameters(), "gate" + juce::String (slot), 1.0f);
+    e().pendingNewSound[(size_t) slot] = true;
+    e().bufferAtLoadRequest[(size_t) slot] = old->serial;
+    e().refreshTrackPage(); // the old sound still plays: nothing yet
+    EXPECT_TRUE (e().pendingNewSound[(size_t) slot]);
+
+    give (clickLoop (2.0, evenClicks (4, 0.5)));
+    e().refreshTrackPage();
+    EXPECT_FALSE (e().pendingNewSound[(size_t) slot]);
+    EXPECT_EQ (points().size(), 4u);
+    EXPECT_EQ (active(), 0x11111111u);
+    EXPECT_LT (readParameter (home.parameters(), "gate" + juce::String (slot)), 0.5f);
+    EXPECT_GT (readParameter (home.parameters(), "mono" + juce::String (slot)), 0.5f);
+}
