@@ -1,5 +1,6 @@
 #include "engine/EngineTestHelpers.h"
 #include "gui/support/GuiHarness.h"
+#include "gui/support/OnScreen.h"
 #include "gui/views/GestureCounter.h"
 #include "support/ProcessorRunner.h"
 #include "ui/editor/ZembritEditor.h"
@@ -464,4 +465,63 @@ TEST_F (EditorSampleModes, ALoopDroppedAndSlicedFromTheSquaresPlaysItsSlicesOnTh
         const float level = out.getMagnitude (0, onsets[(size_t) i], 480) / out.getMagnitude (0, onsets[0], 480);
         EXPECT_NEAR (level, 1.0f - 0.1f * (float) (i % 4), 0.03f) << i;
     }
+}
+
+// The sample page in a real window, sliced and in the slice layout, then unsliced with the
+// amplitude envelope shown; both captured as PNGs (into $ZEMBRIT_GUI_PICTURES when set).
+TEST (EditorSamplePageOnScreen, TheSliceLayoutAndTheEnvelopeViewPaintInAWindow)
+{
+    if (! zbgui::screenAvailable())
+        GTEST_SKIP() << "no X display: run through scripts/test.sh, which starts Xvfb";
+
+    zbgui::ProcessorHome home;
+    auto& p = home.processor();
+    for (int s = 0; s < 8; ++s)
+        p.activeSteps[(size_t) s].store (0);
+    setParameterWithGesture (p.parameterTree, "instrumentType", (float) slot);
+    zbtest::publishLoadedBuffer (p, slot, fourClicks());
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("ZEMBRIT_GUI_PICTURES", {});
+    const auto pictures = folder.isNotEmpty() ? juce::File (folder) : home.root();
+    pictures.createDirectory();
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (p.createEditorIfNeeded());
+        auto* e = dynamic_cast<ZembritEditor*> (window.get());
+        ASSERT_NE (e, nullptr);
+        window->setTopLeftPosition (40, 40);
+        window->addToDesktop (juce::ComponentPeer::windowIsResizable);
+        window->setVisible (true);
+        zbgui::dispatchMessages (200);
+        ASSERT_NE (window->getPeer(), nullptr);
+
+        auto capture = [&] (const char* name) {
+            e->resized();
+            e->refreshTrackPage();
+            zbgui::dispatchMessages (100);
+            const auto picture = window->createComponentSnapshot (window->getLocalBounds());
+            EXPECT_TRUE (zbgui::writePng (picture, pictures.getChildFile (name)));
+            return picture;
+        };
+
+        e->enterSliceMode (slot);
+        e->sliceLayoutFade = 1.0f;
+        ASSERT_GT (readParameter (p.parameterTree, "sliceMode" + juce::String (slot)), 0.5f);
+        const auto sliced = capture ("editor-sample-page-slices-on-screen.png");
+
+        e->leaveSliceMode (slot);
+        e->sliceLayoutFade = 0.0f;
+        e->setEnvelopeEnabled (0, true);
+        e->setEnvelopeView (0);
+        const auto envelope = capture ("editor-sample-page-envelope-on-screen.png");
+        EXPECT_EQ (e->sampleEditor.shownEnvelope, 0);
+        EXPECT_TRUE (e->envToggle.isVisible());
+
+        // The grid's slice rows are gone with slice mode: the two pictures differ there.
+        const auto grid = e->stepGrid.getBounds().toFloat().getCentre() * (window->getWidth() / (float) ZembritEditor::designWidth);
+        bool differs = false;
+        for (int dx = -200; dx <= 200 && ! differs; dx += 4)
+            differs = sliced.getPixelAt ((int) grid.x + dx, (int) grid.y) != envelope.getPixelAt ((int) grid.x + dx, (int) grid.y);
+        EXPECT_TRUE (differs);
+        window->removeFromDesktop();
+    }
+    makeEmbeddedTypefaces();
 }
