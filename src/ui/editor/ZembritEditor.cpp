@@ -70,8 +70,12 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
     wireSamplePage();
     wireIntake();
     wireSampleStatus();
+    wireActionBar();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
+    wireKnobs();
+    wireKnobLocks();
+    wireStepGrid();
     refreshSampleName();
     ensureFactoryFolders();
     updateSampleStatus();

@@ -465,6 +465,17 @@ TEST_F (EditorSampleModes, ALoopDroppedAndSlicedFromTheSquaresPlaysItsSlicesOnTh
         const float level = out.getMagnitude (0, onsets[(size_t) i], 480) / out.getMagnitude (0, onsets[0], 480);
         EXPECT_NEAR (level, 1.0f - 0.1f * (float) (i % 4), 0.03f) << i;
     }
+
+    // Right steps the shown slice and auditions it; zoomed in, the view follows it.
+    e().viewZoom[(size_t) slot] = 4.0f;
+    e().refreshTrackPage();
+    for (int shown : { 0, 1, 2 })
+    {
+        EXPECT_TRUE (e().keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+        EXPECT_EQ (e().currentSlice[(size_t) slot], shown);
+        EXPECT_EQ (proc().sliceAuditionRequest.load(), slot * 256 + shown);
+    }
+    EXPECT_NEAR (e().sampleEditor.viewStart, 0.5f, 0.01f);
 }
 
 // The sample page in a real window, sliced and in the slice layout, then unsliced with the
