@@ -499,3 +499,34 @@ TEST_F (EditorSlices, ANewSoundOnASlicedTrackIsSlicedAndMappedWhenItArrives)
     EXPECT_LT (readParameter (home.parameters(), "gate" + juce::String (slot)), 0.5f);
     EXPECT_GT (readParameter (home.parameters(), "mono" + juce::String (slot)), 0.5f);
 }
+
+TEST_F (EditorSlices, AClickInASliceRowOfTheGridPaintsThatRowsNearestSlice)
+{
+    e().setSize (ZembritEditor::designWidth, ZembritEditor::designHeight);
+    give (clickLoop (2.0, {}));
+    setSliceMode (true);
+    setPoints ({ 0.0f, 0.25f, 0.5f, 0.75f });
+    e().sliceClasses (slot);
+    e().sliceClassCache[(size_t) slot] = { 0, 2, 0, 2 };
+    proc().activeSteps[(size_t) slot].store (0);
+    e().refreshTrackPage();
+    auto& grid = e().stepGrid;
+    ASSERT_GT (grid.getHeight(), 0);
+
+    // Step 7 lies nearest to slice 2 (step 8) among the low slices; the press also picks it,
+    // and auditions it.
+    zbgui::click (grid, grid.sliceCellBounds (7, 0).getCentre());
+    EXPECT_EQ (active(), 1u << 7);
+    EXPECT_FLOAT_EQ (sliceLock (7), 2.0f);
+    EXPECT_EQ (e().currentSlice[(size_t) slot], 2);
+    EXPECT_EQ (proc().sliceAuditionRequest.load(), slot * 256 + 2);
+    EXPECT_FALSE (e().autoMapped[(size_t) slot]);
+
+    // With a slice shown the row no longer matters: the shown slice is painted.
+    zbgui::click (grid, grid.sliceCellBounds (13, 2).getCentre());
+    EXPECT_EQ (active(), (1u << 7) | (1u << 13));
+    EXPECT_FLOAT_EQ (sliceLock (13), 2.0f);
+    e().currentSlice[(size_t) slot] = -1;
+    zbgui::click (grid, grid.sliceCellBounds (14, 2).getCentre());
+    EXPECT_FLOAT_EQ (sliceLock (14), 3.0f);
+}
