@@ -243,6 +243,7 @@ void ZembritEditor::refreshStepPans()
     stepGrid.setPans (pans, panEditMode);
 }
 
+// Built with the feature it serves: the undo arrow.
 void ZembritEditor::showUndoAvailable (bool) {}
 
 void ZembritEditor::pushStepGridPattern()

@@ -68,9 +68,9 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
     wireTrackSelection();
     addControls();
     wireSamplePage();
+    wireActionBar();
     wireIntake();
     wireSampleStatus();
-    wireActionBar();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
     wireKnobs();
