@@ -9,10 +9,3 @@ void ZembritEditor::undoLastChange() {}
 
 // placeholder until its own work lands
 void ZembritEditor::generateFill() {}
-
-// placeholder until its own work lands
-void ZembritEditor::setStepSliceIndex (int slot, int step, int slice)
-{
-    if (auto* p = findProcessor())
-        p->setStepLock (StepLockKind::slice, slot, step, (float) slice);
-}

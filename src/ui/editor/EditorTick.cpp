@@ -243,8 +243,7 @@ void ZembritEditor::refreshStepPans()
     stepGrid.setPans (pans, panEditMode);
 }
 
-// Built with the features they serve: the chromatic switch and the undo arrow.
-void ZembritEditor::syncChromaticState() {}
+// Built with the feature it serves: the undo arrow.
 void ZembritEditor::showUndoAvailable (bool) {}
 
 void ZembritEditor::pushStepGridPattern()

@@ -416,7 +416,13 @@ void ZembritEditor::refreshTrackPage()
         pendingNewSound[(size_t) t] = false;
         const auto name = barCountNameOf (p->getSlotSource (t).path);
         p->slotSlices[(size_t) t].bars = guessBarCount (name, playedSeconds (*b), p->tempoTimes100.load() / 100.0);
+        if (sliceMode)
+            resliceTrack (t);
     }
+
+    // 11. Slices of a changed source; a re-render keeps its source's slices.
+    if (sliceMode && b != nullptr && (b->renderedFrom != 0 ? b->renderedFrom : b->serial) != slicesDetectedFrom[(size_t) t])
+        detectSlices (t, false);
 
     // 12. The knob row shows the looper controls for a sliced sample.
     const bool looper = sliceMode && b != nullptr && ! b->realtimeFm;
@@ -469,7 +475,7 @@ void ZembritEditor::refreshTrackPage()
         stepSlices[(size_t) i] = sliceMode && (active & (1u << i)) != 0
                                    ? sliceIndexOf (p->getStepLock (StepLockKind::slice, t, i))
                                    : -1;
-    const auto& classes = sliceClassCache[(size_t) t];
+    const auto& classes = sliceMode ? sliceClasses (t) : sliceClassCache[(size_t) t];
     auto& shownSlice = currentSlice[(size_t) t];
     if (shownSlice >= (int) classes.size())
         shownSlice = -1;

@@ -67,6 +67,7 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
 
     wireTrackSelection();
     addControls();
+    wireSamplePage();
     wireActionBar();
     wireIntake();
     wireSampleStatus();

@@ -423,6 +423,82 @@ public:
     void pushStepGridPattern();
 
     //==============================================================================
+    // Slices and the sample page's modes (EditorSlices.cpp, EditorSampleModes.cpp): finding,
+    // classing and mapping a loop's slices, the slice edits from the grid and the sample view,
+    // the mode squares, the slice prompt's answers, trims, loop points, zoom, playhead and the
+    // envelope switch. Everything acts on the selected track.
+
+    /** Fills the sample page's callbacks; the constructor calls it. */
+    void wireSamplePage();
+
+    /** Finds the slot's slice starts from its transients, unless they were placed by hand on the
+        same source; with remap, an automatically mapped pattern follows them. */
+    void detectSlices (int slot, bool remap);
+    /** Class of every slice (0 low, 1 middle, 2 high or quiet), cached per track; also rewrites
+        the slices' strengths. Empty without a buffer. */
+    const std::vector<int>& sliceClasses (int slot);
+    /** The slice of the class nearest (circularly, in the loop) to the step's place; -1 none. */
+    int nearestSliceOfClass (int slot, int step, int sliceClass, bool preferStrong);
+    /** Lays the slices onto a cleared pattern: one slice per step, a one-bar loop twice. */
+    void mapSlicesToSteps (int slot);
+    /** Detects and maps the slot's slices anew, forgetting hand edits and the fill. */
+    void resliceTrack (int slot);
+    /** A press (or a drag crossing an empty step) in one of the grid's slice rows. */
+    void paintSliceStep (int step, int row, bool continuing);
+    /** The grid picked an active step: audition its slice and show it. */
+    void pickStepSlice (int step);
+    /** A click on a slice while steps are selected: they all play it. */
+    void setStepSlice (int slice);
+    /** A click on a slice with no step selected. */
+    void auditionSlice (int slice);
+    /** Markers moved in the sample view: an untouched mapping follows them. */
+    void slicesEdited();
+    /** A slice dragged from the sample view over (or dropped on) the grid. */
+    void dragSliceToGrid (int slice, juce::Point<int> screenPosition, bool dropped);
+    /** The grid's selection strip moved (or, with copy, copied) the masked steps by offset. */
+    void moveOrCopySelectedSteps (juce::uint32 mask, int offset, bool copy);
+    /** Scrolls the sample view so that the slice is visible, when it is zoomed. */
+    void showSlice (int slot, int slice);
+    void setStepSliceIndex (int slot, int step, int slice);
+    /** Slice mode with no step selected: the layout eases towards its overview. */
+    bool isSliceOverview() const;
+
+    bool isChromatic (int slot) const;
+    /** The selected slot's playing buffer is a live FM sound. */
+    bool isFmSound() const;
+    void sampleModeChanged();
+    void toggleSlicePrompt (bool wanted);
+    void enterSliceMode (int slot);
+    void leaveSliceMode (int slot);
+    void confirmDroppedFiles (int slot);
+    /** The info strip's RESET in slice mode: the slices mapped anew, tight. */
+    void remapSlices();
+    void resetTrim (int slot);
+    /** The selected track's "trimStart" and "trimEnd" parameters; null where missing. */
+    std::pair<juce::RangedAudioParameter*, juce::RangedAudioParameter*> trimParameters() const;
+    void trimDragStarted();
+    void trimHandleMoved (int handle, float start, float end);
+    void trimDragEnded();
+    void setLoopPoints (float start, float end);
+    void zoomSampleView (float factor, float position);
+    /** Where the playhead stands now, 0..1; negative when none shows. */
+    float samplePlayPosition() const;
+    void setEnvelopeView (int half);
+    void setEnvelopeEnabled (int half, bool on);
+
+    std::array<bool, 8> autoMapped {};
+    std::array<juce::int64, 8> sliceClassHash {};
+    juce::int32 heldSlice = -1;
+    bool trimGestureOpen = false;
+
+    /** Leaves the step selection without the refreshes that leaving it by hand runs. */
+    void dropStepSelection();
+    /** The selected track's velocities, ratchets, gates, active steps and length into the grid. */
+    void pushSliceGridSteps();
+    /** Switches the fill off and its light with it. */
+    void clearTrackFill (int slot);
+
+    //==============================================================================
     // Sample intake: drops, adding, cropping and load requests (EditorIntake.cpp); sample
     // status, the browser, folder stepping and relocation (EditorSampleStatus.cpp).
     // Nothing here decodes a file on the message thread: every read runs on the job runner
@@ -490,9 +566,6 @@ public:
     void dimUnderSynthPage();
     /** The browser's, the sample row's and the sample view's callbacks; the constructor calls it. */
     void wireSampleStatus();
-
-    // Owned by the sample page's modes; used here when a track gets a new sound.
-    void resetTrim (int track);
 
     static constexpr int fileReadChannel = 0x4601;   // dropped and browsed files
     static constexpr int overviewChannel = 0x4602;   // the crop overlay's overview
@@ -578,11 +651,6 @@ public:
     juce::int32 lastRecordedStep = -1;
     /** Set while controls are bound or unbound: the values the attachments push are no edit. */
     bool bindingControls = false;
-    /** Per track: the steps still follow the automatic slice mapping (kept with the slices). */
-    std::array<bool, 8> autoMapped {};
-
-    // Built by their own features; the pending file stands in until they land.
-    void showSlice (int track, int slice);
 
     //==============================================================================
     // Action bar, lock dots, automation clearing, keys and the step clipboard
@@ -654,7 +722,6 @@ public:
     // stands in until they land.
     void undoLastChange();
     void generateFill();
-    void setStepSliceIndex (int slot, int step, int slice);
 
     //==============================================================================
     // Painting, the animated rim, the About card and the per-frame update (EditorPaint.cpp,

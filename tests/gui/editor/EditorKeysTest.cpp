@@ -1,3 +1,4 @@
+#include "engine/EngineTestHelpers.h"
 #include "gui/support/GuiHarness.h"
 #include "ui/editor/ZembritEditor.h"
 #include "ui/look/DrawingFunctions.h"
@@ -256,8 +257,15 @@ TEST_F (EditorKeys, SliceKeysStepTheShownSliceOrTheSelectedStepsSlices)
     auto& p = proc();
     e().instrumentTabs.onSelect (2);
     setParameter ("sliceMode2", 1.0f);
+    // A loop with five slices placed by hand, which the track page's refresh keeps, and their
+    // classes.
+    zbtest::publishLoadedBuffer (p, 2, zbtest::constantBuffer (96000));
+    for (int i = 0; i < 5; ++i)
+        p.slotSlices[2].positions[i] = 0.2f * (float) i;
     p.slotSlices[2].count = 5;
-    e().sliceClassCache[2] = { 0, 1, 0, 1, 0 }; // the five slices as detection left them
+    p.slotSlices[2].edited = true;
+    e().sliceClasses (2);
+    e().sliceClassCache[2] = { 0, 1, 0, 1, 0 };
 
     struct Case
     {
