@@ -758,9 +758,8 @@ public:
     double tipSince = 0.0;
     std::array<float, 5> tipFades {};
     int backdropAdvances = 0;          // renders of the rim since the window opened, for tests
-    // Built with the dice, the sample modes and the synthesize page; the frame update calls them.
+    // Built with the dice and the synthesize page; the frame update calls them.
     void refreshDiceWords();
-    bool isChromatic (int slot) const;
     void closeSynthPage (bool keep);
     /** The paint's unchanging layers (the textured ground, the tab panel, the knob-row panel
         and its dividers) at the window's pixel size, made again when what they show changes. */
