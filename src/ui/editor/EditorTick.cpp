@@ -257,7 +257,11 @@ void ZembritEditor::syncChromaticState() {}
 void ZembritEditor::recordKnobMovesAtPlayStep() {}
 void ZembritEditor::refreshLockMarks() {}
 void ZembritEditor::refreshLockDots() {}
-void ZembritEditor::showUndoAvailable (bool) {}
+void ZembritEditor::showUndoAvailable (bool canUndo)
+{
+    undoButton.enabled = canUndo;
+    undoButton.repaint();
+}
 
 void ZembritEditor::pushStepGridPattern()
 {

@@ -67,6 +67,7 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
 
     wireTrackSelection();
     addControls();
+    wirePresetsSynthAndDice();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
     refreshSampleName();

@@ -2,6 +2,8 @@
 
 #include "core/SlotSlices.h"
 #include "platform/ExternalLauncher.h"
+#include "sound/SampleRef.h"
+#include "sound/SoundRecipe.h"
 #include "ui/editor/TrackPageWidgets.h"
 #include "ui/jobs/JobRunner.h"
 #include "ui/look/AboutScreen.h"
@@ -35,6 +37,7 @@
 #include <array>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <functional>
 #include <memory>
 #include <random>
@@ -416,6 +419,124 @@ public:
 
     /** The selected track's active steps, velocities, ratchets and gate lengths into the grid. */
     void pushStepGridPattern();
+
+    //==============================================================================
+    // Presets and undo, the synthesize page's actions and the random pattern dice
+    // (EditorPresets.cpp, EditorSynthPage.cpp, EditorDice.cpp).
+
+    /** Fills the preset, undo, synthesize and dice callbacks; the constructor calls it. */
+    void wirePresetsSynthAndDice();
+
+    /** Documents + "Zembrit Presets", made when missing. */
+    juce::File presetsFolder() const;
+    /** The ".zembrit" files of the presets folder (any case), sorted by path ignoring case. */
+    juce::Array<juce::File> listPresetFiles() const;
+    /** A preset's name: its file name without the extension. */
+    static juce::String presetNameOf (const juce::File& file);
+    void showPresetMenu();
+    void handlePresetMenuResult (int id);
+    void stepPreset (int direction);
+    void savePresetAs();
+    void savePresetChosen (const juce::FileChooser& chooser);
+    /** Writes the state as XML through a temporary file; on success the name becomes the
+        file's, on failure the old name stays and the failure is shown. */
+    bool savePresetToFile (const juce::File& file);
+    void loadPresetFromFile (const juce::File& file);
+    void initPreset();
+    void openPresetsFolder();
+    void undoLastChange();
+
+    juce::String presetName;
+    juce::Array<juce::File> presetFiles;
+    /** Asks whether an existing file may be replaced; empty: an asynchronous alert window.
+        Tests answer it. */
+    std::function<void (const juce::String& question, std::function<void (bool)> answer)> confirmReplace;
+
+    // The synthesize page.
+    /** The drum kind a track designs: fixed for tracks 0..5, -1 for the free tracks 6 and 7. */
+    static int fixedSynthKind (int track);
+    void openSynthPage();
+    void closeSynthPage (bool keep);
+    void startSynthesizeJob (bool tweak);
+    struct SynthResult
+    {
+        int track = -1;
+        juce::String text, name;
+        bool valid = false;
+        float seconds = 0.0f;
+    };
+    /** The design job's body: a pure function of its inputs, polling stop between candidates. */
+    static SynthResult synthesizeNewSound (int track, int kind, juce::uint32 seed, bool tweak,
+                                           const SoundRecipe& base, const std::function<bool()>& stop);
+    void applySynthesizedSound (const SynthResult& result);
+    void saveRecipeToLibrary();
+    /** The recipe text's lines with "\r\n" ends, as the saved file holds them. */
+    static juce::String withCrLf (const juce::String& text);
+
+    static constexpr int synthJobChannelBase = 0x4830;   // + track
+    SampleRef synthBackupSource;
+    std::array<float, 2> synthBackupTrims {};
+    juce::String synthRecipeText;
+    std::map<int, int> synthKindByTrack;
+    std::array<int, 8> synthRequests {};                  // newest design request per track
+
+    // The dice.
+    void randomisePattern();
+    void setDiceTarget (bool notes);
+    void refreshDiceWords();
+    /** Two bars of 16: the first spreads its hits evenly, the second shuffles eight of them. */
+    static juce::uint32 randomStepMask (juce::Random& rng);
+    void randomStepMaskThrow();
+    void randomiseNotes();
+    /** A new fill over the end of the selected track's pattern, while its fill is on. Every
+        attempt works on a copy; only the chosen one reaches the processor. */
+    void generateFill();
+    void randomiseSliceGroove();
+    struct GrooveStep
+    {
+        int sliceClass = -1;
+        float velocity = 0.0f;
+        int ratchet = 1;
+        bool strong = false;
+    };
+    static std::array<GrooveStep, 32> generateGroove (juce::Random& rng, int length, const std::array<bool, 3>& hasClass);
+    /** The 32 values of a NOTES throw, its anchors returned through anchors. */
+    static std::array<int, 32> generateNoteValues (juce::Random& rng, juce::uint32 activeMask,
+                                                   const std::array<int, 3>& previousAnchors,
+                                                   std::array<int, 3>& anchors);
+    juce::String formatStepLocks (juce::uint32 mask, int track, float fallback) const;
+    /** Appends to a list of recent throws, keeping the last 50. */
+    template <typename T>
+    static void rememberThrow (std::vector<T>& list, const T& value)
+    {
+        list.push_back (value);
+        if (list.size() > (size_t) maxRecentThrows)
+            list.erase (list.begin());
+    }
+    /** The shared random source of the dice: the injected seed when tests give one, else the
+        system's. */
+    juce::Random& diceRandom();
+
+    static constexpr int maxRecentThrows = 50;
+    std::array<std::vector<juce::uint32>, 8> recentDiceMasks;
+    std::array<std::vector<juce::String>, 8> recentNoteSets;
+    std::array<std::array<int, 3>, 8> noteAnchors {};
+    std::array<std::vector<juce::String>, 8> recentGrooves;
+    std::array<std::vector<juce::String>, 8> recentFills;
+    std::unique_ptr<juce::Random> seededDiceRandom;
+    float shownBubbleLimit = -2.0f;
+
+    // Operations of the other editor features used here (their definitions land with them).
+    void refreshTrackKnobs();
+    void setStepSelection (juce::uint32 mask, int anchor);
+    bool isChromatic (int slot) const;
+    std::vector<int> sliceClasses (int slot);
+    int nearestSliceOfClass (int slot, int step, int sliceClass, bool strongOnly);
+    void requestTrackLoad (int slot, const SampleRef& ref);
+    void resetTrim (int slot);
+    void dimUnderSynthPage();
+    std::array<bool, 8> autoMapped {};
+    float pitchLaneFade = 0.0f;
 
 private:
     void addControls();

@@ -1,0 +1,67 @@
+// Operations of other editor features that presets, the synthesize page and the dice call.
+// Each is a minimal stand-in until its own work lands.
+
+#include "core/ZembritProcessor.h"
+#include "ui/editor/ZembritEditor.h"
+#include "ui/look/DrawingFunctions.h"
+
+// placeholder until its own work lands
+void ZembritEditor::refreshTrackKnobs() {}
+
+// placeholder until its own work lands
+void ZembritEditor::setStepSelection (juce::uint32 mask, int anchor)
+{
+    selectedSteps = mask;
+    anchorStep = anchor;
+    stepGrid.setSelection (mask, anchor);
+}
+
+// placeholder until its own work lands
+bool ZembritEditor::isChromatic (int slot) const
+{
+    auto* p = findProcessor();
+    return p != nullptr && juce::isPositiveAndBelow (slot, ZembritProcessor::numSlots)
+        && (p->chromaticMask.load() & (1 << slot)) != 0;
+}
+
+// placeholder until its own work lands: every slice of the slot in class 1
+std::vector<int> ZembritEditor::sliceClasses (int slot)
+{
+    auto* p = findProcessor();
+    if (p == nullptr || ! juce::isPositiveAndBelow (slot, ZembritProcessor::numSlots))
+        return {};
+    return std::vector<int> ((size_t) juce::jlimit (1, 64, (int) p->slotSlices[(size_t) slot].count.load()), 1);
+}
+
+// placeholder until its own work lands: the first slice of the class
+int ZembritEditor::nearestSliceOfClass (int slot, int, int sliceClass, bool)
+{
+    const auto classes = sliceClasses (slot);
+    for (size_t i = 0; i < classes.size(); ++i)
+        if (classes[i] == sliceClass)
+            return (int) i;
+    return -1;
+}
+
+// placeholder until its own work lands
+void ZembritEditor::requestTrackLoad (int slot, const SampleRef& ref)
+{
+    if (auto* p = findProcessor(); p != nullptr && juce::isPositiveAndBelow (slot, ZembritProcessor::numSlots))
+    {
+        p->requestSlotLoad (slot, ref, false);
+        pendingNewSound[(size_t) slot] = true;
+    }
+}
+
+// placeholder until its own work lands
+void ZembritEditor::resetTrim (int slot)
+{
+    if (auto* p = findProcessor())
+    {
+        setParameterWithGesture (p->parameterTree, "trimStart" + juce::String (slot), 0.0f);
+        setParameterWithGesture (p->parameterTree, "trimEnd" + juce::String (slot), 1.0f);
+    }
+}
+
+// placeholder until its own work lands
+void ZembritEditor::dimUnderSynthPage() {}
