@@ -169,7 +169,11 @@ void ZembritEditor::savePresetAs()
 
 void ZembritEditor::savePresetChosen (const juce::FileChooser& chooser)
 {
-    const auto chosen = chooser.getResult();
+    savePresetToChosenFile (chooser.getResult());
+}
+
+void ZembritEditor::savePresetToChosenFile (const juce::File& chosen)
+{
     if (chosen == juce::File())
         return;
     const auto target = chosen.withFileExtension (presetExtension);

@@ -438,6 +438,9 @@ public:
     void stepPreset (int direction);
     void savePresetAs();
     void savePresetChosen (const juce::FileChooser& chooser);
+    /** The dialog's answer: saved with the ".zembrit" extension; asks first when that turns the
+        name into another existing file. The empty file (a cancelled dialog) does nothing. */
+    void savePresetToChosenFile (const juce::File& chosen);
     /** Writes the state as XML through a temporary file; on success the name becomes the
         file's, on failure the old name stays and the failure is shown. */
     bool savePresetToFile (const juce::File& file);
