@@ -1,5 +1,7 @@
 #include "gui/support/GuiHarness.h"
+#include "sound/FactoryDesignTable.h"
 #include "sound/RecipeText.h"
+#include "sound/SoundDesigner.h"
 #include "sound/SoundRecipe.h"
 #include "support/ProcessorRunner.h"
 #include "ui/editor/ZembritEditor.h"
@@ -237,4 +239,45 @@ TEST_F (EditorSynthPage, ClosingTheWindowMidDesignStopsAndJoinsTheJob)
     EXPECT_LT (ms, 150.0);
     std::cout << "[ measured ] closing during a design: " << ms << " ms" << std::endl;
     zbgui::dispatchMessages (20);   // a hand-back posted meanwhile finds no editor
+}
+
+TEST_F (EditorSynthPage, WithTheRealPoolAnOlderDesignNeverReplacesANewerOne)
+{
+    open (JobRunner::Mode::threads);
+    select (0);
+    e().openSynthPage();
+    e().random.seed (5);
+    e().synthPage.onMake (false);
+    e().synthPage.busy = false;   // a second design asked for while the first still runs
+    e().synthPage.onMake (false);
+    ASSERT_TRUE (e().jobRunner().waitUntilIdle (20000));
+    zbgui::dispatchMessages (50);
+
+    std::mt19937 seeds (5);
+    const auto first = (juce::uint32) seeds();
+    const auto second = (juce::uint32) seeds();
+    const auto newer = ZembritEditor::synthesizeNewSound (0, SoundKind::kick, second, false, {}, {});
+    const auto older = ZembritEditor::synthesizeNewSound (0, SoundKind::kick, first, false, {}, {});
+    ASSERT_NE (newer.name, older.name);
+    EXPECT_EQ (e().synthPage.soundName, newer.name);
+    EXPECT_EQ (e().synthRecipeText, newer.text);
+    EXPECT_FALSE (e().synthPage.busy);
+}
+
+TEST (SynthDesignStop, TheDesignerAsksBeforeEachCandidateAndStopsAtOnce)
+{
+    const auto& table = factoryDesignTable (SoundKind::kick);
+    std::mt19937 first (8);
+    const auto base = designNewRecipe (table, first, 0.35f, LayerOdds {});
+    ASSERT_TRUE (base.isValid());
+
+    // A raised flag before the first candidate: no candidate is made or rendered.
+    int asked = 0;
+    const auto stopNow = [&asked] { ++asked; return true; };
+    std::mt19937 rng (7);
+    EXPECT_FALSE (designNewRecipe (table, rng, 0.35f, LayerOdds {}, stopNow).isValid());
+    EXPECT_EQ (asked, 1);
+    asked = 0;
+    EXPECT_EQ (tweakRecipe (table, base, rng, 0.15f, stopNow).values, base.values);
+    EXPECT_EQ (asked, 1);
 }
