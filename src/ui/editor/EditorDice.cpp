@@ -414,7 +414,7 @@ void ZembritEditor::generateFill()
     std::vector<int> classes;
     if (slice)
     {
-        classes = sliceClasses (t);
+        classes = sliceClasses (t);   // a copy: later lookups may rebuild the cache
         for (int c : classes)
             if (juce::isPositiveAndBelow (c, 3))
                 hasClass[(size_t) c] = true;

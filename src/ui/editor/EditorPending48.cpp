@@ -25,18 +25,21 @@ bool ZembritEditor::isChromatic (int slot) const
 }
 
 // placeholder until its own work lands: every slice of the slot in class 1
-std::vector<int> ZembritEditor::sliceClasses (int slot)
+const std::vector<int>& ZembritEditor::sliceClasses (int slot)
 {
+    static const std::vector<int> none;
     auto* p = findProcessor();
     if (p == nullptr || ! juce::isPositiveAndBelow (slot, ZembritProcessor::numSlots))
-        return {};
-    return std::vector<int> ((size_t) juce::jlimit (1, 64, (int) p->slotSlices[(size_t) slot].count.load()), 1);
+        return none;
+    auto& classes = sliceClassCache[(size_t) slot];
+    classes.assign ((size_t) juce::jlimit (1, 64, (int) p->slotSlices[(size_t) slot].count.load()), 1);
+    return classes;
 }
 
 // placeholder until its own work lands: the first slice of the class
 int ZembritEditor::nearestSliceOfClass (int slot, int, int sliceClass, bool)
 {
-    const auto classes = sliceClasses (slot);
+    const auto& classes = sliceClasses (slot);
     for (size_t i = 0; i < classes.size(); ++i)
         if (classes[i] == sliceClass)
             return (int) i;
@@ -44,12 +47,12 @@ int ZembritEditor::nearestSliceOfClass (int slot, int, int sliceClass, bool)
 }
 
 // placeholder until its own work lands
-void ZembritEditor::requestTrackLoad (int slot, const SampleRef& ref)
+void ZembritEditor::requestTrackLoad (ZembritProcessor& processor, int track, const SampleRef& reference)
 {
-    if (auto* p = findProcessor(); p != nullptr && juce::isPositiveAndBelow (slot, ZembritProcessor::numSlots))
+    if (juce::isPositiveAndBelow (track, ZembritProcessor::numSlots))
     {
-        p->requestSlotLoad (slot, ref, false);
-        pendingNewSound[(size_t) slot] = true;
+        processor.requestSlotLoad (track, reference, false);
+        pendingNewSound[(size_t) track] = true;
     }
 }
 

@@ -89,7 +89,7 @@ void ZembritEditor::closeSynthPage (bool keep)
     {
         if (auto* p = findProcessor())
         {
-            requestTrackLoad (t, synthBackupSource);
+            requestTrackLoad (*p, t, synthBackupSource);
             pendingNewSound[(size_t) t] = false;
             const char* ids[] = { "trimStart", "trimEnd" };
             for (int i = 0; i < 2; ++i)
@@ -198,7 +198,7 @@ void ZembritEditor::applySynthesizedSound (const SynthResult& result)
     SampleRef ref;
     ref.cropStart = -1.0;
     ref.recipeText = result.text;
-    requestTrackLoad (t, ref);
+    requestTrackLoad (*p, t, ref);
     resetTrim (t);
     refreshSampleName();
     p->requestAudition (t, true);
@@ -239,7 +239,7 @@ void ZembritEditor::saveRecipeToLibrary()
         return;
     }
 
-    requestTrackLoad (t, SampleRef::fromFile (file, libraryFolder(), -1.0));
+    requestTrackLoad (*p, t, SampleRef::fromFile (file, libraryFolder(), -1.0));
     pendingNewSound[(size_t) t] = false;
 
     auto& lists = sampleBrowser.savedLists;

@@ -533,9 +533,9 @@ public:
     void refreshTrackKnobs();
     void setStepSelection (juce::uint32 mask, int anchor);
     bool isChromatic (int slot) const;
-    std::vector<int> sliceClasses (int slot);
-    int nearestSliceOfClass (int slot, int step, int sliceClass, bool strongOnly);
-    void requestTrackLoad (int slot, const SampleRef& ref);
+    const std::vector<int>& sliceClasses (int slot);
+    int nearestSliceOfClass (int slot, int step, int sliceClass, bool preferStrong);
+    void requestTrackLoad (ZembritProcessor& processor, int track, const SampleRef& reference);
     void resetTrim (int slot);
     void dimUnderSynthPage();
     std::array<bool, 8> autoMapped {};
