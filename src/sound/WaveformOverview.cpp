@@ -29,7 +29,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 
 namespace zembrit
 {
-WaveformOverview readWaveformOverview (juce::AudioFormatReader& reader)
+WaveformOverview readWaveformOverview (juce::AudioFormatReader& reader, const std::function<bool()>& shouldStop)
 {
     WaveformOverview result;
     if (! isUsable (reader))
@@ -45,6 +45,8 @@ WaveformOverview readWaveformOverview (juce::AudioFormatReader& reader)
 
     for (juce::int64 pos = 0; pos < n; pos += overviewBlockSamples)
     {
+        if (shouldStop && shouldStop())
+            return {};
         const int count = (int) juce::jmin ((juce::int64) overviewBlockSamples, n - pos);
         if (! reader.read (block.getArrayOfWritePointers(), channels, pos, count))
             return result;
@@ -145,10 +147,10 @@ bool readAudioWindow (juce::AudioFormatReader& reader, double start, juce::Audio
 }
 } // namespace zembrit
 
-WaveformOverview readWaveformOverview (const juce::File& file)
+WaveformOverview readWaveformOverview (const juce::File& file, const std::function<bool()>& shouldStop)
 {
     const auto reader = openReader (file);
-    return reader != nullptr ? zembrit::readWaveformOverview (*reader) : WaveformOverview();
+    return reader != nullptr ? zembrit::readWaveformOverview (*reader, shouldStop) : WaveformOverview();
 }
 
 bool readAudioWindow (const juce::File& file, double start, juce::AudioBuffer<float>& buffer, double& sampleRate)

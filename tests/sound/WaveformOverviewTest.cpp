@@ -426,3 +426,20 @@ TEST_F (WaveformFiles, SeveralOverviewsRunAtOnceOffTheMessageThread)
         EXPECT_EQ (r.firstLoudSeconds, expected.firstLoudSeconds);
     }
 }
+
+TEST_F (WaveformFiles, AskedToStopTheReadEndsBetweenBlocksWithNothing)
+{
+    // Ten blocks: the question comes before each one, and a yes ends the read there.
+    const auto file = root.getChildFile ("long.wav");
+    ASSERT_TRUE (zbtest::writeAudioFile (file, AudioFileKind::wav, 48000.0, 1, 16, 10 * zembrit::overviewBlockSamples,
+                                         zbtest::sine (50.0, 48000.0)));
+    for (int stopAt : { 1, 4, 11 })
+    {
+        int asked = 0;
+        const auto o = readWaveformOverview (file, [&] { return ++asked >= stopAt; });
+        EXPECT_EQ (asked, juce::jmin (stopAt, 10)) << stopAt;
+        EXPECT_EQ (o.valid, stopAt > 10) << stopAt;
+        if (! o.valid)
+            EXPECT_TRUE (o.columnMin.empty()) << stopAt;
+    }
+}

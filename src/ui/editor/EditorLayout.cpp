@@ -416,6 +416,13 @@ void ZembritEditor::mouseDown (const juce::MouseEvent& e)
 {
     auto* c = e.eventComponent;
 
+    // A click on the armed dot itself is the dot's second click; it handles that.
+    bool onArmedDot = false;
+    for (auto& dot : lockDots)
+        onArmedDot = onArmedDot || (dot.armed && c == &dot);
+    if (! onArmedDot)
+        disarmLockDots();
+
     if (midiActionBar.clearArmed && c != &midiActionBar)
     {
         midiActionBar.clearArmed = false;

@@ -3,18 +3,6 @@
 
 #include "core/ZembritProcessor.h"
 #include "ui/editor/ZembritEditor.h"
-#include "ui/look/DrawingFunctions.h"
-
-// placeholder until its own work lands
-void ZembritEditor::refreshTrackKnobs() {}
-
-// placeholder until its own work lands
-void ZembritEditor::setStepSelection (juce::uint32 mask, int anchor)
-{
-    selectedSteps = mask;
-    anchorStep = anchor;
-    stepGrid.setSelection (mask, anchor);
-}
 
 // placeholder until its own work lands
 bool ZembritEditor::isChromatic (int slot) const
@@ -45,26 +33,3 @@ int ZembritEditor::nearestSliceOfClass (int slot, int, int sliceClass, bool)
             return (int) i;
     return -1;
 }
-
-// placeholder until its own work lands
-void ZembritEditor::requestTrackLoad (ZembritProcessor& processor, int track, const SampleRef& reference)
-{
-    if (juce::isPositiveAndBelow (track, ZembritProcessor::numSlots))
-    {
-        processor.requestSlotLoad (track, reference, false);
-        pendingNewSound[(size_t) track] = true;
-    }
-}
-
-// placeholder until its own work lands
-void ZembritEditor::resetTrim (int slot)
-{
-    if (auto* p = findProcessor())
-    {
-        setParameterWithGesture (p->parameterTree, "trimStart" + juce::String (slot), 0.0f);
-        setParameterWithGesture (p->parameterTree, "trimEnd" + juce::String (slot), 1.0f);
-    }
-}
-
-// placeholder until its own work lands
-void ZembritEditor::dimUnderSynthPage() {}

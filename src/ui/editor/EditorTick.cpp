@@ -151,7 +151,7 @@ void ZembritEditor::updateLockRanges (ZembritProcessor& p, int t, int patternLen
     updateLockRange (n, pitchKnob, value ("pitch"), sounding, row (StepLockKind::pitch));
     updateLockRange (n, shuffleKnob, readParameter (tree, "shuffle"), playing,
                      [&p] (int i) { return p.shuffleStepLocks[i].load(); });
-    // LEVEL (the "level" row at the playing step) joins here with its knob.
+    updateLockRange (n, levelKnob, value ("level"), playing, row (StepLockKind::level));
     updateLockRange (n, delayKnob, value ("delay"), sounding, row (StepLockKind::delay));
     updateLockRange (n, reverbKnob, value ("reverb"), sounding, row (StepLockKind::reverb));
     updateLockRange (n, hpKnob, value ("hpCutoff"), playing, row (StepLockKind::hp));
@@ -216,13 +216,6 @@ float ZembritEditor::updateLockRange (int n, juce::Component& control, float val
     return now;
 }
 
-void ZembritEditor::cancelPendingCrop()
-{
-    cropFile = {};
-    cropTrack = -1;
-    cropOverlay.setVisible (false);
-}
-
 void ZembritEditor::refreshStepLocks()
 {
     auto* p = findProcessor();
@@ -250,13 +243,8 @@ void ZembritEditor::refreshStepPans()
     stepGrid.setPans (pans, panEditMode);
 }
 
-// Built with the features they serve: the sample status line, the chromatic switch, live
-// recording of knob moves, the grid's lock marks and the lock dots.
-void ZembritEditor::updateSampleStatus() {}
+// Built with the feature it serves: the chromatic switch.
 void ZembritEditor::syncChromaticState() {}
-void ZembritEditor::recordKnobMovesAtPlayStep() {}
-void ZembritEditor::refreshLockMarks() {}
-void ZembritEditor::refreshLockDots() {}
 void ZembritEditor::showUndoAvailable (bool canUndo)
 {
     undoButton.enabled = canUndo;

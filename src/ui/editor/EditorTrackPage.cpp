@@ -70,6 +70,7 @@ void ZembritEditor::selectTrack (int slot)
     midiActionBar.setFillOn (p != nullptr && p->isFillOn (slot));
     midiActionBar.repaint();
     refreshSampleName();
+    attachTrackControls (slot);
 
     // Whatever belonged to the previous track's steps goes, also when the track was already
     // the selected one.
@@ -83,6 +84,10 @@ void ZembritEditor::selectTrack (int slot)
         cycleBox.repaint();
     }
     cycleBox.setVisible (false);
+
+    refreshTrackKnobs();
+    refreshLockMarks();
+    refreshStepLocks();
 
     if (p == nullptr)
         return;

@@ -67,10 +67,18 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
 
     wireTrackSelection();
     addControls();
+    wireActionBar();
+    wireIntake();
+    wireSampleStatus();
     wirePresetsSynthAndDice();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
+    wireKnobs();
+    wireKnobLocks();
+    wireStepGrid();
     refreshSampleName();
+    ensureFactoryFolders();
+    updateSampleStatus();
     refreshTrackPage();
 
     restorePage (p.pageMode);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/SlotSlices.h"
+#include "core/StepData.h"
 #include "platform/ExternalLauncher.h"
 #include "sound/SampleRef.h"
 #include "sound/SoundRecipe.h"
 #include "ui/editor/TrackPageWidgets.h"
+#include "ui/editor/UserClickButton.h"
 #include "ui/jobs/JobRunner.h"
 #include "ui/look/AboutScreen.h"
 #include "ui/look/BrandBadge.h"
@@ -30,6 +32,8 @@
 #include "ui/views/SampleEditor.h"
 #include "ui/views/SlicePrompt.h"
 #include "ui/views/StepGrid.h"
+#include "sound/SampleRef.h"
+#include "sound/WaveformOverview.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -102,9 +106,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
-    void filesDropped (const juce::StringArray&, int, int) override {}
 
     void timerCallback() override;
     /** The per-frame step, driven by `vblank` while the window is on screen; tests call it. */
@@ -244,20 +245,20 @@ public:
     juce::TextButton recordButton { "RECORD" };
     juce::TextButton monoButton { "MONO" };
     std::unique_ptr<ButtonAttachment> monoAttachment;
-    juce::TextButton reverseButton { "REV" };
+    UserClickButton reverseButton { "REV" };
     juce::Slider looperKnob;
     juce::Slider sliceStretchKnob;
     juce::Label sliceStretchLabel;
     bool sliceStretchDragging = false;
     std::unique_ptr<SliderAttachment> sliceStretchAttachment;
-    juce::TextButton tapeStopButton { "TAPE STOP" };
+    UserClickButton tapeStopButton { "TAPE STOP" };
     juce::Label looperLabel, tapeStopLabel;
     juce::Label reverseLabel;
     juce::Slider timbreKnob;
     juce::Label timbreLabel;
     std::unique_ptr<SliderAttachment> timbreAttachment;
     bool timbreDragging = false;
-    std::unique_ptr<ButtonAttachment> reverseAttachment, looperAttachment, tapeStopAttachment;
+    std::unique_ptr<ButtonAttachment> reverseAttachment; std::unique_ptr<SliderAttachment> looperAttachment; std::unique_ptr<ButtonAttachment> tapeStopAttachment;
     juce::TextButton sampleButton, samplePrev { "<" }, sampleNext { ">" };
     SampleEditor sampleEditor;
     CropOverlay cropOverlay;
@@ -530,16 +531,242 @@ public:
     float shownBubbleLimit = -2.0f;
 
     // Operations of the other editor features used here (their definitions land with them).
-    void refreshTrackKnobs();
-    void setStepSelection (juce::uint32 mask, int anchor);
     bool isChromatic (int slot) const;
     const std::vector<int>& sliceClasses (int slot);
     int nearestSliceOfClass (int slot, int step, int sliceClass, bool preferStrong);
-    void requestTrackLoad (ZembritProcessor& processor, int track, const SampleRef& reference);
-    void resetTrim (int slot);
-    void dimUnderSynthPage();
-    std::array<bool, 8> autoMapped {};
     float pitchLaneFade = 0.0f;
+
+    //==============================================================================
+    // Sample intake: drops, adding, cropping and load requests (EditorIntake.cpp); sample
+    // status, the browser, folder stepping and relocation (EditorSampleStatus.cpp).
+    // Nothing here decodes a file on the message thread: every read runs on the job runner
+    // and hands its verdict back in order; a newer request of the same kind drops an older one.
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** The registered basic formats' wildcards, then "*.zbdrum"; built once per process. */
+    static const juce::String& acceptedFileWildcards();
+    /** True when a file's name matches one of the wildcards, ignoring case (Linux wildcards
+        are case-sensitive, the names users drop are not). */
+    static bool matchesAcceptedWildcard (const juce::String& fileName);
+    /** True when the file may be dropped or added: an existing file, not a folder, of an
+        accepted kind, and not one of the window's own rendered loops. */
+    static bool isAcceptedDropFile (const juce::String& path);
+
+    /** Reads the files on the job runner, then adds them to the track that was selected. */
+    void addFilesToTrack (const juce::StringArray& files);
+    void assignSourceToTrack (const SampleRef& reference);
+    void resetResynthParameters (int track);
+    /** Leaves the load follow-up marks and asks the processor to load. */
+    void requestTrackLoad (ZembritProcessor& processor, int track, const SampleRef& reference);
+    void ensureFactoryFolders();
+    void readNextPendingFile();
+    void fileDecoded (const WaveformOverview& overview);
+    void previewCrop (double startSeconds);
+    void finishCrop (bool accept);
+    /** The intake's callbacks; the constructor calls it. */
+    void wireIntake();
+
+    /** The verdict of one file read off the message thread. */
+    struct FileVerdict
+    {
+        juce::String path, title, detail;
+        bool tooLong = false;
+    };
+    /** What a batch read gave, applied on the message thread. */
+    void filesRead (int track, const std::vector<FileVerdict>& verdicts);
+    /** The accepted crop's check came back. */
+    void cropChecked (int track, const juce::String& path, double start, const FileVerdict& verdict);
+
+    void updateSampleStatusFor (ZembritProcessor&);
+    /** The status line's path: whole up to 56 characters, else an ellipsis and the last 55. */
+    static juce::String statusPathText (const juce::String& path);
+    void openSampleBrowser();
+    void loadFileIntoTrack (const juce::File& file, bool fromBrowser);
+    /** The browsed or stepped file's read came back. */
+    void browsedFileRead (int track, const juce::File& file, bool fromBrowser, const FileVerdict& verdict);
+    void stepSampleFile (int direction);
+    /** The files stepping goes through in a folder: accepted kinds, no hidden files, natural
+        order ignoring case. */
+    static juce::Array<juce::File> steppableFiles (const juce::File& folder);
+    /** The track and a copy of its source as they were when the search for it opened. */
+    struct RelocationRequest
+    {
+        int track = -1;
+        SampleRef source;
+    };
+    void relocateMissingSample (int track);
+    void relocateChosen (const juce::FileChooser& chooser, const RelocationRequest& request);
+    void relocateChosenFile (const juce::File& chosen, const RelocationRequest& request);
+    void dimUnderSynthPage();
+    /** The browser's, the sample row's and the sample view's callbacks; the constructor calls it. */
+    void wireSampleStatus();
+
+    // Owned by the sample page's modes; used here when a track gets a new sound.
+    void resetTrim (int track);
+
+    static constexpr int fileReadChannel = 0x4601;   // dropped and browsed files
+    static constexpr int overviewChannel = 0x4602;   // the crop overlay's overview
+    static constexpr int previewChannel = 0x4603;    // the crop's 30-second preview window
+    static constexpr int cropCheckChannel = 0x4604;  // the accepted crop's check
+
+    juce::StringArray pendingFiles;        // long files waiting for the crop overlay, oldest first
+    juce::int32 cropRequest = 0;           // the newest overview read; raised at each read and cancel
+    juce::StringArray droppedFiles;        // a drop held while the replace question is shown
+    std::array<juce::int32, 8> pendingChromatic {};  // 1: the replaced sound was FM, 2: not
+    std::array<bool, 8> pendingGateCheck {};
+    bool cropCheckPending = false;         // an accepted crop is being checked; the queue waits
+    RelocationRequest relocation;          // the newest search for a missing sample
+    juce::String chooserTitle;             // what the open file dialog asks, for tests
+    int fileReadsStarted = 0;              // file reads handed to the runner, for tests
+    int statusTabRepaints = 0;             // tab repaints the status made, for tests
+
+    //==============================================================================
+    // Knobs, knob locks and the step grid's handlers (EditorKnobs.cpp, EditorKnobLocks.cpp,
+    // EditorSteps.cpp).
+
+    /** Fills the track knobs' drag callbacks, binds the controls to the selected track and
+        gives every caption its idle text; the constructor calls it once. */
+    void wireKnobs();
+    /** Binds every per-track control to the parameters of the track; an id the tree lacks
+        leaves its control unbound. */
+    void attachTrackControls (int track);
+    /** Binds all controls, SHUFFLE included, to the selected track again; idle captions. */
+    void refreshTrackKnobs();
+    /** The knob's value text while active, else its name. */
+    void updateKnobLabel (juce::Slider& knob, bool active);
+    void setKnobLabelText (juce::Label& label, const juce::String& text, bool active);
+    /** The caption a knob shows for a value: its value text while active, else its name. */
+    juce::String knobCaption (const juce::Slider& knob, double value, bool active) const;
+    static juce::String percentText (double v);
+    /** The STRETCH word's value: never above what the selected track's sound allows. */
+    juce::String stretchText (double v) const;
+    /** STRETCH reads "LENGTH" for resynthesis or an FM sound; once per frame. */
+    void refreshStretchWord();
+    void knobDragStarted (juce::Slider& knob);
+    void knobValueChanged (juce::Slider& knob);
+    void knobDragEnded (juce::Slider& knob);
+    /** The dragging flag and the caption of a knob; null for knobs without one. */
+    bool* draggingFlagOf (juce::Slider& knob);
+    juce::Label* captionOf (juce::Slider& knob);
+
+    /** Detaches the lockable controls and shows the anchor step's locks on them. */
+    void showSelectionOnKnobs();
+    /** The lock row a lockable knob writes; -1 for none, shuffleLockRow for the shared row. */
+    int lockRowOf (const juce::Slider& knob) const;
+    void writeKnobLock (ZembritProcessor&, int row, int track, int step, float value);
+    void writeStepReverse();
+    void writeStepTapeStop();
+    void writeStepSwitchLock (StepLockKind kind, bool on);
+    void recordToggled();
+    float masterFeedbackValue();
+    void setMasterFeedback (float v);
+    void startAudition();
+    void stopAudition();
+    void wireKnobLocks();
+
+    void setStepSelection (juce::uint32 mask, int anchor);
+    void leaveStepSelection();
+    void toggleStep (int stepNumber, bool on);
+    void setStepVelocity (int stepNumber, float velocity);
+    void setSubStepVelocity (int step, int hit, float velocity);
+    void cycleStepRatchet (int step);
+    void setStepGateLength (int step, int length);
+    void setPatternLength (int length);
+    void nudgeStepTiming (float delta);
+    void resetStepTiming();
+    void setStepPan (int step, float pan);
+    void moveOrCopyStep (int from, int to, bool copy);
+    void setStepPitchLock (int step, float semitones);
+    /** Steps of the track that carry automation: a value lock other than the slice, an
+        equaliser lock, a shared shuffle or feedback lock, or a cycle of two passes or more. */
+    juce::uint32 lockMarkMask (ZembritProcessor&, int track) const;
+    void wireStepGrid();
+
+    static constexpr int shuffleLockRow = 100;
+    bool looperDragging = false;
+    double shownStretchLimit = -1.0;
+    juce::int32 lastRecordedStep = -1;
+    /** Set while controls are bound or unbound: the values the attachments push are no edit. */
+    bool bindingControls = false;
+    /** Per track: the steps still follow the automatic slice mapping (kept with the slices). */
+    std::array<bool, 8> autoMapped {};
+
+    // Built by their own features; the pending file stands in until they land.
+    void showSlice (int track, int slice);
+
+    //==============================================================================
+    // Action bar, lock dots, automation clearing, keys and the step clipboard
+    // (EditorActionBar.cpp, EditorLockDots.cpp, EditorKeys.cpp).
+
+    /** Fills the action bar's, the lock dots', the cycle box's clear and the effects drawer's
+        lock callbacks; the constructor calls it. */
+    void wireActionBar();
+
+    void clearTrackSteps();
+    void toggleFill();
+    void toggleChromatic();
+    /** A press on the random-velocity zone: the velocities as they are and 96 new targets. */
+    void prepareVelocityRandomise();
+    /** Every hit of the track moved from its press snapshot toward its target by amount. */
+    void blendRandomVelocities (float amount);
+    void snapshotVelocities();
+    /** Level -1..1 toward 1 or 127, ramp -1..1 across the steps under consideration. */
+    void shapeVelocities (float level, float ramp);
+    /** A press on the pan zone: 32 new factors, 0.4..1.0 with random signs. */
+    void drawRandomPanSpread();
+    void applyPanSpread (float amount);
+    void setPanEditMode (bool on);
+    /** The next number 0 <= r < 1 and the next coin of the editor's own random source. */
+    float nextRandomFloat();
+    bool nextRandomBool();
+
+    /** The steps actions act on: the selection, or all 32 steps when none is selected. */
+    juce::uint32 stepsUnderConsideration() const;
+    /** The lowest and the highest step of a non-empty mask. */
+    static int lowestStepOf (juce::uint32 mask);
+    static int highestStepOf (juce::uint32 mask);
+    /** Whether lock dot `kind` may show beside its control now (its control is shown). */
+    bool lockDotConditionHolds (int kind) const;
+    bool hasLockOfKind (int kind) const;
+    void clearLocksOfKind (int kind);
+    void lockDotClicked (LockDot& dot);
+    void disarmLockDots();
+    /** Every value and equaliser lock but the slice lock, and the cycle words, of the steps
+        under consideration; the shared shuffle and feedback rows stay. */
+    void clearAutomation();
+    void clearAutomationFromCycleBox (bool allSteps);
+
+    bool keyPressed (const juce::KeyPress&) override;
+    /** Ctrl+C and Ctrl+V on the selected steps of the shown track; false when not used. */
+    bool copySelectedSteps();
+    bool pasteSteps();
+    bool clearSelectedSteps();
+    bool stepSlicesByKey (int direction);
+
+    struct ClipboardEntry
+    {
+        juce::int32 offset = 0;
+        StepData step;
+    };
+    std::vector<ClipboardEntry> stepClipboard;
+
+    std::array<float, 96> randomVelocitySnapshot {};
+    std::array<float, 96> randomVelocityTargets {};
+    std::array<float, 96> shapeVelocitySnapshot {};
+    std::array<float, 32> panSpreadFactors {};
+
+    /** Told whenever a key or the action bar hands work to a routine another part of the
+        window builds (undo, fill generation, slice display), with its name and arguments, so
+        that tests can see the hand-off whatever the routine does. */
+    std::function<void (const juce::String& routine, int a, int b)> onHandOff;
+
+    // Routines of other areas of the window that the keys and the bar call; the pending file
+    // stands in until they land.
+    void setStepSliceIndex (int slot, int step, int slice);
 
 private:
     void addControls();

@@ -61,6 +61,8 @@ public:
     std::function<juce::uint32()> getSelectedSteps;
     std::function<int()> getFocusStep;
     std::function<void()> onLocksChanged;
+    /** The control being dragged (a Code or an equaliser handle), for the editor's recording. */
+    int dragControl() const noexcept { return dragged; }
 
     /** The spectrum behind the equaliser page; the editor drives it every frame. */
     SpectrumAnalyser analyser;

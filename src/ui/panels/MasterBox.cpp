@@ -468,6 +468,7 @@ void MasterBox::mouseDown (const juce::MouseEvent& e)
         // The editor applies the feedback (a lock or the parameter) with gestures of its own.
         dragged = code;
         startValue = feedbackValue();
+        feedbackDragValue = startValue;
         return;
     }
     else if (isNumber (code))
@@ -544,6 +545,7 @@ void MasterBox::mouseDrag (const juce::MouseEvent& e)
         case feedbackCode:
         {
             const float v = clamp01 (startValue - dy / 150.0f);
+            feedbackDragValue = v;
             if (onFeedbackChange != nullptr)
                 onFeedbackChange (v);
             else

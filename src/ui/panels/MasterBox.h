@@ -48,6 +48,10 @@ public:
     std::function<void (float)> onFeedbackChange;
     float feedbackLockLit = 0.0f;
     float feedbackLockBreath = 1.0f;
+    /** The control being dragged (a Code), for the editor's live recording. */
+    int dragControl() const noexcept { return dragged; }
+    /** The value the feedback drag reached last. */
+    float feedbackDragValue = 0.0f;
 
     /** The master bus's spectrum behind the equaliser; the editor drives it every frame. */
     SpectrumAnalyser analyser;

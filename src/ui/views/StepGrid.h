@@ -132,6 +132,7 @@ public:
     int getHoveredStripStep() const { return hoverStripStep; }
     int getRangeAnchor() const { return rangeAnchor; }
     int getNumSteps() const { return numSteps; }
+    juce::uint32 getLockedSteps() const { return lockedMask; }
     float getVelocity (int step, int hit) const;
     int getRatchet (int step) const;
     int getStepLength (int step) const;

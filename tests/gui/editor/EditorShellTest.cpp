@@ -317,11 +317,12 @@ TEST_F (EditorShell, ControlsCarryTheirStylesTextsAndLooks)
         bool dim;
         const char* text;
     } labels[] = {
-        { &e.levelLabel, 10, false, "" },      { &e.panLabel, 10, false, "" },     { &e.driveLabel, 9, false, "" },
-        { &e.delayLabel, 9, false, "" },       { &e.reverbLabel, 9, false, "" },   { &e.pitchLabel, 10, true, "" },
-        { &e.hpLabel, 10, true, "" },          { &e.lpLabel, 10, true, "" },       { &e.shuffleLabel, 10, true, "" },
+        // Every knob's caption opens on its idle name in the idle colour, which is the dim ink.
+        { &e.levelLabel, 10, true, "LEVEL" },  { &e.panLabel, 10, true, "PAN" },   { &e.driveLabel, 9, true, "DRIVE" },
+        { &e.delayLabel, 9, true, "DELAY" },   { &e.reverbLabel, 9, true, "REVERB" }, { &e.pitchLabel, 10, true, "PITCH" },
+        { &e.hpLabel, 10, true, "HP" },        { &e.lpLabel, 10, true, "LP" },     { &e.shuffleLabel, 10, true, "SHUFFLE" },
         { &e.attackLabel, 10, true, "" },      { &e.decayLabel, 10, true, "" },    { &e.looperLabel, 10, true, "LOOPER" },
-        { &e.sliceStretchLabel, 10, false, "" }, { &e.timbreLabel, 10, true, "" }, { &e.reverseLabel, 10, true, "REV" },
+        { &e.sliceStretchLabel, 10, true, "STRETCH" }, { &e.timbreLabel, 10, true, "TIMBRE" }, { &e.reverseLabel, 10, true, "REV" },
         { &e.tapeStopLabel, 10, true, "TAPE STOP" }, { &e.eqLabel, 9, true, "EQ" },
     };
     for (auto& l : labels)
