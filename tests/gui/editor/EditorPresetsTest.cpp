@@ -264,7 +264,7 @@ TEST_F (EditorPresets, OpenPresetsFolderLaunchesTheFolderAsOneArgument)
     EXPECT_EQ (launcher.launched[0], (juce::StringArray { "xdg-open", folder().getFullPathName() }));
 }
 
-TEST_F (EditorPresets, UndoRestoresTheStateBeforeAKnobMoveAndSelectsTheEntrysTrack)
+TEST_F (EditorPresets, CtrlZRestoresTheStateBeforeAKnobMoveAndUndoSelectsTheEntrysTrack)
 {
     auto& p = proc();
     ticks (12);
@@ -278,7 +278,8 @@ TEST_F (EditorPresets, UndoRestoresTheStateBeforeAKnobMoveAndSelectsTheEntrysTra
     ASSERT_NE (readParameter (p.parameterTree, "shuffle"), before);
     EXPECT_TRUE (e().undoButton.enabled);
 
-    e().undoLastChange();
+    // Ctrl+Z, as the user presses it.
+    EXPECT_TRUE (zbgui::key (e(), juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_FLOAT_EQ (readParameter (p.parameterTree, "shuffle"), before);
     EXPECT_EQ (e().shuffleKnob.getValue(), (double) before);
     ticks (2);
