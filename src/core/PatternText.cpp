@@ -40,9 +40,17 @@ juce::Identifier ZembritProcessor::slotKey (const juce::String& name, int slot)
 
 juce::String ZembritProcessor::writePatternText (int slot) const
 {
+    PatternSteps steps;
+    for (int n = 0; n < numSteps; ++n)
+        steps[(size_t) n] = readStep (slot, n);
+    return formatPatternSteps (steps, getPatternLength (slot));
+}
+
+juce::String ZembritProcessor::formatPatternSteps (const PatternSteps& steps, int length)
+{
     juce::String text ("p1 ");
     text.preallocateBytes (32 * 400);
-    text << getPatternLength (slot);
+    text << length;
 
     auto number = [&text] (float value)
     {
@@ -53,9 +61,8 @@ juce::String ZembritProcessor::writePatternText (int slot) const
             zembrit::appendFixedDecimals (text, (double) value, 5);
     };
 
-    for (int n = 0; n < numSteps; ++n)
+    for (const auto& d : steps)
     {
-        const auto d = readStep (slot, n);
         text << ';' << (d.active ? '1' : '0');
         for (float v : d.velocity)
             number (v);
@@ -71,23 +78,19 @@ juce::String ZembritProcessor::writePatternText (int slot) const
     return text;
 }
 
-void ZembritProcessor::readPatternText (int slot, const juce::String& text)
+bool ZembritProcessor::parsePatternSteps (const juce::String& text, PatternSteps& steps, int& length)
 {
-    if (! juce::isPositiveAndBelow (slot, numSlots))
-        return;
-
     juce::StringArray tokens;
     tokens.addTokens (text, ";", {});
     if (tokens.size() <= numSteps || ! isPatternText (tokens[0]))
-        return;
+        return false;
 
-    juce::uint32 mask = 0;
     for (int n = 0; n < numSteps; ++n)
     {
         juce::StringArray f;
         f.addTokens (tokens[n + 1], " ", {});
 
-        auto d = readStep (slot, n);
+        auto& d = steps[(size_t) n];
         d.active = valueAt (f, 0, 0.0) > 0.5;
 
         // Texts from elsewhere (the clipboard, older versions, a damaged state) are held to
@@ -107,17 +110,37 @@ void ZembritProcessor::readPatternText (int slot, const juce::String& text)
         const int firstEqField = firstLockField + lockKinds;
         for (int r = 0; r < numEqLockRows; ++r)
             d.eqLocks[r] = numberAt (f, firstEqField + r, zembrit::noLock());
-
-        writeStep (slot, n, d);
-        if (d.active)
-            mask |= 1u << n;
     }
-    activeSteps[(size_t) slot].store (mask);
 
     const auto& header = tokens.getReference (0);
     const int blank = header.indexOfChar (' ');
-    const auto length = blank < 0 ? 1 : zembrit::readCInteger (header.toRawUTF8() + blank + 1);
-    patternLengths[slot] = (int) juce::jlimit ((juce::int64) 1, (juce::int64) numSteps, length);
+    const auto value = blank < 0 ? 1 : zembrit::readCInteger (header.toRawUTF8() + blank + 1);
+    length = (int) juce::jlimit ((juce::int64) 1, (juce::int64) numSteps, value);
+    return true;
+}
+
+void ZembritProcessor::readPatternText (int slot, const juce::String& text)
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return;
+
+    // Starts from the steps as they are: the shared shuffle and feedback locks are not text.
+    PatternSteps steps;
+    for (int n = 0; n < numSteps; ++n)
+        steps[(size_t) n] = readStep (slot, n);
+    int length = numSteps;
+    if (! parsePatternSteps (text, steps, length))
+        return;
+
+    juce::uint32 mask = 0;
+    for (int n = 0; n < numSteps; ++n)
+    {
+        writeStep (slot, n, steps[(size_t) n]);
+        if (steps[(size_t) n].active)
+            mask |= 1u << n;
+    }
+    activeSteps[(size_t) slot].store (mask);
+    patternLengths[slot] = length;
 }
 
 //==============================================================================

@@ -343,6 +343,13 @@ public:
         shared shuffle and feedback locks are not part of the text and stay. */
     void readPatternText (int slot, const juce::String& text);
 
+    using PatternSteps = std::array<StepData, numSteps>;
+    /** Pattern text of steps and a length, as writePatternText gives it for a slot. */
+    static juce::String formatPatternSteps (const PatternSteps& steps, int length);
+    /** Reads pattern text into steps (fields the text lacks, the shared locks, stay) and the
+        length; false, with nothing changed, for any other text. */
+    static bool parsePatternSteps (const juce::String& text, PatternSteps& steps, int& length);
+
     /** The name with the slot index appended ("fillOn3"). */
     static juce::Identifier slotKey (const juce::String& name, int slot);
 

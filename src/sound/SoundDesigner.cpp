@@ -272,7 +272,7 @@ SoundRecipe upgradeKickRecipe (const SoundRecipe& recipe, int kind)
 }
 
 SoundRecipe designNewRecipe (const FactoryDesignTable& table, std::mt19937& generator, float amount,
-                             const LayerOdds& odds)
+                             const LayerOdds& odds, const std::function<bool()>& shouldStop)
 {
     const int kind = table.kind;
     if (table.recipes.empty())
@@ -309,6 +309,8 @@ SoundRecipe designNewRecipe (const FactoryDesignTable& table, std::mt19937& gene
 
     for (int candidate = 0; candidate < 24; ++candidate)
     {
+        if (shouldStop && shouldStop())
+            break;
         const auto baseIndex = random.indexBelow (recipes.size());
         const auto& base = recipes[baseIndex];
 
@@ -437,7 +439,7 @@ SoundRecipe designNewRecipe (const FactoryDesignTable& table, std::mt19937& gene
 }
 
 SoundRecipe tweakRecipe (const FactoryDesignTable& table, const SoundRecipe& current, std::mt19937& generator,
-                         float amount)
+                         float amount, const std::function<bool()>& shouldStop)
 {
     if (! current.isValid() || (table.recipes.empty() && current.kind != SoundKind::fm))
         return current;
@@ -468,6 +470,8 @@ SoundRecipe tweakRecipe (const FactoryDesignTable& table, const SoundRecipe& cur
 
     for (int candidate = 0; candidate < 12; ++candidate)
     {
+        if (shouldStop && shouldStop())
+            break;
         auto c = current;
         for (size_t j = 0; j < n; ++j)
         {

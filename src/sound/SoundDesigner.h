@@ -4,6 +4,7 @@
 #include "sound/SoundRecipe.h"
 
 #include <cstdint>
+#include <functional>
 #include <random>
 
 /** The designer's draws on the caller's generator. Each consumes the generator's words in
@@ -60,13 +61,15 @@ SoundRecipe upgradeKickRecipe (const SoundRecipe& recipe, int kind);
     measured, the one nearest the table's feature ranges kept. An FM table without recipes
     hands over to designFmRecipe; any other empty table gives the empty recipe (kind -1).
     The result is named "Syn <kind> <1000..9999>". Takes up to a few hundred milliseconds:
-    call it on a job of its own, never on the audio or message thread. */
+    call it on a job of its own, never on the audio or message thread. A job that may be
+    cancelled passes shouldStop, asked before each candidate: once it says true the best
+    candidate so far comes back at once. */
 SoundRecipe designNewRecipe (const FactoryDesignTable& table, std::mt19937& generator, float amount,
-                             const LayerOdds& odds);
+                             const LayerOdds& odds, const std::function<bool()>& shouldStop = {});
 
 /** A variation of `current`: up to 12 candidates with every unprotected row moved by the
     table's spread times `amount`, the nearest to the ranges kept (an FM sound without a
     table takes the first candidate unheard). An invalid recipe, or an empty table for a
     kind other than FM, comes back unchanged; otherwise the result is renamed. */
 SoundRecipe tweakRecipe (const FactoryDesignTable& table, const SoundRecipe& current, std::mt19937& generator,
-                         float amount);
+                         float amount, const std::function<bool()>& shouldStop = {});

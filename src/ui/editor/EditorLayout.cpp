@@ -115,6 +115,7 @@ void ZembritEditor::resized()
         notesWord.textRight = r - (float) notesWord.getX();
         patternWord.textRight = r - textWidth (uiFont (10.0f), "NOTES") - 8.0f - (float) patternWord.getX();
     }
+    refreshDiceWords();
 
     panelRects[0] = { 12.0f, 256.0f, 140.0f, 72.0f };
     panelRects[1] = { 168.0f, 256.0f, 314.0f, 72.0f };

@@ -243,8 +243,12 @@ void ZembritEditor::refreshStepPans()
     stepGrid.setPans (pans, panEditMode);
 }
 
-// Built with the feature it serves: the undo arrow.
-void ZembritEditor::showUndoAvailable (bool) {}
+// The undo arrow follows the history.
+void ZembritEditor::showUndoAvailable (bool canUndo)
+{
+    undoButton.enabled = canUndo;
+    undoButton.repaint();
+}
 
 void ZembritEditor::pushStepGridPattern()
 {

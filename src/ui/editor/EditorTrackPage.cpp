@@ -281,7 +281,9 @@ void ZembritEditor::refreshTrackPage()
     const bool sliceMode = isSliceMode (t);
     auto& tree = p->parameterTree;
 
-    // 1. The SYNTHESIZE word joins the window with the editor's own widgets.
+    // 1. The SYNTHESIZE button.
+    if (! synthButton.isVisible())
+        synthButton.setVisible (true);
 
     // 2. The shown buffer, told apart from the last one by serial number: a freed buffer's
     // address can come back holding another sound.

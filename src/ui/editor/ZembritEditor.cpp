@@ -72,6 +72,7 @@ ZembritEditor::ZembritEditor (ZembritProcessor& p, Services s)
     wireIntake();
     wireSampleStatus();
     wirePainting();
+    wirePresetsSynthAndDice();
 
     shuffleAttachment = std::make_unique<SliderAttachment> (p.parameterTree, "shuffle", shuffleKnob);
     wireKnobs();

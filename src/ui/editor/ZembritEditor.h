@@ -4,6 +4,8 @@
 #include "core/StepData.h"
 #include "platform/ExternalLauncher.h"
 #include "ui/editor/FrameTimer.h"
+#include "sound/SampleRef.h"
+#include "sound/SoundRecipe.h"
 #include "ui/editor/TrackPageWidgets.h"
 #include "ui/editor/UserClickButton.h"
 #include "ui/jobs/JobRunner.h"
@@ -41,6 +43,7 @@
 #include <array>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <functional>
 #include <memory>
 #include <random>
@@ -499,6 +502,115 @@ public:
     void clearTrackFill (int slot);
 
     //==============================================================================
+    // Presets and undo, the synthesize page's actions and the random pattern dice
+    // (EditorPresets.cpp, EditorSynthPage.cpp, EditorDice.cpp).
+
+    /** Fills the preset, undo, synthesize and dice callbacks; the constructor calls it. */
+    void wirePresetsSynthAndDice();
+
+    /** Documents + "Zembrit Presets", made when missing. */
+    juce::File presetsFolder() const;
+    /** The ".zembrit" files of the presets folder (any case), sorted by path ignoring case. */
+    juce::Array<juce::File> listPresetFiles() const;
+    /** A preset's name: its file name without the extension. */
+    static juce::String presetNameOf (const juce::File& file);
+    void showPresetMenu();
+    void handlePresetMenuResult (int id);
+    void stepPreset (int direction);
+    void savePresetAs();
+    void savePresetChosen (const juce::FileChooser& chooser);
+    /** The dialog's answer: saved with the ".zembrit" extension; asks first when that turns the
+        name into another existing file. The empty file (a cancelled dialog) does nothing. */
+    void savePresetToChosenFile (const juce::File& chosen);
+    /** Writes the state as XML through a temporary file; on success the name becomes the
+        file's, on failure the old name stays and the failure is shown. */
+    bool savePresetToFile (const juce::File& file);
+    void loadPresetFromFile (const juce::File& file);
+    void initPreset();
+    void openPresetsFolder();
+    void undoLastChange();
+
+    juce::String presetName;
+    juce::Array<juce::File> presetFiles;
+    /** Asks whether an existing file may be replaced; empty: an asynchronous alert window.
+        Tests answer it. */
+    std::function<void (const juce::String& question, std::function<void (bool)> answer)> confirmReplace;
+
+    // The synthesize page.
+    /** The drum kind a track designs: fixed for tracks 0..5, -1 for the free tracks 6 and 7. */
+    static int fixedSynthKind (int track);
+    void openSynthPage();
+    void closeSynthPage (bool keep);
+    void startSynthesizeJob (bool tweak);
+    struct SynthResult
+    {
+        int track = -1;
+        juce::String text, name;
+        bool valid = false;
+        float seconds = 0.0f;
+    };
+    /** The design job's body: a pure function of its inputs, polling stop between candidates. */
+    static SynthResult synthesizeNewSound (int track, int kind, juce::uint32 seed, bool tweak,
+                                           const SoundRecipe& base, const std::function<bool()>& stop);
+    void applySynthesizedSound (const SynthResult& result);
+    void saveRecipeToLibrary();
+    /** The recipe text's lines with "\r\n" ends, as the saved file holds them. */
+    static juce::String withCrLf (const juce::String& text);
+
+    static constexpr int synthJobChannelBase = 0x4830;   // + track
+    SampleRef synthBackupSource;
+    std::array<float, 2> synthBackupTrims {};
+    juce::String synthRecipeText;
+    std::map<int, int> synthKindByTrack;
+    std::array<int, 8> synthRequests {};                  // newest design request per track
+
+    // The dice.
+    void randomisePattern();
+    void setDiceTarget (bool notes);
+    void refreshDiceWords();
+    /** Two bars of 16: the first spreads its hits evenly, the second shuffles eight of them. */
+    static juce::uint32 randomStepMask (juce::Random& rng);
+    void randomStepMaskThrow();
+    void randomiseNotes();
+    /** A new fill over the end of the selected track's pattern, while its fill is on. Every
+        attempt works on a copy; only the chosen one reaches the processor. */
+    void generateFill();
+    void randomiseSliceGroove();
+    struct GrooveStep
+    {
+        int sliceClass = -1;
+        float velocity = 0.0f;
+        int ratchet = 1;
+        bool strong = false;
+    };
+    static std::array<GrooveStep, 32> generateGroove (juce::Random& rng, int length, const std::array<bool, 3>& hasClass);
+    /** The 32 values of a NOTES throw, its anchors returned through anchors. */
+    static std::array<int, 32> generateNoteValues (juce::Random& rng, juce::uint32 activeMask,
+                                                   const std::array<int, 3>& previousAnchors,
+                                                   std::array<int, 3>& anchors);
+    juce::String formatStepLocks (juce::uint32 mask, int track, float fallback) const;
+    /** Appends to a list of recent throws, keeping the last 50. */
+    template <typename T>
+    static void rememberThrow (std::vector<T>& list, const T& value)
+    {
+        list.push_back (value);
+        if (list.size() > (size_t) maxRecentThrows)
+            list.erase (list.begin());
+    }
+    /** The shared random source of the dice: the injected seed when tests give one, else the
+        system's. */
+    juce::Random& diceRandom();
+
+    static constexpr int maxRecentThrows = 50;
+    std::array<std::vector<juce::uint32>, 8> recentDiceMasks;
+    std::array<std::vector<juce::String>, 8> recentNoteSets;
+    std::array<std::array<int, 3>, 8> noteAnchors {};
+    std::array<std::vector<juce::String>, 8> recentGrooves;
+    std::array<std::vector<juce::String>, 8> recentFills;
+    std::unique_ptr<juce::Random> seededDiceRandom;
+    float shownBubbleLimit = -2.0f;
+
+    //==============================================================================
     // Sample intake: drops, adding, cropping and load requests (EditorIntake.cpp); sample
     // status, the browser, folder stepping and relocation (EditorSampleStatus.cpp).
     // Nothing here decodes a file on the message thread: every read runs on the job runner
@@ -720,8 +832,6 @@ public:
 
     // Routines of other areas of the window that the keys and the bar call; the pending file
     // stands in until they land.
-    void undoLastChange();
-    void generateFill();
 
     //==============================================================================
     // Painting, the animated rim, the About card and the per-frame update (EditorPaint.cpp,
@@ -758,9 +868,6 @@ public:
     double tipSince = 0.0;
     std::array<float, 5> tipFades {};
     int backdropAdvances = 0;          // renders of the rim since the window opened, for tests
-    // Built with the dice and the synthesize page; the frame update calls them.
-    void refreshDiceWords();
-    void closeSynthPage (bool keep);
     /** The paint's unchanging layers (the textured ground, the tab panel, the knob-row panel
         and its dividers) at the window's pixel size, made again when what they show changes. */
     struct GroundKey

@@ -215,7 +215,7 @@ TEST_F (EditorShell, ChildrenStackInBuildOrderWithTheOverlaysAndLaterControlsHid
         "backgroundCatcher", "instrumentTabs", "tabHint (hidden)", "monoButton (hidden)", "reverseButton", "sliceStretchKnob (hidden)", "sliceStretchLabel (hidden)",
         "looperKnob (hidden)", "tapeStopButton (hidden)", "looperLabel (hidden)", "tapeStopLabel (hidden)",
         "timbreKnob (hidden)", "timbreLabel (hidden)", "sampleButton", "samplePrev", "sampleNext",
-        "synthButton (hidden)", "tipCards 0 (hidden)", "tipCards 1 (hidden)", "tipCards 2 (hidden)",
+        "synthButton", "tipCards 0 (hidden)", "tipCards 1 (hidden)", "tipCards 2 (hidden)",
         "tipCards 3 (hidden)", "tipCards 4 (hidden)", "synthCaption", "synthPage (hidden)", "sampleEditor", "stepGrid", "midiActionBar", "sampleBrowser (hidden)", "header", "presetMenu (hidden)",
         "exportMenu (hidden)", "recordButton", "presetButton", "presetPrev",
         "presetNext", "levelKnob", "levelLabel", "panKnob", "panLabel", "pitchKnob", "hpKnob", "lpKnob", "shuffleKnob",
