@@ -11,15 +11,26 @@ namespace
 class PagePicture : public juce::Component
 {
 public:
-    PagePicture (ZembritProcessor& p, int page, int pictureWidth)
+    PagePicture (ZembritProcessor& p, ManualClock& clock, int page, int pictureWidth)
     {
         auto& state = p.parameterTree.state;
         const auto width = state.getProperty ("editorWidth");
         const int storedPage = p.pageMode;
         p.pageMode = page;
-        editor = std::make_unique<ZembritEditor> (p);
+        ZembritEditor::Services services;
+        services.clock = &clock;
+        editor = std::make_unique<ZembritEditor> (p, services);
         const int w = pictureWidth * 3 / 4;
         editor->setSize (w, w * ZembritEditor::designHeight / ZembritEditor::designWidth);
+        // A second of frames and ticks: the page, its drawer and the eased looks stand as a
+        // user sees them once the window has settled.
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            clock.advance (1.0 / 60.0);
+            editor->updateFrame();
+            if (frame % 2 == 0)
+                editor->timerCallback();
+        }
         addAndMakeVisible (*editor);
         setSize (editor->getWidth(), editor->getHeight());
         // The picture leaves the processor as it found it.
@@ -50,7 +61,7 @@ struct Registrations
                 snapshotEntries().push_back ({ "editor-page", juce::String (pages[page]) + "-" + juce::String (width),
                                                [page, width] (SnapshotContext& c) {
                                                    return std::unique_ptr<juce::Component> (
-                                                       std::make_unique<PagePicture> (c.processor, page, width));
+                                                       std::make_unique<PagePicture> (c.processor, c.clock, page, width));
                                                } });
     }
 };

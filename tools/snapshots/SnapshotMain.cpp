@@ -62,18 +62,21 @@ int run (const juce::File& outDir, const juce::String& filter)
     // made on a job: every picture shows the badge as the window does once they are there.
     makeEmbeddedTypefaces();
     BrandBadge::prepareSharedImages();
-    ZembritProcessor processor;
-    processor.setRateAndBufferSizeDetails (48000.0, 512);
-    processor.prepareToPlay (48000.0, 512);
-    ManualClock clock;
-    SnapshotContext context { processor, processor.parameterTree, clock };
-
     int failures = 0, written = 0;
     for (auto& e : entries)
     {
         auto name = e.panel + "-" + e.state;
         if (filter.isNotEmpty() && ! name.containsIgnoreCase (filter))
             continue;
+        // Each picture gets a processor of its own, with its default sounds loaded, so that what
+        // one picture does to its processor (a preset, a designed sound) never shows in the next.
+        ZembritProcessor processor;
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+        processor.loaderIdleEvent.wait (10000);
+        ManualClock clock;
+        SnapshotContext context { processor, processor.parameterTree, clock };
+
         auto component = e.make (context);
         int w = 0, h = 0;
         auto file = outDir.getChildFile (name + ".png");
@@ -82,12 +85,15 @@ int run (const juce::File& outDir, const juce::String& filter)
         {
             std::cerr << "failed: " << name << "\n";
             ++failures;
+            component.reset();
+            processor.releaseResources();
             continue;
         }
         std::cout << file.getFileName() << " " << w << " " << h << "\n";
         ++written;
+        component.reset();
+        processor.releaseResources();
     }
-    processor.releaseResources();
     releaseEmbeddedTypefaces();
     if (written == 0 && failures == 0)
         std::cerr << "no picture matched\n";
