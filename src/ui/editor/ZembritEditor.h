@@ -830,9 +830,6 @@ public:
         that tests can see the hand-off whatever the routine does. */
     std::function<void (const juce::String& routine, int a, int b)> onHandOff;
 
-    // Routines of other areas of the window that the keys and the bar call; the pending file
-    // stands in until they land.
-
     //==============================================================================
     // Painting, the animated rim, the About card and the per-frame update (EditorPaint.cpp,
     // EditorFrame.cpp).
