@@ -26,6 +26,9 @@ bash "$root/scripts/build.sh" -DZEMBRIT_BUILD_TESTS=ON -DZEMBRIT_BUILD_BENCH=ON
 (unset DISPLAY WAYLAND_DISPLAY; run_tests "$root/build" -LE gui-window)
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 600 -L gui-window
+# The run command's standalone opens its window and keeps running.
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    bash "$root/scripts/check-standalone.sh" "$root/build/Zembrit_artefacts/Release/Standalone/Zembrit"
 
 # Pictures of the interface: every registered panel state once, each PNG checked against the
 # size the tool reports for it.
