@@ -437,29 +437,14 @@ void ZembritEditor::paintSliceStep (int step, int row, bool continuing)
         slice = heldSlice;
     }
 
-    auto& active = p->activeSteps[(size_t) slot];
     if (slice < 0)
     {
         // The grid switched the step on by itself; the processor says it stays off.
-        stepGrid.setActiveSteps (active.load());
+        stepGrid.setActiveSteps (p->activeSteps[(size_t) slot].load());
         return;
     }
 
-    if ((active.load() & (1u << step)) == 0)
-    {
-        p->clearStepLocks (slot, step);
-        active.fetch_or (1u << step);
-        for (int hit = 0; hit < 3; ++hit)
-            p->setStepVelocity (step + 1, hit, 127.0f);
-    }
-    setStepSliceIndex (slot, step, slice);
-    autoMapped[(size_t) slot] = false;
-    stepGrid.setActiveSteps (active.load());
-    std::array<float, StepGrid::numGridSteps * StepGrid::hitsPerStep> velocities {};
-    p->getStepVelocities (velocities);
-    stepGrid.setVelocities (velocities);
-    refreshLockMarks();
-    refreshTrackPage();
+    placeSliceOnStep (*p, slot, step, slice);
 }
 
 void ZembritEditor::pickStepSlice (int step)
@@ -542,19 +527,25 @@ void ZembritEditor::dragSliceToGrid (int slice, juce::Point<int> screenPosition,
     if (! isSliceMode (slot))
         return;
 
-    auto& active = p->activeSteps[(size_t) slot];
-    if ((active.load() & (1u << target)) == 0)
+    placeSliceOnStep (*p, slot, target, slice);
+}
+
+void ZembritEditor::placeSliceOnStep (ZembritProcessor& p, int slot, int step, int slice)
+{
+    // A step that was off starts afresh at full velocity; one that was on keeps its locks.
+    auto& active = p.activeSteps[(size_t) slot];
+    if ((active.load() & (1u << step)) == 0)
     {
-        p->clearStepLocks (slot, target);
-        active.fetch_or (1u << target);
+        p.clearStepLocks (slot, step);
+        active.fetch_or (1u << step);
         for (int hit = 0; hit < 3; ++hit)
-            p->setStepVelocity (target + 1, hit, 127.0f);
+            p.setStepVelocity (step + 1, hit, 127.0f);
     }
-    setStepSliceIndex (slot, target, slice);
+    setStepSliceIndex (slot, step, slice);
     autoMapped[(size_t) slot] = false;
     stepGrid.setActiveSteps (active.load());
     std::array<float, StepGrid::numGridSteps * StepGrid::hitsPerStep> velocities {};
-    p->getStepVelocities (velocities);
+    p.getStepVelocities (velocities);
     stepGrid.setVelocities (velocities);
     refreshLockMarks();
     refreshLockDots();

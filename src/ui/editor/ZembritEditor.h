@@ -463,6 +463,8 @@ public:
     /** Scrolls the sample view so that the slice is visible, when it is zoomed. */
     void showSlice (int slot, int slice);
     void setStepSliceIndex (int slot, int step, int slice);
+    /** Gives a step a slice from the grid or the sample view: switched on first when it was off. */
+    void placeSliceOnStep (ZembritProcessor&, int slot, int step, int slice);
     /** Slice mode with no step selected: the layout eases towards its overview. */
     bool isSliceOverview() const;
 
