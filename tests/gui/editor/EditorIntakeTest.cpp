@@ -1,4 +1,5 @@
 #include "gui/editor/IntakeFixture.h"
+#include "gui/support/PaintBudget.h"
 
 #include "sound/SampleLibrary.h"
 #include "sound/SoundFileLoading.h"
@@ -395,7 +396,9 @@ TEST_F (EditorIntake, ADropReturnsBeforeTheFileIsReadAndTheTickKeepsItsPace)
         ++ticks;
         juce::Thread::yield();
     }
-    EXPECT_LT (longestTick, (double) ZembritEditor::timerIntervalMs);
+    // A sanitizer or debug build runs the tick many times slower than a user's build.
+    if (zbgui::paintTimesAreMeaningful())
+        EXPECT_LT (longestTick, (double) ZembritEditor::timerIntervalMs);
     ASSERT_TRUE (deliverUntil ([&] { return ! proc().getSlotSource (userSlot).isEmpty(); }));
     EXPECT_EQ (proc().getSlotSource (userSlot).path, file.getFullPathName());
     std::cout << "[ figures ] drop returned in " << dropMs << " ms; " << ticks
