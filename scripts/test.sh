@@ -22,10 +22,11 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" -DZEMBRIT_BUILD_TESTS=ON -DZEMBRIT_BUILD_BENCH=ON
 
 # Headless with no display at all, so that no test reaches a screen by accident; then the
-# interface tests that need a window (label gui-window), all inside one Xvfb server.
+# interface tests that need a window (label gui-window), all inside one Xvfb server, one at a
+# time: the server has one pointer, which a test that moves it would take from another's window.
 (unset DISPLAY WAYLAND_DISPLAY; run_tests "$root/build" -LE gui-window)
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 600 -L gui-window
+    ctest --test-dir "$root/build" --output-on-failure --timeout 600 -L gui-window
 # The run command's standalone opens its window and keeps running.
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     bash "$root/scripts/check-standalone.sh" "$root/build/Zembrit_artefacts/Release/Standalone/Zembrit"

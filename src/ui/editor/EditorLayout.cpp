@@ -18,6 +18,12 @@ int rnd (double x) { return (int) std::nearbyint (x); }
 /** The framework keeps alpha as a byte and repaints only when that byte changes, so an
     unchanged value costs nothing. */
 void setAlphaIfChanged (juce::Component& c, float alpha) { c.setAlpha (alpha); }
+
+/** A lock dot beside its control: at the control's right edge - 9 and its top - 3. */
+void dotBeside (juce::Component& dot, const juce::Component& c)
+{
+    dot.setBounds (c.getRight() - 9, c.getY() - 3, 12, 12);
+}
 } // namespace
 
 void ZembritEditor::resized()
@@ -145,10 +151,6 @@ void ZembritEditor::resized()
         pair.second->setBounds (centre - labelWidth / 2, 304, labelWidth, 14);
     }
 
-    // Lock dots beside their controls: at the right edge - 9 and the top - 3.
-    auto dotBeside = [] (LockDot& dot, const juce::Component& c) {
-        dot.setBounds (c.getRight() - 9, c.getY() - 3, 12, 12);
-    };
     dotBeside (lockDots[0], pitchKnob);
     dotBeside (lockDots[3], reverseButton);
     dotBeside (lockDots[4], hpKnob);
@@ -232,9 +234,6 @@ void ZembritEditor::layoutLooperAndTapeStop()
     timbreKnob.setBounds (reverseButton.getBounds());
     timbreLabel.setBounds (reverseLabel.getBounds());
 
-    auto dotBeside = [] (LockDot& dot, const juce::Component& c) {
-        dot.setBounds (c.getRight() - 9, c.getY() - 3, 12, 12);
-    };
     dotBeside (lockDots[0], pitchKnob);
     dotBeside (lockDots[3], reverseButton);
     dotBeside (lockDots[4], hpKnob);

@@ -600,19 +600,7 @@ void ZembritEditor::moveOrCopySelectedSteps (juce::uint32 mask, int offset, bool
 
     if (isSliceMode (slot))
         autoMapped[(size_t) slot] = false;
-    stepGrid.setActiveSteps (p->activeSteps[(size_t) slot].load());
-    std::array<float, StepGrid::numGridSteps * StepGrid::hitsPerStep> velocities {};
-    std::array<int, StepGrid::numGridSteps> ratchets {}, gates {};
-    p->getStepVelocities (velocities);
-    p->getStepRatchets (ratchets);
-    p->getStepGates (gates);
-    for (auto& r : ratchets)
-        r = juce::jlimit (1, 3, r);
-    for (auto& g : gates)
-        g = juce::jlimit (1, 32, g);
-    stepGrid.setVelocities (velocities);
-    stepGrid.setRatchets (ratchets);
-    stepGrid.setStepLengths (gates);
+    pushStepGridPattern();
 
     if ((mask & selectedSteps) != 0)
         setStepSelection (marked, anchorStep >= 0 ? juce::jlimit (0, numSteps - 1, (int) anchorStep + offset) : -1);
@@ -671,19 +659,7 @@ void ZembritEditor::pushSliceGridSteps()
     if (p == nullptr)
         return;
     const int slot = p->selectedSlot();
-    std::array<float, StepGrid::numGridSteps * StepGrid::hitsPerStep> velocities {};
-    std::array<int, StepGrid::numGridSteps> ratchets {}, gates {};
-    p->getStepVelocities (velocities);
-    p->getStepRatchets (ratchets);
-    p->getStepGates (gates);
-    for (auto& r : ratchets)
-        r = juce::jlimit (1, 3, r);
-    for (auto& g : gates)
-        g = juce::jlimit (1, 32, g);
-    stepGrid.setVelocities (velocities);
-    stepGrid.setRatchets (ratchets);
-    stepGrid.setStepLengths (gates);
-    stepGrid.setActiveSteps (p->activeSteps[(size_t) slot].load());
+    pushStepGridPattern();
     stepGrid.setNumSteps (juce::jlimit (1, 32, (int) p->patternLengths[slot].load()));
 }
 

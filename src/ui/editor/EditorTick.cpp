@@ -260,6 +260,11 @@ void ZembritEditor::pushStepGridPattern()
     p->getStepVelocities (velocities);
     p->getStepRatchets (ratchets);
     p->getStepGates (gates);
+    // The grid draws one to three hits and gates of one to 32 steps, whatever a state holds.
+    for (auto& r : ratchets)
+        r = juce::jlimit (1, 3, r);
+    for (auto& g : gates)
+        g = juce::jlimit (1, 32, g);
     stepGrid.setActiveSteps (p->getActiveSteps());
     stepGrid.setVelocities (velocities);
     stepGrid.setRatchets (ratchets);

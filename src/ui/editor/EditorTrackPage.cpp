@@ -92,22 +92,9 @@ void ZembritEditor::selectTrack (int slot)
     if (p == nullptr)
         return;
 
-    const int shown = p->selectedSlot();
-    stepGrid.setActiveSteps (p->activeSteps[(size_t) shown].load (std::memory_order_relaxed));
     const int length = juce::isPositiveAndBelow (slot, 8) ? p->patternLengths[slot].load() : 32;
     stepGrid.setNumSteps (juce::jlimit (1, 32, length));
-    std::array<float, StepGrid::numGridSteps * StepGrid::hitsPerStep> velocities {};
-    p->getStepVelocities (velocities);
-    stepGrid.setVelocities (velocities);
-    std::array<int, StepGrid::numGridSteps> ratchets {}, gates {};
-    p->getStepRatchets (ratchets);
-    p->getStepGates (gates);
-    for (auto& r : ratchets)
-        r = juce::jlimit (1, 3, r);
-    for (auto& g : gates)
-        g = juce::jlimit (1, 32, g);
-    stepGrid.setRatchets (ratchets);
-    stepGrid.setStepLengths (gates);
+    pushStepGridPattern();
 }
 
 void ZembritEditor::selectedTrackChanged (int slot)
