@@ -44,7 +44,6 @@ void ZembritEditor::openSynthPage()
         setPageMode (0);
 
     synthBackupSource = p->getSlotSource (t);
-    synthBackupSource.cropStart = -1.0;
     auto* start = p->parameterTree.getParameter (trackParameterId ("trimStart", t));
     auto* end = p->parameterTree.getParameter (trackParameterId ("trimEnd", t));
     synthBackupTrims = { start != nullptr ? start->getValue() : 0.0f, end != nullptr ? end->getValue() : 1.0f };

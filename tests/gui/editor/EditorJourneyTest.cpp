@@ -1,0 +1,120 @@
+#include "gui/editor/EditorKnobsFixture.h"
+#include "gui/editor/IntakeFixture.h"
+
+// Journeys through the real window that cross its areas: what one area leaves behind (a step
+// selection, detached knobs, a waiting crop, an open page) must be what the next one finds.
+
+namespace
+{
+using KP = juce::KeyPress;
+using MK = juce::ModifierKeys;
+
+class EditorJourney : public zbknobs::EditorKnobsFixture
+{
+protected:
+    bool press (int code, int mods = 0) { return e().keyPressed (KP (code, MK (mods), 0)); }
+    /** Synthetic events skip the desktop's mouse listener that marks the user's input. */
+    void userActed() { e().lastInputMs = clock.nowMs(); }
+    void ticks (int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            clock.advance (0.033);
+            e().timerCallback();
+            e().updateFrame();
+        }
+    }
+};
+
+/** The same window with generated sound files and the file dialog behind a seam. */
+class EditorSoundJourney : public zbgui::IntakeFixture
+{
+protected:
+    ZembritEditor& e() { return *editor; }
+    void ticks (int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            clock.advance (0.033);
+            e().timerCallback();
+            e().updateFrame();
+        }
+    }
+};
+} // namespace
+
+TEST_F (EditorJourney, SelectionThenTrackSwitchThenUndo)
+{
+    auto& p = proc();
+    e().instrumentTabs.onSelect (0);
+    p.setSelectedPattern ((1u << 2) | (1u << 5));
+    ticks (12);
+
+    clickStripStep (2);
+    clickStripStep (5, MK::shiftModifier);
+    ASSERT_EQ (e().selectedSteps, (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5));
+    dragKnobTo (e().levelKnob, -10.0);
+    userActed();
+    EXPECT_NEAR (lock (StepLockKind::level, 0, 2), -10.0f, 0.05f);
+    ticks (12);
+
+    ASSERT_TRUE (press (KP::rightKey, MK::ctrlModifier));
+    const int other = p.selectedSlot();
+    ASSERT_NE (other, 0);
+    EXPECT_EQ (e().selectedSteps, 0u);
+    EXPECT_EQ (e().stepGrid.getSelectedSteps(), 0u);
+    EXPECT_EQ (e().stepGrid.getLockedSteps(), 0u) << "the new track has no locks";
+    ASSERT_NE (e().levelAttachment, nullptr) << "knobs bound again on the new track";
+    dragKnobTo (e().levelKnob, -6.0);
+    userActed();
+    EXPECT_NEAR (parameter ("level" + juce::String (other)), -6.0f, 0.05f);
+    ticks (12);
+
+    // The first undo takes back the new track's edit and stays on it.
+    ASSERT_TRUE (press ('Z', MK::ctrlModifier));
+    ticks (1);
+    EXPECT_EQ (p.selectedSlot(), other);
+    EXPECT_NEAR (parameter ("level" + juce::String (other)), -4.0f, 0.05f);
+    EXPECT_EQ (e().instrumentTabs.currentSlot, other);
+    EXPECT_EQ (e().stepGrid.getActiveSteps(), p.activeSteps[(size_t) other].load());
+
+    // The second takes back the lock: the first track shows again, its marks gone with it,
+    // and its knobs are the track's, not a selection's.
+    ASSERT_TRUE (press ('Z', MK::ctrlModifier));
+    ticks (1);
+    ASSERT_EQ (p.selectedSlot(), 0);
+    EXPECT_EQ (e().instrumentTabs.currentSlot, 0);
+    EXPECT_TRUE (zbknobs::isNoLock (lock (StepLockKind::level, 0, 2)));
+    EXPECT_EQ (e().stepGrid.getLockedSteps(), 0u);
+    EXPECT_EQ (e().stepGrid.getActiveSteps(), (1u << 2) | (1u << 5));
+    EXPECT_EQ (e().selectedSteps, 0u);
+    ASSERT_NE (e().levelAttachment, nullptr);
+    dragKnobTo (e().levelKnob, -3.0);
+    EXPECT_NEAR (parameter ("level0"), -3.0f, 0.05f);
+}
+
+TEST_F (EditorSoundJourney, ACroppedSoundComesBackWhenTheSynthesizePageIsCancelled)
+{
+    e().selectTrack (userSlot);
+    const auto longFile = writeWav (root().getChildFile ("In/jam 80.wav"), 80.0, 8000.0);
+    e().filesDropped ({ longFile.getFullPathName() }, 0, 0);
+    ASSERT_EQ (e().cropFile, longFile.getFullPathName());
+    e().cropOverlay.startSeconds = 20.0;
+    e().cropOverlay.onStartChange (20.0);
+    ASSERT_TRUE (zbgui::key (e().cropOverlay, juce::KeyPress (juce::KeyPress::returnKey)));
+    const auto cropped = proc().getSlotSource (userSlot);
+    ASSERT_EQ (cropped.path, longFile.getFullPathName());
+    ASSERT_DOUBLE_EQ (cropped.cropStart, 20.0);
+    ticks (3);
+
+    e().openSynthPage();
+    e().synthPage.onMake (false);
+    ASSERT_TRUE (proc().getSlotSource (userSlot).recipeText.isNotEmpty());
+    e().synthPage.onCancel();
+    ticks (3);
+
+    const auto back = proc().getSlotSource (userSlot);
+    EXPECT_EQ (back.path, longFile.getFullPathName());
+    EXPECT_DOUBLE_EQ (back.cropStart, 20.0) << "the same thirty seconds, not the file's start";
+    EXPECT_EQ (back, cropped);
+}
