@@ -242,6 +242,9 @@ void ZembritEditor::loadPresetFromFile (const juce::File& file)
 
     lastInputMs = clock().nowMs();
     p->loadStateTree (juce::ValueTree::fromXml (*xml));
+    // The preset's slice starts belong to the sounds it loads: the first sound each track
+    // shows from here on takes them as they are, hand-placed ones included.
+    slicesDetectedFrom.fill (0);
     // The window keeps its size: a preset saved from another window size does not resize it.
     p->parameterTree.state.setProperty ("editorWidth", getWidth(), nullptr);
 

@@ -409,8 +409,10 @@ void ZembritEditor::refreshTrackPage()
             resliceTrack (t);
     }
 
-    // 11. Slices of a changed source; a re-render keeps its source's slices.
-    if (sliceMode && b != nullptr && (b->renderedFrom != 0 ? b->renderedFrom : b->serial) != slicesDetectedFrom[(size_t) t])
+    // 11. Slices of a changed source; a re-render keeps its source's slices. While a load is
+    // under way the sound that still plays is on its way out: its slices are not looked for.
+    if (sliceMode && b != nullptr && p->getSlotStatus (t) != 1
+        && (b->renderedFrom != 0 ? b->renderedFrom : b->serial) != slicesDetectedFrom[(size_t) t])
         detectSlices (t, false);
 
     // 12. The knob row shows the looper controls for a sliced sample.

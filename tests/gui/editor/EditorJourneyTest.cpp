@@ -118,3 +118,101 @@ TEST_F (EditorSoundJourney, ACroppedSoundComesBackWhenTheSynthesizePageIsCancell
     EXPECT_DOUBLE_EQ (back.cropStart, 20.0) << "the same thirty seconds, not the file's start";
     EXPECT_EQ (back, cropped);
 }
+
+TEST_F (EditorSoundJourney, ASlicedTrackGoesThroughSaveInitAndLoadWhole)
+{
+    auto& p = proc();
+    e().selectTrack (userSlot);
+    // A two-second loop of eight clicks.
+    const auto loop = writeWav (root().getChildFile ("In/loop.wav"), 2.0, 48000.0, [] (double t) {
+        const double phase = std::fmod (t, 0.25);
+        return phase < 0.004 ? 0.9f * (float) std::exp (-phase * 800.0) : 0.0f;
+    });
+    e().filesDropped ({ loop.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotBuffer (userSlot) != nullptr; }));
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ticks (2);
+
+    e().slicePrompt.onSliceConfirm (userSlot);
+    auto& sl = p.slotSlices[(size_t) userSlot];
+    ASSERT_GE (sl.count.load(), 4);
+    // A marker moved by hand.
+    sl.positions[2].exchange (sl.positions[2].load() + 0.02f);
+    sl.edited.exchange (true);
+    e().slicesEdited();
+    e().randomisePattern();
+
+    // Copy the first four steps over steps 8..11, then lock their level.
+    zbgui::click (e().stepGrid, { e().stepGrid.colX (0) + 2.0f, 24.0f });
+    zbgui::click (e().stepGrid, { e().stepGrid.colX (3) + 2.0f, 24.0f }, MK::shiftModifier);
+    ASSERT_TRUE (e().keyPressed (KP ('C', MK (MK::ctrlModifier), 0)));
+    zbgui::click (e().stepGrid, { e().stepGrid.colX (8) + 2.0f, 24.0f });
+    ASSERT_TRUE (e().keyPressed (KP ('V', MK (MK::ctrlModifier), 0)));
+    ASSERT_EQ (e().selectedSteps, 1u << 8);
+    const auto centre = e().levelKnob.getLocalBounds().toFloat().getCentre();
+    zbgui::drag (e().levelKnob, centre, centre.translated (0.0f, 30.0f), 6);
+    e().leaveStepSelection();
+    ticks (2);
+
+    struct Kept
+    {
+        juce::uint32 active = 0;
+        std::array<float, 32> slice {}, level {};
+        std::vector<float> starts;
+    };
+    auto take = [&] {
+        Kept k;
+        k.active = p.activeSteps[(size_t) userSlot].load();
+        for (int s = 0; s < 32; ++s)
+        {
+            k.slice[(size_t) s] = p.getStepLock (StepLockKind::slice, userSlot, s);
+            k.level[(size_t) s] = p.getStepLock (StepLockKind::level, userSlot, s);
+        }
+        for (int i = 0; i < sl.count.load(); ++i)
+            k.starts.push_back (sl.positions[i].load());
+        return k;
+    };
+    auto same = [] (float a, float b) { return (std::isnan (a) && std::isnan (b)) || a == b; };
+    const auto before = take();
+    ASSERT_NE (before.active, 0u);
+    ASSERT_FALSE (std::isnan (before.level[8]));
+
+    const auto file = root().getChildFile ("Documents/Zembrit Presets/Loop.zembrit");
+    e().savePresetToChosenFile (file);
+    ASSERT_TRUE (file.existsAsFile());
+    e().initPreset();
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ticks (4);
+    ASSERT_TRUE (p.getSlotSource (userSlot).isEmpty());
+    // Another sound plays on the track while the preset's own loads.
+    const auto other = writeWav (root().getChildFile ("In/other.wav"), 1.0, 48000.0);
+    e().filesDropped ({ other.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotBuffer (userSlot) != nullptr; }));
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ticks (4);
+
+    e().loadPresetFromFile (file);
+    {
+        // Frames while the loop still loads (holding the loader's lock keeps it from landing).
+        const juce::ScopedLock holdLoader (p.loaderLock);
+        ASSERT_EQ (p.getSlotStatus (userSlot), 1);
+        ticks (2);
+    }
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotStatus (userSlot) == 2; }));
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ASSERT_EQ (p.getSlotSource (userSlot).path, loop.getFullPathName());
+    ticks (4);
+
+    const auto after = take();
+    EXPECT_EQ (after.active, before.active);
+    EXPECT_EQ (e().stepGrid.getActiveSteps(), before.active);
+    for (int s = 0; s < 32; ++s)
+    {
+        SCOPED_TRACE (s);
+        EXPECT_TRUE (same (after.slice[(size_t) s], before.slice[(size_t) s])) << after.slice[(size_t) s] << " " << before.slice[(size_t) s];
+        EXPECT_TRUE (same (after.level[(size_t) s], before.level[(size_t) s]));
+    }
+    EXPECT_EQ (after.starts, before.starts) << "the hand-moved marker stays";
+    EXPECT_TRUE (sl.edited.load());
+    EXPECT_NE (e().stepGrid.getLockedSteps() & (1u << 8), 0u);
+}
