@@ -1,5 +1,6 @@
 #include "gui/editor/EditorKnobsFixture.h"
 #include "gui/editor/IntakeFixture.h"
+#include "support/ProcessorRunner.h"
 
 // Journeys through the real window that cross its areas: what one area leaves behind (a step
 // selection, detached knobs, a waiting crop, an open page) must be what the next one finds.
@@ -215,4 +216,94 @@ TEST_F (EditorSoundJourney, ASlicedTrackGoesThroughSaveInitAndLoadWhole)
     EXPECT_EQ (after.starts, before.starts) << "the hand-moved marker stays";
     EXPECT_TRUE (sl.edited.load());
     EXPECT_NE (e().stepGrid.getLockedSteps() & (1u << 8), 0u);
+}
+
+TEST_F (EditorJourney, RecordingAKnobWhilePlayingThenAuditioning)
+{
+    auto& p = proc();
+    zbtest::publishLoadedBuffer (p, 0, zbtest::constantBuffer (4800));
+    e().instrumentTabs.onSelect (0);
+    p.setSelectedPattern (0xffffffffu);
+    zbtest::ProcessorRunner runner (p);
+    runner.playHead.bpm = 120.0;   // a step is 6000 samples at 48 kHz
+    auto play = [&] (int samples) {
+        runner.render (samples, 500);
+        ticks (1);
+    };
+    play (500);
+
+    clickButton (e().recordButton);
+    ASSERT_TRUE (e().recordOn);
+    holdKnobAt (e().levelKnob, -12.0);
+    for (int i = 0; i < 4; ++i)
+        play (6000);   // four steps go by under the held knob
+    releaseKnob (e().levelKnob);
+    int recorded = 0;
+    for (int s = 0; s < 32; ++s)
+        recorded += std::isnan (lock (StepLockKind::level, 0, s)) ? 0 : 1;
+    EXPECT_GE (recorded, 3);
+    EXPECT_NE (e().stepGrid.getLockedSteps(), 0u);
+
+    // Let go: the steps that follow keep their own level.
+    const int after = p.playingSteps[0].load();
+    for (int i = 0; i < 3; ++i)
+        play (6000);
+    for (int s = after + 1; s < after + 4; ++s)
+        EXPECT_TRUE (zbknobs::isNoLock (lock (StepLockKind::level, 0, s % 32))) << s;
+
+    // The pad plays the track and leaves RECORD, the knobs and the locks as they were.
+    const auto centre = e().auditionPad.getLocalBounds().toFloat().getCentre();
+    zbgui::mouseDown (e().auditionPad, centre);
+    EXPECT_EQ (p.hitRequest.load(), 0);
+    play (6000);
+    zbgui::mouseUp (e().auditionPad, centre, centre);
+    play (6000);
+    EXPECT_TRUE (e().recordOn);
+    EXPECT_TRUE (p.recordEnabled.load());
+    int recordedLater = 0;
+    for (int s = 0; s < 32; ++s)
+        recordedLater += std::isnan (lock (StepLockKind::level, 0, s)) ? 0 : 1;
+    EXPECT_EQ (recordedLater, recorded);
+    EXPECT_NE (e().levelAttachment, nullptr);
+    dragKnobTo (e().levelKnob, -3.0);
+    EXPECT_NEAR (parameter ("level0"), -3.0f, 0.05f);
+}
+
+TEST_F (EditorJourney, DeleteClearsTheSelectedStepsOnEveryPage)
+{
+    auto& p = proc();
+    e().instrumentTabs.onSelect (0);
+    for (int page : { 0, 1, 2, 3 })
+    {
+        SCOPED_TRACE (page);
+        p.setSelectedPattern ((1u << 3) | (1u << 5) | (1u << 9));
+        p.setStepLock (StepLockKind::level, 0, 3, -9.0f);
+        p.eqStepLocks[0][zembrit::eqLockHp][5] = 300.0f;
+        p.setFeedbackLock (5, 0.7f);
+        ticks (2);
+        ASSERT_EQ (e().stepGrid.getLockedSteps(), (1u << 3) | (1u << 5));
+
+        clickStripStep (3);
+        clickStripStep (5, MK::shiftModifier);
+        e().setPageMode (page);
+        ticks (12);
+        ASSERT_EQ (e().pageMode, page);
+        ASSERT_EQ (e().selectedSteps, 0x38u);
+        ASSERT_TRUE (press (KP::deleteKey));
+        ticks (2);
+
+        EXPECT_EQ (p.activeSteps[0].load(), 1u << 9);
+        EXPECT_EQ (e().stepGrid.getActiveSteps(), 1u << 9);
+        EXPECT_EQ (e().stepGrid.getLockedSteps(), 0u);
+        EXPECT_EQ (e().selectedSteps, 0u);
+        EXPECT_EQ (e().stepGrid.getSelectedSteps(), 0u);
+        EXPECT_FALSE (e().cycleBox.isVisible());
+        EXPECT_EQ (e().pageMode, page) << "the page stays open";
+        EXPECT_NE (e().levelAttachment, nullptr);
+        EXPECT_FLOAT_EQ (e().masterBox.getFeedbackValue(), readParameter (home.parameters(), "masterFdbk"));
+        for (auto& dot : e().lockDots)
+            EXPECT_FALSE (dot.isVisible()) << dot.getName();
+        e().setPageMode (0);
+        ticks (12);
+    }
 }
