@@ -241,6 +241,9 @@ void ZembritEditor::loadPresetFromFile (const juce::File& file)
         return;
 
     lastInputMs = clock().nowMs();
+    // The loaded state replaces the designed sound and the backup alike: an open synthesize
+    // page closes as USE does, so that no CANCEL later puts the old sound over the preset's.
+    closeSynthPage (true);
     p->loadStateTree (juce::ValueTree::fromXml (*xml));
     // The preset's slice starts belong to the sounds it loads: the first sound each track
     // shows from here on takes them as they are, hand-placed ones included.
@@ -263,6 +266,7 @@ void ZembritEditor::initPreset()
 {
     if (auto* p = findProcessor())
     {
+        closeSynthPage (true);   // as a preset load does
         p->loadStateTree (juce::ValueTree ("Parameters"));
         p->parameterTree.state.setProperty ("editorWidth", getWidth(), nullptr);
 

@@ -307,3 +307,38 @@ TEST_F (EditorJourney, DeleteClearsTheSelectedStepsOnEveryPage)
         ticks (12);
     }
 }
+
+TEST_F (EditorSoundJourney, APresetLoadedOverTheSynthesizePageKeepsItsSounds)
+{
+    auto& p = proc();
+    e().selectTrack (userSlot);
+    const auto presetSound = writeWav (root().getChildFile ("In/preset hit.wav"), 0.5, 48000.0);
+    const auto before = writeWav (root().getChildFile ("In/before.wav"), 0.5, 48000.0);
+    e().filesDropped ({ presetSound.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotSource (userSlot).path == presetSound.getFullPathName(); }));
+    const auto file = root().getChildFile ("Documents/Zembrit Presets/Hit.zembrit");
+    e().savePresetToChosenFile (file);
+    ASSERT_TRUE (file.existsAsFile());
+
+    p.requestSlotLoad (userSlot, SampleRef::fromFile (before, {}, -1.0), true);
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ticks (2);
+    e().openSynthPage();
+    e().synthPage.onMake (false);
+    ASSERT_TRUE (p.getSlotSource (userSlot).recipeText.isNotEmpty());
+
+    for (auto load : { std::function<void()> ([&] { e().loadPresetFromFile (file); }),
+                       std::function<void()> ([&] { e().initPreset(); }) })
+    {
+        load();
+        const auto loaded = p.getSlotSource (userSlot);
+        ticks (2);
+        // Whatever closes the page now, the state just loaded is not taken back.
+        if (e().synthPage.pageSlot >= 0)
+            e().synthPage.onCancel();
+        EXPECT_EQ (p.getSlotSource (userSlot), loaded) << loaded.path;
+        EXPECT_LT (e().synthPage.pageSlot, 0) << "the page belongs to the sound the load replaced";
+        e().openSynthPage();
+        e().synthPage.onMake (false);
+    }
+}
