@@ -342,3 +342,30 @@ TEST_F (EditorSoundJourney, APresetLoadedOverTheSynthesizePageKeepsItsSounds)
         e().synthPage.onMake (false);
     }
 }
+
+TEST_F (EditorJourney, APromptStaysOverTheSampleViewAtEveryWidth)
+{
+    e().setSize (800, 800 * 520 / 600);
+    ticks (2);
+    e().modeSquares.onSliceToggle (true);
+    ASSERT_EQ (e().slicePrompt.kind, 1);
+    ASSERT_TRUE (e().slicePrompt.isVisible());
+    const auto designBounds = e().slicePrompt.getBounds();
+    for (int width : { 400, 1000, 800 })
+    {
+        SCOPED_TRACE (width);
+        e().setSize (width, width * 520 / 600);
+        ticks (3);
+        EXPECT_TRUE (e().slicePrompt.isVisible());
+        EXPECT_EQ (e().slicePrompt.kind, 1);
+        EXPECT_EQ (e().slicePrompt.getBounds(), designBounds) << "the surface scales, the prompt keeps its place";
+        EXPECT_EQ (e().sampleEditor.getBounds().getIntersection (e().slicePrompt.getBounds()), e().slicePrompt.getBounds());
+        const auto onScreen = e().getLocalArea (&e().content, e().slicePrompt.getBounds());
+        EXPECT_TRUE (e().getLocalBounds().contains (onScreen));
+        EXPECT_EQ ((int) proc().parameterTree.state.getProperty ("editorWidth"), width);
+    }
+    // The prompt still answers: its confirmation enters slice mode on the track it asked about.
+    ASSERT_EQ (e().slicePrompt.slot, proc().selectedSlot());
+    e().slicePrompt.onSliceConfirm (e().slicePrompt.slot);
+    EXPECT_TRUE (e().isSliceMode (proc().selectedSlot()));
+}
