@@ -300,9 +300,19 @@ void ZembritEditor::undoLastChange()
     if (cropFile.isNotEmpty())
         cancelPendingCrop();
 
+    std::array<SampleRef, ZembritProcessor::numSlots> sourcesBefore;
+    for (int t = 0; t < ZembritProcessor::numSlots; ++t)
+        sourcesBefore[(size_t) t] = p->getSlotSource (t);
+
     const int slot = p->undo();
     if (slot < 0)
         return;
+
+    // A sound the undo brings back comes with its slice starts: the first buffer of it that
+    // shows takes them as they are, hand-placed ones included.
+    for (int t = 0; t < ZembritProcessor::numSlots; ++t)
+        if (! (p->getSlotSource (t) == sourcesBefore[(size_t) t]))
+            slicesDetectedFrom[(size_t) t] = 0;
 
     presetName = p->parameterTree.state.getProperty ("currentPresetName").toString();
     presetButton.setButtonText (presetText (presetName));

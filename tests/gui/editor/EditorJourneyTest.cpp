@@ -32,6 +32,15 @@ class EditorSoundJourney : public zbgui::IntakeFixture
 {
 protected:
     ZembritEditor& e() { return *editor; }
+    /** A two-second loop of eight clicks. */
+    juce::File writeLoop()
+    {
+        return writeWav (root().getChildFile ("In/loop.wav"), 2.0, 48000.0, [] (double t) {
+            const double phase = std::fmod (t, 0.25);
+            return phase < 0.004 ? 0.9f * (float) std::exp (-phase * 800.0) : 0.0f;
+        });
+    }
+    void userActed() { e().lastInputMs = clock.nowMs(); }
     void ticks (int n)
     {
         for (int i = 0; i < n; ++i)
@@ -124,11 +133,7 @@ TEST_F (EditorSoundJourney, ASlicedTrackGoesThroughSaveInitAndLoadWhole)
 {
     auto& p = proc();
     e().selectTrack (userSlot);
-    // A two-second loop of eight clicks.
-    const auto loop = writeWav (root().getChildFile ("In/loop.wav"), 2.0, 48000.0, [] (double t) {
-        const double phase = std::fmod (t, 0.25);
-        return phase < 0.004 ? 0.9f * (float) std::exp (-phase * 800.0) : 0.0f;
-    });
+    const auto loop = writeLoop();
     e().filesDropped ({ loop.getFullPathName() }, 0, 0);
     ASSERT_TRUE (deliverUntil ([&] { return p.getSlotBuffer (userSlot) != nullptr; }));
     ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
@@ -368,4 +373,54 @@ TEST_F (EditorJourney, APromptStaysOverTheSampleViewAtEveryWidth)
     ASSERT_EQ (e().slicePrompt.slot, proc().selectedSlot());
     e().slicePrompt.onSliceConfirm (e().slicePrompt.slot);
     EXPECT_TRUE (e().isSliceMode (proc().selectedSlot()));
+}
+
+TEST_F (EditorSoundJourney, UndoingANewSoundBringsBackTheHandPlacedSlicesOfTheOldOne)
+{
+    auto& p = proc();
+    e().selectTrack (userSlot);
+    const auto loop = writeLoop();
+    e().filesDropped ({ loop.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotBuffer (userSlot) != nullptr; }));
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ticks (2);
+    e().slicePrompt.onSliceConfirm (userSlot);
+    auto& sl = p.slotSlices[(size_t) userSlot];
+    sl.positions[2].exchange (sl.positions[2].load() + 0.02f);
+    sl.edited.exchange (true);
+    e().slicesEdited();
+    std::vector<float> handPlaced;
+    for (int i = 0; i < sl.count.load(); ++i)
+        handPlaced.push_back (sl.positions[i].load());
+    userActed();
+    ticks (12);
+
+    // Another sound replaces it, through the replace question; it is sliced anew.
+    const auto other = writeWav (root().getChildFile ("In/other.wav"), 1.0, 48000.0, [] (double t) {
+        return std::fmod (t, 0.5) < 0.004 ? 0.9f : 0.0f;
+    });
+    e().filesDropped ({ other.getFullPathName() }, 0, 0);
+    ASSERT_EQ (e().slicePrompt.kind, 4);
+    e().slicePrompt.onFilesConfirm (userSlot);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotStatus (userSlot) == 2 && p.getSlotSource (userSlot).path == other.getFullPathName(); }));
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    userActed();
+    ticks (12);
+    ASSERT_FALSE (sl.edited.load());
+
+    ASSERT_TRUE (e().keyPressed (KP ('Z', MK (MK::ctrlModifier), 0)));
+    ASSERT_EQ (p.getSlotSource (userSlot).path, loop.getFullPathName());
+    {
+        const juce::ScopedLock holdLoader (p.loaderLock);
+        ticks (2);
+    }
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotStatus (userSlot) == 2; }));
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ticks (4);
+
+    std::vector<float> back;
+    for (int i = 0; i < sl.count.load(); ++i)
+        back.push_back (sl.positions[i].load());
+    EXPECT_EQ (back, handPlaced);
+    EXPECT_TRUE (sl.edited.load());
 }
