@@ -84,7 +84,12 @@ void ZembritEditor::timerCallback()
     const bool inRange = juce::isPositiveAndBelow (t, ZembritProcessor::numSlots);
     if (cropFile.isNotEmpty() && cropTrack != t)
         cancelPendingCrop();
-    selectedTrackChanged (t);
+    // A track chosen outside the window (host automation, a restored state) is switched to
+    // whole: the knobs, the selection and the marks follow it, not only the tabs.
+    if (inRange && instrumentTabs.currentSlot != t)
+        selectTrack (t);
+    else
+        selectedTrackChanged (t);
 
     const int length = inRange ? p->patternLengths[t].load() : ZembritProcessor::numSteps;
     stepGrid.setNumSteps (length);

@@ -62,7 +62,8 @@ void ZembritEditor::wireTrackSelection()
 void ZembritEditor::selectTrack (int slot)
 {
     auto* p = findProcessor();
-    if (p != nullptr)
+    // Only a change is sent: the tick also comes here for a track the host has just chosen.
+    if (p != nullptr && p->selectedSlot() != slot)
         setParameterWithGesture (p->parameterTree, "instrumentType", (float) slot);
 
     selectedTrackChanged (slot);

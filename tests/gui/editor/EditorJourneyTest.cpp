@@ -424,3 +424,24 @@ TEST_F (EditorSoundJourney, UndoingANewSoundBringsBackTheHandPlacedSlicesOfTheOl
     EXPECT_EQ (back, handPlaced);
     EXPECT_TRUE (sl.edited.load());
 }
+
+TEST_F (EditorJourney, ATrackChosenByTheHostBringsItsKnobsPatternAndMarks)
+{
+    auto& p = proc();
+    e().instrumentTabs.onSelect (0);
+    p.activeSteps[5] = 0x0f0fu;
+    p.setStepLock (StepLockKind::level, 5, 2, -8.0f);
+    clickStripStep (1);
+    ticks (2);
+
+    setParameter ("instrumentType", 5.0f);
+    ticks (2);
+    ASSERT_EQ (p.selectedSlot(), 5);
+    EXPECT_EQ (e().instrumentTabs.currentSlot, 5);
+    EXPECT_EQ (e().stepGrid.getActiveSteps(), 0x0f0fu);
+    EXPECT_EQ (e().stepGrid.getLockedSteps(), 1u << 2);
+    EXPECT_EQ (e().selectedSteps, 0u) << "the selection belonged to the other track";
+    dragKnobTo (e().levelKnob, -5.0);
+    EXPECT_NEAR (parameter ("level5"), -5.0f, 0.05f);
+    EXPECT_NEAR (parameter ("level0"), -4.0f, 0.05f);
+}
