@@ -149,6 +149,9 @@ bool ZembritEditor::pasteSteps()
                 pasteInto (step, entry.step);
         }
     }
+    // A pasted pattern is the user's: moved markers no longer lay the slices out anew.
+    if (isSliceMode (t))
+        autoMapped[(size_t) t] = false;
 
     pushStepGridPattern();
     refreshStepPans();

@@ -445,3 +445,35 @@ TEST_F (EditorJourney, ATrackChosenByTheHostBringsItsKnobsPatternAndMarks)
     EXPECT_NEAR (parameter ("level5"), -5.0f, 0.05f);
     EXPECT_NEAR (parameter ("level0"), -4.0f, 0.05f);
 }
+
+TEST_F (EditorSoundJourney, PastedSliceStepsStayWhenAMarkerMoves)
+{
+    auto& p = proc();
+    e().selectTrack (userSlot);
+    e().filesDropped ({ writeLoop().getFullPathName() }, 0, 0);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotBuffer (userSlot) != nullptr; }));
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ticks (2);
+    e().slicePrompt.onSliceConfirm (userSlot);
+    const auto mapped = p.activeSteps[(size_t) userSlot].load();
+
+    // Step 2's slice over step 1 by copy and paste: the pattern is the user's now.
+    auto strip = [&] (int step) { zbgui::click (e().stepGrid, { e().stepGrid.colX (step) + 2.0f, 24.0f }); };
+    strip (2);
+    ASSERT_TRUE (e().keyPressed (KP ('C', MK (MK::ctrlModifier), 0)));
+    strip (1);
+    ASSERT_TRUE (e().keyPressed (KP ('V', MK (MK::ctrlModifier), 0)));
+    const auto pasted = p.activeSteps[(size_t) userSlot].load();
+    ASSERT_NE (pasted, mapped);
+    const float slice = p.getStepLock (StepLockKind::slice, userSlot, 1);
+    ASSERT_EQ (slice, p.getStepLock (StepLockKind::slice, userSlot, 2));
+    e().leaveStepSelection();
+
+    auto& sl = p.slotSlices[(size_t) userSlot];
+    sl.positions[3].exchange (sl.positions[3].load() + 0.01f);
+    sl.edited.exchange (true);
+    e().slicesEdited();
+    ticks (2);
+    EXPECT_EQ (p.activeSteps[(size_t) userSlot].load(), pasted);
+    EXPECT_EQ (p.getStepLock (StepLockKind::slice, userSlot, 1), slice);
+}
