@@ -477,3 +477,34 @@ TEST_F (EditorSoundJourney, PastedSliceStepsStayWhenAMarkerMoves)
     EXPECT_EQ (p.activeSteps[(size_t) userSlot].load(), pasted);
     EXPECT_EQ (p.getStepLock (StepLockKind::slice, userSlot, 1), slice);
 }
+
+TEST_F (EditorJourney, LockDotsFollowTheShownTrackAcrossPages)
+{
+    auto& p = proc();
+    e().instrumentTabs.onSelect (0);
+    p.setSelectedPattern (0xffu);
+    p.setStepLock (StepLockKind::level, 0, 2, -9.0f);
+    p.setStepLock (StepLockKind::delay, 0, 3, 0.5f);
+    auto shown = [&] {
+        juce::StringArray names;
+        for (auto& dot : e().lockDots)
+            if (dot.isVisible())
+                names.add (juce::String (dot.index));
+        return names.joinIntoString (" ");
+    };
+    for (int page : { 0, 1, 2, 3 })
+    {
+        SCOPED_TRACE (page);
+        e().setPageMode (page);
+        ticks (20);
+        const auto here = shown();
+        EXPECT_TRUE (here.isNotEmpty()) << "the level lock shows its dot";
+        ASSERT_TRUE (press (KP::rightKey, MK::ctrlModifier));
+        ticks (20);
+        EXPECT_EQ (shown(), "") << "a track without locks shows none";
+        ASSERT_TRUE (press (KP::leftKey, MK::ctrlModifier));
+        ticks (20);
+        EXPECT_EQ (shown(), here);
+        EXPECT_EQ (e().pageMode, page);
+    }
+}
