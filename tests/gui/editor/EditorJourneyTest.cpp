@@ -508,3 +508,33 @@ TEST_F (EditorJourney, LockDotsFollowTheShownTrackAcrossPages)
         EXPECT_EQ (e().pageMode, page);
     }
 }
+
+TEST_F (EditorSoundJourney, UndoingSliceModeBringsTheTrackPageBack)
+{
+    auto& p = proc();
+    e().selectTrack (userSlot);
+    e().filesDropped ({ writeLoop().getFullPathName() }, 0, 0);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotBuffer (userSlot) != nullptr; }));
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    p.setSelectedPattern (0x11u);
+    userActed();
+    ticks (12);
+
+    e().modeSquares.onSliceToggle (true);
+    e().slicePrompt.onSliceConfirm (userSlot);
+    userActed();
+    ticks (12);
+    ASSERT_TRUE (e().isSliceMode (userSlot));
+    ASSERT_TRUE (e().looperControlsShown);
+    ASSERT_TRUE (e().looperKnob.isVisible());
+
+    ASSERT_TRUE (e().keyPressed (KP ('Z', MK (MK::ctrlModifier), 0)));
+    ticks (12);
+    EXPECT_FALSE (e().isSliceMode (userSlot));
+    EXPECT_EQ (p.activeSteps[(size_t) userSlot].load(), 0x11u);
+    EXPECT_EQ (e().stepGrid.getActiveSteps(), 0x11u);
+    EXPECT_FALSE (e().looperControlsShown);
+    EXPECT_FALSE (e().looperKnob.isVisible());
+    EXPECT_TRUE (e().pitchKnob.isVisible());
+    EXPECT_TRUE (e().hpKnob.isVisible());
+}
