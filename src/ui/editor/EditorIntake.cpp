@@ -229,6 +229,10 @@ void ZembritEditor::assignSourceToTrack (const SampleRef& reference)
     if (p == nullptr)
         return;
     const int t = p->selectedSlot();
+    // A sound the user brings in over the synthesize page is kept as USE keeps a design: a
+    // later CANCEL would otherwise put the sound from before the page over it.
+    if (synthPage.pageSlot == t)
+        closeSynthPage (true);
     if (! startsWithFactoryFolder (reference))
         addToSampleLibrary (t, reference);
     resetResynthParameters (t);

@@ -145,6 +145,8 @@ void ZembritEditor::browsedFileRead (int t, const juce::File& file, bool fromBro
         return;
     }
 
+    if (synthPage.pageSlot == t)
+        closeSynthPage (true);   // as a dropped sound does
     requestTrackLoad (*p, t, SampleRef::fromFile (file, libraryFolder(), -1.0));
     resetTrim (t);
     refreshSampleName();

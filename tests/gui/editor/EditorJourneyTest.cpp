@@ -538,3 +538,36 @@ TEST_F (EditorSoundJourney, UndoingSliceModeBringsTheTrackPageBack)
     EXPECT_TRUE (e().pitchKnob.isVisible());
     EXPECT_TRUE (e().hpKnob.isVisible());
 }
+
+TEST_F (EditorSoundJourney, ASoundDroppedOverTheSynthesizePageStays)
+{
+    auto& p = proc();
+    e().selectTrack (userSlot);
+    e().openSynthPage();
+    e().synthPage.onMake (false);
+    ASSERT_TRUE (p.getSlotSource (userSlot).recipeText.isNotEmpty());
+
+    const auto hit = writeWav (root().getChildFile ("In/hit.wav"), 0.5, 48000.0);
+    e().filesDropped ({ hit.getFullPathName() }, 0, 0);
+    if (e().slicePrompt.kind == 4)
+        e().slicePrompt.onFilesConfirm (userSlot);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotSource (userSlot).path == hit.getFullPathName(); }));
+    ticks (2);
+    if (e().synthPage.pageSlot >= 0)
+        e().synthPage.onCancel();
+    ticks (2);
+    EXPECT_EQ (p.getSlotSource (userSlot).path, hit.getFullPathName()) << "CANCEL takes back the design, not the drop";
+
+    // The same for a file picked in the sample browser.
+    const auto next = writeWav (root().getChildFile ("In/hit2.wav"), 0.5, 48000.0);
+    e().openSynthPage();
+    e().synthPage.onMake (false);
+    ASSERT_TRUE (p.getSlotSource (userSlot).recipeText.isNotEmpty());
+    e().loadFileIntoTrack (next, true);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotSource (userSlot).path == next.getFullPathName(); }));
+    ticks (2);
+    if (e().synthPage.pageSlot >= 0)
+        e().synthPage.onCancel();
+    ticks (2);
+    EXPECT_EQ (p.getSlotSource (userSlot).path, next.getFullPathName());
+}
