@@ -248,6 +248,9 @@ void ZembritEditor::loadPresetFromFile (const juce::File& file)
     // The preset's slice starts belong to the sounds it loads: the first sound each track
     // shows from here on takes them as they are, hand-placed ones included.
     slicesDetectedFrom.fill (0);
+    // Its patterns are kept as a window opened on them keeps them: moved markers no longer lay
+    // a track's slices out anew over what the preset holds.
+    autoMapped.fill (false);
     // The window keeps its size: a preset saved from another window size does not resize it.
     p->parameterTree.state.setProperty ("editorWidth", getWidth(), nullptr);
 
@@ -313,6 +316,9 @@ void ZembritEditor::undoLastChange()
     for (int t = 0; t < ZembritProcessor::numSlots; ++t)
         if (! (p->getSlotSource (t) == sourcesBefore[(size_t) t]))
             slicesDetectedFrom[(size_t) t] = 0;
+    // Nor does a moved marker lay slices out over the pattern the undo brought back.
+    if (juce::isPositiveAndBelow (slot, ZembritProcessor::numSlots))
+        autoMapped[(size_t) slot] = false;
 
     presetName = p->parameterTree.state.getProperty ("currentPresetName").toString();
     presetButton.setButtonText (presetText (presetName));

@@ -571,3 +571,63 @@ TEST_F (EditorSoundJourney, ASoundDroppedOverTheSynthesizePageStays)
     ticks (2);
     EXPECT_EQ (p.getSlotSource (userSlot).path, next.getFullPathName());
 }
+
+TEST_F (EditorSoundJourney, ALoadedPresetsSlicePatternStaysWhenAMarkerMoves)
+{
+    auto& p = proc();
+    e().selectTrack (userSlot);
+    e().filesDropped ({ writeLoop().getFullPathName() }, 0, 0);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotBuffer (userSlot) != nullptr; }));
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ticks (2);
+    e().slicePrompt.onSliceConfirm (userSlot);
+    e().randomisePattern();
+    const auto thrown = p.activeSteps[(size_t) userSlot].load();
+    const auto file = root().getChildFile ("Documents/Zembrit Presets/Groove.zembrit");
+    e().savePresetToChosenFile (file);
+
+    // RESET lays the slices out again; the preset brings the thrown pattern back.
+    e().infoStrip.onSliceReset();
+    ASSERT_NE (p.activeSteps[(size_t) userSlot].load(), thrown);
+    e().loadPresetFromFile (file);
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ticks (4);
+    ASSERT_EQ (p.activeSteps[(size_t) userSlot].load(), thrown);
+
+    auto& sl = p.slotSlices[(size_t) userSlot];
+    sl.positions[3].exchange (sl.positions[3].load() + 0.01f);
+    sl.edited.exchange (true);
+    e().slicesEdited();
+    ticks (2);
+    EXPECT_EQ (p.activeSteps[(size_t) userSlot].load(), thrown) << "the preset's pattern is not a fresh mapping";
+}
+
+TEST_F (EditorSoundJourney, AnUndoneSlicePatternStaysWhenAMarkerMoves)
+{
+    auto& p = proc();
+    e().selectTrack (userSlot);
+    e().filesDropped ({ writeLoop().getFullPathName() }, 0, 0);
+    ASSERT_TRUE (deliverUntil ([&] { return p.getSlotBuffer (userSlot) != nullptr; }));
+    ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
+    ticks (2);
+    e().slicePrompt.onSliceConfirm (userSlot);
+    e().randomisePattern();
+    const auto thrown = p.activeSteps[(size_t) userSlot].load();
+    userActed();
+    ticks (12);
+
+    e().infoStrip.onSliceReset();
+    userActed();
+    ticks (12);
+    ASSERT_NE (p.activeSteps[(size_t) userSlot].load(), thrown);
+    ASSERT_TRUE (e().keyPressed (KP ('Z', MK (MK::ctrlModifier), 0)));
+    ticks (2);
+    ASSERT_EQ (p.activeSteps[(size_t) userSlot].load(), thrown);
+
+    auto& sl = p.slotSlices[(size_t) userSlot];
+    sl.positions[3].exchange (sl.positions[3].load() + 0.01f);
+    sl.edited.exchange (true);
+    e().slicesEdited();
+    ticks (2);
+    EXPECT_EQ (p.activeSteps[(size_t) userSlot].load(), thrown);
+}
