@@ -68,6 +68,42 @@ void outlineRR (juce::Graphics& g, float x, float y, float w, float h, float cor
     if (w > 0.0f && h > 0.0f)
         g.drawRoundedRectangle (x, y, w, h, corner, thickness);
 }
+
+/** Shapes gathered by colour, to be filled with one edge table per colour. Only for shapes that
+    share no pixel: where two overlap, one fill sums their coverage where two would blend it. */
+class FillBatch
+{
+public:
+    void add (Colour colour, const juce::Path& shape)
+    {
+        for (auto& group : groups)
+        {
+            if (group.colour == colour)
+            {
+                group.shapes.addPath (shape);
+                return;
+            }
+        }
+        groups.push_back ({ colour, shape });
+    }
+
+    void fill (juce::Graphics& g) const
+    {
+        for (auto& group : groups)
+        {
+            g.setColour (group.colour);
+            g.fillPath (group.shapes);
+        }
+    }
+
+private:
+    struct Group
+    {
+        Colour colour;
+        juce::Path shapes;
+    };
+    std::vector<Group> groups;
+};
 } // namespace
 
 StepGrid::StepGrid()
@@ -1661,7 +1697,15 @@ void StepGrid::paintPitchLane (juce::Graphics& g) const
     const float cy = (float) getHeight() - 10.0f - c / 2.0f;
     const juce::PathStrokeType thin (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     const juce::PathStrokeType thick (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    // The accuracy Graphics::strokePath would give the outlines at this scale.
+    const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
 
+    // A knob reaches radius + 0.8 from its centre and the centres are cw + 2 apart, so two
+    // knobs are always more than 2 units apart and never share a pixel: the outlines can be
+    // gathered by colour and filled once each, tracks first, then values, then pointers, which
+    // draws every pixel as stroking knob by knob does at a fraction of the fills. Each fill is
+    // clipped to the lane, whose edge tables then span its rows only.
+    FillBatch tracks, values, pointers;
     for (int i = 0; i < numGridSteps; ++i)
     {
         const float cx = colX (i) + cw / 2.0f;
@@ -1672,26 +1716,33 @@ void StepGrid::paintPitchLane (juce::Graphics& g) const
         const float angle = v / 24.0f * knobSweep;
         const Colour outside = white (laneAmount * 0.06f);
 
-        juce::Path track;
+        juce::Path track, outline;
         track.addCentredArc (cx, cy, radius, radius, 0.0f, -knobSweep, knobSweep, true);
-        g.setColour (inside ? inkColour().withAlpha (laneAmount * (hot ? 0.3f : 0.15f)) : outside);
-        g.strokePath (track, thin);
+        thin.createStrokedPath (outline, track, {}, accuracy);
+        tracks.add (inside ? inkColour().withAlpha (laneAmount * (hot ? 0.3f : 0.15f)) : outside, outline);
 
         if (locked && std::abs (v) > 0.01f)
         {
             juce::Path value;
             value.addCentredArc (cx, cy, radius, radius, 0.0f, 0.0f, angle, true);
-            g.setColour (inside ? inkColour().withAlpha (laneAmount * (hot ? 0.62f : 0.48f)) : outside);
-            g.strokePath (value, thick);
+            thick.createStrokedPath (outline, value, {}, accuracy);
+            values.add (inside ? inkColour().withAlpha (laneAmount * (hot ? 0.62f : 0.48f)) : outside, outline);
         }
 
         const float sx = std::sin (angle), sy = -std::cos (angle);
         juce::Path pointer;
         pointer.startNewSubPath (cx + sx * radius * 0.15f, cy + sy * radius * 0.15f);
         pointer.lineTo (cx + sx * radius * 0.8f, cy + sy * radius * 0.8f);
-        g.setColour (inside ? inkColour().withAlpha (laneAmount * 0.45f) : outside);
-        g.strokePath (pointer, thin);
+        thin.createStrokedPath (outline, pointer, {}, accuracy);
+        pointers.add (inside ? inkColour().withAlpha (laneAmount * 0.45f) : outside, outline);
     }
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (juce::Rectangle<float> (0.0f, cy - radius - 3.0f, (float) getWidth(), 2.0f * radius + 6.0f)
+                            .getSmallestIntegerContainer());
+    tracks.fill (g);
+    values.fill (g);
+    pointers.fill (g);
 }
 
 void StepGrid::paintPitchValue (juce::Graphics& g) const
