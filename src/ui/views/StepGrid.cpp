@@ -68,6 +68,15 @@ void outlineRR (juce::Graphics& g, float x, float y, float w, float h, float cor
     if (w > 0.0f && h > 0.0f)
         g.drawRoundedRectangle (x, y, w, h, corner, thickness);
 }
+
+/** Confines what follows to the rows top..bottom of the component (design units, with a margin
+    of 2). A path fill builds an edge table as tall as the clip, so a pass that draws in a band
+    of rows costs that band's height per fill instead of the whole component's; the pixels
+    inside are the same. */
+void clipToRows (juce::Graphics& g, float width, float top, float bottom)
+{
+    g.reduceClipRegion (Rectangle<float> (0.0f, top - 2.0f, width, bottom - top + 4.0f).getSmallestIntegerContainer());
+}
 } // namespace
 
 StepGrid::StepGrid()
@@ -1281,6 +1290,13 @@ Colour StepGrid::cellBackground (int step) const
     return odd ? blendStepColour (0.12f, 0.04f) : black (0.25f);
 }
 
+float StepGrid::stepBarsTop() const
+{
+    // A bar is never drawn shorter than 6 units, even in a step area lower than that.
+    const float inner = innerHeight();
+    return 33.0f + inner - juce::jmax (inner, 6.0f);
+}
+
 Colour StepGrid::stepColour (int step) const
 {
     if (step == playStep)
@@ -1343,6 +1359,8 @@ void StepGrid::paintSelectionStrip (juce::Graphics& g) const
     const float w = columnWidth() - 4.0f;
     const Colour tone = cellTone();
     const Colour nudgedMark = mix (amberColour(), alertColour(), 0.6f);
+    juce::Graphics::ScopedSaveState state (g);
+    clipToRows (g, (float) getWidth(), 21.0f, 27.0f);
     for (int i = 0; i < numSteps; ++i)
     {
         const float x = colX (i) + 2.0f;
@@ -1370,6 +1388,8 @@ void StepGrid::paintStepCells (juce::Graphics& g) const
 {
     const float inner = innerHeight();
     const float w = juce::jmax (columnWidth() - 4.0f, 0.0f);
+    juce::Graphics::ScopedSaveState state (g);
+    clipToRows (g, (float) getWidth(), stepBarsTop(), 33.0f + inner);
     for (int i = 0; i < numGridSteps; ++i)
     {
         const float x = colX (i) + 2.0f;
@@ -1436,6 +1456,8 @@ void StepGrid::paintLongSteps (juce::Graphics& g) const
     const float cw = columnWidth();
     const float inner = innerHeight();
     const Colour under (20, 20, 20);
+    juce::Graphics::ScopedSaveState state (g);
+    clipToRows (g, (float) getWidth(), stepBarsTop(), 33.0f + inner);
     for (int i = 0; i < numSteps; ++i)
     {
         if (! isActive (i))
@@ -1649,48 +1671,89 @@ void StepGrid::paintPatternEnd (juce::Graphics& g) const
     fillRR (g, colX (numSteps - 1) + columnWidth() - 10.0f, (float) getHeight() - 6.0f, 20.0f, 4.0f, 2.0f);
 }
 
-void StepGrid::paintPitchLane (juce::Graphics& g) const
+const StepGrid::KnobOutlines& StepGrid::knobOutlinesFor (float accuracy) const
 {
-    if (laneAmount < 0.02f)
-        return;
+    auto& k = knobOutlines;
+    juce::uint32 locked = 0;
+    std::array<float, numGridSteps> values;
+    for (int i = 0; i < numGridSteps; ++i)
+    {
+        values[(size_t) i] = pitchValueOf (i);
+        if (! std::isnan (pitchLocks[(size_t) i]))
+            locked |= bit (i);
+    }
+    if (k.width == getWidth() && k.height == getHeight() && k.accuracy == accuracy && k.locked == locked && k.values == values)
+        return k;
+
+    k.width = getWidth();
+    k.height = getHeight();
+    k.accuracy = accuracy;
+    k.locked = locked;
+    k.values = values;
     const float cw = columnWidth();
     const float c = juce::jmin (13.0f, cw);
     const float radius = c / 2.0f - 1.0f;
-    if (radius <= 0.0f)
-        return;
     const float cy = (float) getHeight() - 10.0f - c / 2.0f;
     const juce::PathStrokeType thin (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     const juce::PathStrokeType thick (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-
     for (int i = 0; i < numGridSteps; ++i)
     {
+        auto& knob = k.knobs[(size_t) i];
         const float cx = colX (i) + cw / 2.0f;
-        const float v = pitchValueOf (i);
-        const bool locked = ! std::isnan (pitchLocks[(size_t) i]);
-        const bool inside = insidePattern (i);
-        const bool hot = (i == hoverPitchCell || i == pitchDragCell) && inside;
+        const float v = values[(size_t) i];
         const float angle = v / 24.0f * knobSweep;
-        const Colour outside = white (laneAmount * 0.06f);
+        knob = {};
+        if (radius <= 0.0f)
+            continue;
 
         juce::Path track;
         track.addCentredArc (cx, cy, radius, radius, 0.0f, -knobSweep, knobSweep, true);
-        g.setColour (inside ? inkColour().withAlpha (laneAmount * (hot ? 0.3f : 0.15f)) : outside);
-        g.strokePath (track, thin);
+        thin.createStrokedPath (knob.track, track, {}, accuracy);
 
-        if (locked && std::abs (v) > 0.01f)
+        if ((locked & bit (i)) != 0 && std::abs (v) > 0.01f)
         {
             juce::Path value;
             value.addCentredArc (cx, cy, radius, radius, 0.0f, 0.0f, angle, true);
-            g.setColour (inside ? inkColour().withAlpha (laneAmount * (hot ? 0.62f : 0.48f)) : outside);
-            g.strokePath (value, thick);
+            thick.createStrokedPath (knob.value, value, {}, accuracy);
         }
 
         const float sx = std::sin (angle), sy = -std::cos (angle);
         juce::Path pointer;
         pointer.startNewSubPath (cx + sx * radius * 0.15f, cy + sy * radius * 0.15f);
         pointer.lineTo (cx + sx * radius * 0.8f, cy + sy * radius * 0.8f);
+        thin.createStrokedPath (knob.pointer, pointer, {}, accuracy);
+        knob.bounds = Rectangle<float> (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius).expanded (3.0f).getSmallestIntegerContainer();
+    }
+    return k;
+}
+
+void StepGrid::paintPitchLane (juce::Graphics& g) const
+{
+    if (laneAmount < 0.02f)
+        return;
+    if (juce::jmin (13.0f, columnWidth()) / 2.0f - 1.0f <= 0.0f)
+        return;
+
+    // The outlines Graphics::strokePath would make at this scale, stroked once and kept. Each
+    // knob is filled inside its own box, so that its edge tables span its rows only.
+    const auto& outlines = knobOutlinesFor (g.getInternalContext().getPhysicalPixelScaleFactor());
+    const Colour outside = white (laneAmount * 0.06f);
+    for (int i = 0; i < numGridSteps; ++i)
+    {
+        const auto& knob = outlines.knobs[(size_t) i];
+        const bool inside = insidePattern (i);
+        const bool hot = (i == hoverPitchCell || i == pitchDragCell) && inside;
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (knob.bounds);
+        g.setColour (inside ? inkColour().withAlpha (laneAmount * (hot ? 0.3f : 0.15f)) : outside);
+        g.fillPath (knob.track);
+        if (! knob.value.isEmpty())
+        {
+            g.setColour (inside ? inkColour().withAlpha (laneAmount * (hot ? 0.62f : 0.48f)) : outside);
+            g.fillPath (knob.value);
+        }
         g.setColour (inside ? inkColour().withAlpha (laneAmount * 0.45f) : outside);
-        g.strokePath (pointer, thin);
+        g.fillPath (knob.pointer);
     }
 }
 

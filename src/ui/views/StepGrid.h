@@ -192,6 +192,8 @@ private:
     // Paint passes.
     juce::Colour cellBackground (int step) const;
     juce::Colour stepColour (int step) const;
+    /** The top of the step area's cells, or of its tallest possible bar where that is higher. */
+    float stepBarsTop() const;
     void paintNudgeArrows (juce::Graphics&) const;
     void paintSelectionStrip (juce::Graphics&) const;
     void paintStepCells (juce::Graphics&) const;
@@ -201,6 +203,23 @@ private:
     void paintLengthHandle (juce::Graphics&) const;
     void paintPatternEnd (juce::Graphics&) const;
     void paintPitchLane (juce::Graphics&) const;
+    /** The pitch knobs' stroked outlines: stroking 32 arcs is most of the lane's paint, and
+        they change only with the size, the drawing scale and the knob values. */
+    struct KnobOutlines
+    {
+        struct Knob
+        {
+            juce::Path track, value, pointer;
+            juce::Rectangle<int> bounds;
+        };
+        int width = -1, height = -1;
+        float accuracy = 0.0f;
+        juce::uint32 locked = 0;
+        std::array<float, numGridSteps> values {};
+        std::array<Knob, numGridSteps> knobs;
+    };
+    /** The outlines for the current size and values at this stroke accuracy, rebuilt on a change. */
+    const KnobOutlines& knobOutlinesFor (float accuracy) const;
     void paintPitchValue (juce::Graphics&) const;
     void drawHintBubble (juce::Graphics&, int step, float alpha, const juce::String& text) const;
 
@@ -256,6 +275,7 @@ private:
     int tipStep = -1;
     int handleStep = -1;
     float handleGlow = 0.0f, handlePhase = 0.0f;
+    mutable KnobOutlines knobOutlines;
     juce::Point<int> lastMouse { -100, -100 };
     bool mouseIsDown = false;
 

@@ -932,6 +932,64 @@ TEST (StepGridPictures, PitchLaneShowsFromTwoHundredthsAndTakesPressesFromHalf)
     }
 }
 
+TEST (StepGridPictures, PitchKnobsFollowEveryChangeAfterAPaint)
+{
+    // The knobs' outlines are kept between paints: a grid painted before each change must draw
+    // what a grid given the same state for the first time draws.
+    struct State
+    {
+        Floats locks;
+        float pitch = 0.0f;
+        int width = 592;
+        float scale = 4.0f / 3.0f;
+    };
+    const auto apply = [] (StepGrid& g, const State& st) {
+        g.setSize (st.width, 112);
+        g.setPitchLaneAmount (1.0f);
+        g.setNumSteps (20);
+        g.setPitchLocks (st.locks, st.pitch);
+    };
+    State st;
+    st.locks.fill (noValue);
+    st.locks[3] = 12.0f;
+    st.locks[25] = -5.0f; // beyond the pattern
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        { "first paint", [] {} },
+        { "a lock's value", [&] { st.locks[3] = -20.0f; } },
+        { "a new lock", [&] { st.locks[8] = 24.0f; } },
+        { "a lock removed", [&] { st.locks[3] = noValue; } },
+        { "the track's pitch", [&] { st.pitch = 7.0f; } },
+        { "a lock of 0", [&] { st.locks[8] = 0.0f; } },
+        { "a narrower grid", [&] { st.width = 420; } },
+        { "another scale", [&] { st.scale = zbgui::largestScale; } },
+    };
+
+    GridFixture kept;
+    for (auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        c.make();
+        apply (kept.grid, st);
+        const auto image = zbgui::snapshot (kept.grid, st.scale);
+        GridFixture fresh;
+        apply (fresh.grid, st);
+        const auto expected = zbgui::snapshot (fresh.grid, st.scale);
+        ASSERT_EQ (image.getBounds(), expected.getBounds());
+        int differing = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                differing += image.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        if (differing != 0)
+            zbgui::writePng (image, zbgui::failureImageFolder().getChildFile ("step-grid-kept-knobs.png"));
+    }
+}
+
 TEST (StepGridPictures, ANudgeMovesTheHitsAtMostSevenPixels)
 {
     GridFixture f;
