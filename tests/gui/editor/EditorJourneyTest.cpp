@@ -197,10 +197,11 @@ TEST_F (EditorSoundJourney, ASlicedTrackGoesThroughSaveInitAndLoadWhole)
     ASSERT_TRUE (p.loaderIdleEvent.wait (10000));
     ticks (4);
 
-    e().loadPresetFromFile (file);
     {
-        // Frames while the loop still loads (holding the loader's lock keeps it from landing).
+        // Frames while the loop still loads: holding the loader's lock from before the load
+        // keeps it from landing (the lock lets this thread in again for the load's requests).
         const juce::ScopedLock holdLoader (p.loaderLock);
+        e().loadPresetFromFile (file);
         ASSERT_EQ (p.getSlotStatus (userSlot), 1);
         ticks (2);
     }
@@ -408,10 +409,11 @@ TEST_F (EditorSoundJourney, UndoingANewSoundBringsBackTheHandPlacedSlicesOfTheOl
     ticks (12);
     ASSERT_FALSE (sl.edited.load());
 
-    ASSERT_TRUE (e().keyPressed (KP ('Z', MK (MK::ctrlModifier), 0)));
-    ASSERT_EQ (p.getSlotSource (userSlot).path, loop.getFullPathName());
     {
+        // Frames while the old sound loads again: the loader waits on its lock until they ran.
         const juce::ScopedLock holdLoader (p.loaderLock);
+        ASSERT_TRUE (e().keyPressed (KP ('Z', MK (MK::ctrlModifier), 0)));
+        ASSERT_EQ (p.getSlotSource (userSlot).path, loop.getFullPathName());
         ticks (2);
     }
     ASSERT_TRUE (deliverUntil ([&] { return p.getSlotStatus (userSlot) == 2; }));
