@@ -100,4 +100,22 @@ struct StepData
 
     float& lock (StepLockKind kind) noexcept { return locks[(int) kind]; }
     float lock (StepLockKind kind) const noexcept { return locks[(int) kind]; }
+
+    /** What a step leaves behind when its contents move away: off, one hit one step long,
+        centred, with no locks or cycle of its own. Its velocities stay, and so do the shuffle
+        and feedback rows, which belong to every track at this step number. */
+    StepData vacated() const noexcept
+    {
+        StepData left = *this;
+        left.active = false;
+        left.ratchet = 1;
+        left.gateSteps = 1;
+        left.pan = 0.0f;
+        left.cycle = 0;
+        for (auto& l : left.locks)
+            l = zembrit::noLock();
+        for (auto& l : left.eqLocks)
+            l = zembrit::noLock();
+        return left;
+    }
 };

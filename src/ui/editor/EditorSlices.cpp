@@ -570,18 +570,7 @@ void ZembritEditor::moveOrCopySelectedSteps (juce::uint32 mask, int offset, bool
         {
             if ((mask & (1u << j)) == 0)
                 continue;
-            // Velocities stay; the shuffle and feedback rows belong to every track.
-            auto cleared = saved[(size_t) j];
-            cleared.active = false;
-            cleared.cycle = 0;
-            cleared.ratchet = 1;
-            cleared.gateSteps = 1;
-            cleared.pan = 0.0f;
-            for (auto& lock : cleared.locks)
-                lock = zembrit::noLock();
-            for (auto& lock : cleared.eqLocks)
-                lock = zembrit::noLock();
-            p->writeStep (slot, j, cleared);
+            p->writeStep (slot, j, saved[(size_t) j].vacated());
         }
 
     juce::uint32 marked = 0;

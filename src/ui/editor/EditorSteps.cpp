@@ -285,17 +285,7 @@ void ZembritEditor::moveOrCopyStep (int from, int to, bool copy)
 
     if (! copy)
     {
-        auto left = p->readStep (t, from);
-        left.active = false;
-        left.ratchet = 1;
-        left.gateSteps = 1;
-        left.pan = 0.0f;
-        left.cycle = 0;
-        for (auto& lock : left.locks)
-            lock = zembrit::noLock();
-        for (auto& lock : left.eqLocks)
-            lock = zembrit::noLock();
-        p->writeStep (t, from, left);
+        p->writeStep (t, from, p->readStep (t, from).vacated());
     }
 
     if (isSliceMode (t) && juce::isPositiveAndBelow (t, ZembritProcessor::numSlots))
